@@ -1,0 +1,30 @@
+# Compiler settings shared by every target of the project.
+add_library(nuvo_compiler_settings INTERFACE)
+target_compile_features(nuvo_compiler_settings INTERFACE cxx_std_20)
+target_compile_definitions(nuvo_compiler_settings INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_USE_QSTRINGBUILDER
+    QT_NO_FOREACH
+    NUVO_VERSION_TEXT="${PROJECT_VERSION}")
+if(MSVC)
+    target_compile_options(nuvo_compiler_settings INTERFACE /W4 /utf-8)
+else()
+    target_compile_options(nuvo_compiler_settings INTERFACE -Wall -Wextra -Wpedantic)
+endif()
+
+# A static library of one src/ folder.
+function(nuvo_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    set(compiled ${ARG_SOURCES})
+    list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
+    if(NOT compiled)
+        # A module with headers only so far.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE nuvo_compiler_settings ${ARG_LIBS})
+        return()
+    endif()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC nuvo_compiler_settings ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures and builds everything into build/ (programs in build/bin/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/deps.sh"
+build_dir=${NUVO_BUILD_DIR:-$here/build}
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${NUVO_BUILD_TYPE:-RelWithDebInfo}
+cmake --build "$build_dir" -j2

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite. Services the tests need are
+# started here and stopped on the way out, whatever the outcome.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/scripts/build.sh"
+build_dir=${NUVO_BUILD_DIR:-$here/build}
+
+cleanup() { :; }
+trap 'cleanup' EXIT
+for hook in "$here"/scripts/test-services.d/*.sh; do
+    [ -e "$hook" ] || continue
+    # shellcheck disable=SC1090
+    source "$hook"
+done
+
+cd "$build_dir"
+ctest --output-on-failure -j2 "$@"

@@ -1,0 +1,6 @@
+#include "kiosk/kiosk_application.h"
+
+int main(int argc, char *argv[])
+{
+    return runKiosk(argc, argv);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string_view>
+#include <unordered_map>
+
+// The site's language file: lines "source;shown" in the ANSI code page, CR LF line ends.
+// Look-ups are byte-exact; the first matching line wins and the file's first line never matches.
+// Unknown texts are appended to the file, mapped to themselves.
+class LanguageTable
+{
+public:
+    // Loads the file; false (and nothing loaded) when it does not exist or cannot be read.
+    bool load(const QString &path);
+    void clear();
+    bool isLoaded() const { return m_loaded; }
+
+    // The translation of text, or no value when the file has no line for it.
+    bool lookup(const QString &text, QString *translation) const;
+
+    // The same look-up as a plain search through the bytes; the index must agree with it.
+    bool lookupByScan(const QString &text, QString *translation) const;
+
+private:
+    void buildIndex();
+    QString translationAt(qsizetype start) const;
+
+    QByteArray m_bytes; // the file's text up to its first zero byte
+    bool m_loaded = false;
+    // Source text (bytes between a line start and one of its ";") to the first translation start.
+    std::unordered_map<std::string_view, qsizetype> m_index;
+};
+
+// Whether a language file was loaded at start-up; translation is off while false.
+extern bool LanguageLoaded;
+QString LanguageFilePath();
+
+QString LocateLanguageFile();
+bool LoadLanguageFile(const QString &path);
+QString Translate(const QString &text);
+
+// Texts that are never looked up: whole numbers and a few single punctuation characters.
+bool IsNeverTranslated(const QString &text);
