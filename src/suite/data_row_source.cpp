@@ -1,0 +1,1 @@
+#include "suite/data_row_source.h"
