@@ -127,7 +127,7 @@ void ShowBalloonInfo(const QString &text, QPoint screenPoint)
             screenPoint);
 }
 
-void ShowPlainMessage(const QString &text, const QString &caption)
+void ShowPlainMessage(const QString &text, const QString &caption, MessageKind icon)
 {
-    present(MessageKind::Plain, caption, text);
+    present(icon, caption, text);
 }

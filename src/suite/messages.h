@@ -60,8 +60,9 @@ void ShowNotice(const QString &text);
 int AskYesNo(const QString &text);
 int AskYesNoPlain(const QString &text);
 void ShowBalloonInfo(const QString &text, QPoint screenPoint);
-// The platform's plain message box (no translation, no progress hiding of its own).
-void ShowPlainMessage(const QString &text, const QString &caption);
+// The platform's plain message box (no translation, no progress hiding of its own), with the
+// icon of the kind given.
+void ShowPlainMessage(const QString &text, const QString &caption, MessageKind icon = MessageKind::Plain);
 
 // Replaces the database layer's row-conflict message (English or Swedish) by the explanation
 // for a person. `applied` tells whether a conflict text was found.

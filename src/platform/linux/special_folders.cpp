@@ -1,0 +1,21 @@
+#include "platform/special_folders.h"
+
+#include <QStandardPaths>
+
+namespace platform {
+
+QString commonProgramFilesFolder()
+{
+    const QString configured = qEnvironmentVariable("VX_COMMON_FILES");
+    return configured.isEmpty() ? QStringLiteral("/opt/Veltrix/Common Files") : configured;
+}
+
+QString userAppDataFolder()
+{
+    const QString configured = qEnvironmentVariable("VX_APPDATA");
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+} // namespace platform

@@ -1,0 +1,929 @@
+#include "suite/vx_ado_query.h"
+
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_error.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kClosedDataSet = QStringLiteral("Cannot perform this operation on a closed dataset");
+const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
+const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
+const QString kNoResultSet = QStringLiteral("CommandText does not return a result set");
+const QString kNoBaseTable =
+        QStringLiteral("Insufficient base table information for updating or refreshing");
+
+bool isIdentifierStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isIdentifierPart(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Skips a quoted text, a bracketed name or a comment that starts at i; returns the index after
+// it, or i when none starts there.
+qsizetype skipLiteral(const QString &sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    const QChar c = sql.at(i);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+        const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+        qsizetype j = i + 1;
+        while (j < n) {
+            if (sql.at(j) == close) {
+                if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return n;
+    }
+    if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+        const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+        return end < 0 ? n : end + 1;
+    }
+    if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+        const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+        return end < 0 ? n : end + 2;
+    }
+    return i;
+}
+
+struct ParsedStatement
+{
+    QString positional;
+    QStringList names;
+};
+
+// ":name" outside texts and comments becomes "?"; "::" (a type cast) stays as it is.
+ParsedStatement parseParameters(const QString &sql)
+{
+    ParsedStatement parsed;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype after = skipLiteral(sql, i);
+        if (after != i) {
+            parsed.positional += QStringView(sql).mid(i, after - i);
+            i = after;
+            continue;
+        }
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char(':') && i + 1 < n && isIdentifierStart(sql.at(i + 1))
+            && (i == 0 || sql.at(i - 1) != QLatin1Char(':'))) {
+            qsizetype j = i + 1;
+            while (j < n && isIdentifierPart(sql.at(j)))
+                ++j;
+            parsed.names.append(sql.mid(i + 1, j - i - 1));
+            parsed.positional += QLatin1Char('?');
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
+            parsed.positional += QLatin1String("::");
+            i += 2;
+            continue;
+        }
+        parsed.positional += c;
+        ++i;
+    }
+    return parsed;
+}
+
+// The words and signs of a statement outside brackets, texts and comments.
+QStringList topLevelTokens(const QString &sql)
+{
+    QStringList tokens;
+    const qsizetype n = sql.size();
+    int depth = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
+            const qsizetype after = skipLiteral(sql, i);
+            if (depth == 0)
+                tokens.append(sql.mid(i, after - i));
+            i = after;
+            continue;
+        }
+        const qsizetype after = skipLiteral(sql, i);
+        if (after != i) {
+            if (depth == 0)
+                tokens.append(QStringLiteral("'"));
+            i = after;
+            continue;
+        }
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            depth = qMax(0, depth - 1);
+            ++i;
+            continue;
+        }
+        if (isIdentifierPart(c) || c == QLatin1Char('#') || c == QLatin1Char('$')) {
+            qsizetype j = i;
+            while (j < n
+                   && (isIdentifierPart(sql.at(j)) || sql.at(j) == QLatin1Char('.')
+                       || sql.at(j) == QLatin1Char('#') || sql.at(j) == QLatin1Char('$'))) {
+                ++j;
+            }
+            if (depth == 0)
+                tokens.append(sql.mid(i, j - i));
+            i = j;
+            continue;
+        }
+        if (depth == 0)
+            tokens.append(QString(c));
+        ++i;
+    }
+    return tokens;
+}
+
+bool isKeyword(const QString &token, std::initializer_list<const char *> words)
+{
+    for (const char *word : words) {
+        if (token.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QDateTime toDateTime(const QVariant &value)
+{
+    if (value.isNull())
+        return QDateTime();
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    const QString text = value.toString().trimmed();
+    for (Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
+        const QDateTime parsed = QDateTime::fromString(text, format);
+        if (parsed.isValid())
+            return parsed;
+    }
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
+        const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
+        if (parsed.isValid())
+            return parsed;
+    }
+    return QDateTime();
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool matches(const QVariant &field, const QVariant &wanted, LocateOptions options)
+{
+    if (wanted.isNull())
+        return field.isNull();
+    if (field.isNull())
+        return false;
+    if (isNumber(field) && isNumber(wanted))
+        return field.toDouble() == wanted.toDouble();
+    if (field.metaType().id() == QMetaType::QDateTime || wanted.metaType().id() == QMetaType::QDateTime)
+        return toDateTime(field) == toDateTime(wanted);
+    const Qt::CaseSensitivity cs =
+            options.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString have = field.toString();
+    const QString want = wanted.toString();
+    if (options.testFlag(LocateOption::PartialKey))
+        return have.startsWith(want, cs);
+    return have.compare(want, cs) == 0;
+}
+
+} // namespace
+
+// --- TField ----------------------------------------------------------------------------------
+
+QString TField::FieldName() const
+{
+    return m_dataSet->m_record.fieldName(m_index);
+}
+
+QVariant TField::Value() const
+{
+    return m_dataSet->value(m_index);
+}
+
+bool TField::IsNull() const
+{
+    return Value().isNull();
+}
+
+QString TField::AsString() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::QByteArray)
+        return QString::fromUtf8(v.toByteArray());
+    return v.toString();
+}
+
+int TField::AsInteger() const
+{
+    const QVariant v = Value();
+    bool ok = false;
+    const int number = v.toInt(&ok);
+    if (ok)
+        return number;
+    const double real = v.toString().trimmed().toDouble(&ok);
+    return ok ? int(real) : 0;
+}
+
+double TField::AsFloat() const
+{
+    return Value().toDouble();
+}
+
+QDateTime TField::AsDateTime() const
+{
+    return toDateTime(Value());
+}
+
+QByteArray TField::AsBytes() const
+{
+    const QVariant v = Value();
+    if (v.metaType().id() == QMetaType::QString)
+        return v.toString().toUtf8();
+    return v.toByteArray();
+}
+
+void TField::setValue(const QVariant &value) const
+{
+    m_dataSet->setValue(m_index, value);
+}
+
+// --- TVXAdoQuery -----------------------------------------------------------------------------
+
+TVXAdoQuery::TVXAdoQuery(QObject *parent)
+    : DataRowSource(parent)
+{}
+
+TVXAdoQuery::~TVXAdoQuery() = default;
+
+void TVXAdoQuery::setConnection(SqlConnection *connection)
+{
+    if (m_connection == connection)
+        return;
+    Close();
+    dropPrepared();
+    if (m_connection)
+        disconnect(m_connection, nullptr, this, nullptr);
+    m_connection = connection;
+    if (m_connection) {
+        connect(m_connection, &SqlConnection::aboutToClose, this, &TVXAdoQuery::dropPrepared);
+        connect(m_connection, &QObject::destroyed, this, &TVXAdoQuery::dropPrepared);
+    }
+}
+
+void TVXAdoQuery::setSQL(const QStringList &lines)
+{
+    Close();
+    m_sql = lines;
+    const ParsedStatement parsed = parseParameters(commandText());
+    if (parsed.positional != m_positionalSql || parsed.names != m_parameterOrder)
+        dropPrepared();
+    m_positionalSql = parsed.positional;
+    m_parameterOrder = parsed.names;
+}
+
+void TVXAdoQuery::addSQL(const QString &line)
+{
+    QStringList lines = m_sql;
+    lines.append(line);
+    setSQL(lines);
+}
+
+QStringList TVXAdoQuery::parameterNames() const
+{
+    QStringList names;
+    for (const QString &name : m_parameterOrder) {
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
+    }
+    return names;
+}
+
+void TVXAdoQuery::setParameter(const QString &name, const QVariant &value)
+{
+    m_parameters.insert(name.toUpper(), value);
+}
+
+QVariant TVXAdoQuery::parameter(const QString &name) const
+{
+    return m_parameters.value(name.toUpper());
+}
+
+void TVXAdoQuery::setMasterSource(TVXAdoQuery *master)
+{
+    if (m_master)
+        disconnect(m_master, nullptr, this, nullptr);
+    m_master = master;
+    if (!m_master)
+        return;
+    auto refresh = [this] {
+        if (!Active())
+            return;
+        Close();
+        try {
+            Open();
+        } catch (const SuiteError &error) {
+            ShowError(error.message());
+        }
+    };
+    connect(m_master, &DataRowSource::afterScroll, this, refresh);
+    connect(m_master, &DataRowSource::afterClose, this, refresh);
+}
+
+void TVXAdoQuery::setOnFilterRecord(std::function<bool(TVXAdoQuery &)> filter)
+{
+    m_filter = std::move(filter);
+}
+
+bool TVXAdoQuery::masterHasNoRow() const
+{
+    return m_master && (!m_master->Active() || m_master->IsEmpty() || m_master->RecNo() < 0);
+}
+
+void TVXAdoQuery::applyMasterParameters()
+{
+    if (!m_master)
+        return;
+    const bool noRow = masterHasNoRow();
+    for (const QString &name : parameterNames()) {
+        if (m_master->HasField(name) || (noRow && !m_master->Active()))
+            setParameter(name, noRow ? QVariant() : m_master->currentFieldValue(name));
+    }
+}
+
+void TVXAdoQuery::dropPrepared()
+{
+    m_prepared.reset();
+}
+
+QSqlQuery &TVXAdoQuery::run(bool forRows)
+{
+    if (!m_connection || !m_connection->Connected())
+        throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
+    applyMasterParameters();
+    const QSqlDatabase db = m_connection->database();
+    if (m_parameterOrder.isEmpty()) {
+        // Nothing to bind: one round trip, and statements that cannot be prepared run too.
+        m_prepared = std::make_unique<QSqlQuery>(db);
+        m_prepared->setForwardOnly(true);
+        if (!m_prepared->exec(m_positionalSql)) {
+            const QString error = SqlErrorText(m_prepared->lastError());
+            dropPrepared();
+            throw SuiteError(error);
+        }
+        return *m_prepared;
+    }
+    QVariantList values;
+    values.reserve(m_parameterOrder.size());
+    for (const QString &name : std::as_const(m_parameterOrder)) {
+        const auto found = m_parameters.constFind(name.toUpper());
+        if (found == m_parameters.cend())
+            throw SuiteError(QStringLiteral("Parameter '%1' has no value").arg(name));
+        values.append(*found);
+    }
+    if (!m_prepared || m_prepared->lastQuery() != m_positionalSql) {
+        // The statement stays prepared while its text and connection stay the same.
+        m_prepared = std::make_unique<QSqlQuery>(db);
+        m_prepared->setForwardOnly(true);
+        if (!m_prepared->prepare(m_positionalSql)) {
+            const QString error = SqlErrorText(m_prepared->lastError());
+            dropPrepared();
+            throw SuiteError(error);
+        }
+    }
+    for (int i = 0; i < values.size(); ++i)
+        m_prepared->bindValue(i, values.at(i));
+    if (!m_prepared->exec()) {
+        const QString error = SqlErrorText(m_prepared->lastError());
+        dropPrepared();
+        throw SuiteError(error);
+    }
+    if (forRows && !m_prepared->isSelect()) {
+        m_prepared->finish();
+        throw SuiteError(kNoResultSet);
+    }
+    return *m_prepared;
+}
+
+int TVXAdoQuery::ExecSQL()
+{
+    QSqlQuery &query = run(false);
+    m_rowsAffected = query.numRowsAffected();
+    query.finish();
+    return m_rowsAffected;
+}
+
+void TVXAdoQuery::Open()
+{
+    if (Active())
+        return;
+    QSqlQuery &query = run(true);
+    if (!query.isSelect()) {
+        query.finish();
+        throw SuiteError(kNoResultSet);
+    }
+    m_record = query.record();
+    m_fieldIndex.clear();
+    for (int i = 0; i < m_record.count(); ++i) {
+        const QString key = m_record.fieldName(i).toUpper();
+        if (!m_fieldIndex.contains(key))
+            m_fieldIndex.insert(key, i);
+    }
+    readRows(query, !masterHasNoRow());
+    query.finish();
+    m_state = DataSetState::Browse;
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    emit afterOpen();
+    emit afterScroll();
+}
+
+void TVXAdoQuery::readRows(QSqlQuery &query, bool keepRows)
+{
+    m_rows.clear();
+    m_deleted.clear();
+    if (!keepRows)
+        return;
+    const int columns = m_record.count();
+    while (query.next()) {
+        Row row;
+        row.values.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.values.append(query.value(i));
+        row.original = row.values;
+        row.changed = QBitArray(columns);
+        m_rows.append(std::move(row));
+        if (!m_filter)
+            continue;
+        m_current = int(m_rows.size()) - 1;
+        m_state = DataSetState::Browse;
+        try {
+            if (!m_filter(*this))
+                m_rows.removeLast();
+        } catch (const std::exception &error) {
+            m_rows.removeLast();
+            ShowError(QString::fromStdString(error.what()));
+            break;
+        }
+    }
+}
+
+void TVXAdoQuery::Close()
+{
+    if (!Active())
+        return;
+    m_state = DataSetState::Inactive;
+    m_rows.clear();
+    m_deleted.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    emit afterClose();
+}
+
+void TVXAdoQuery::requireActive() const
+{
+    if (!Active())
+        throw SuiteError(kClosedDataSet);
+}
+
+void TVXAdoQuery::requireBrowse(const char *operation) const
+{
+    requireActive();
+    if (m_state != DataSetState::Browse) {
+        throw SuiteError(QStringLiteral("%1: cannot %2 while a row is being edited")
+                                 .arg(objectName(), QLatin1String(operation)));
+    }
+}
+
+void TVXAdoQuery::setCurrent(int row, bool emitScroll)
+{
+    const bool moved = row != m_current;
+    m_current = row;
+    if (emitScroll && moved)
+        emit afterScroll();
+}
+
+void TVXAdoQuery::First()
+{
+    requireBrowse("move");
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    setCurrent(m_rows.isEmpty() ? -1 : 0);
+}
+
+void TVXAdoQuery::Last()
+{
+    requireBrowse("move");
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    setCurrent(int(m_rows.size()) - 1);
+}
+
+void TVXAdoQuery::Next()
+{
+    requireBrowse("move");
+    if (m_current + 1 < m_rows.size()) {
+        m_bof = false;
+        setCurrent(m_current + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void TVXAdoQuery::Prior()
+{
+    requireBrowse("move");
+    if (m_current > 0) {
+        m_eof = false;
+        setCurrent(m_current - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+int TVXAdoQuery::fieldIndex(const QString &name) const
+{
+    return m_fieldIndex.value(name.toUpper(), -1);
+}
+
+QStringList TVXAdoQuery::FieldNames() const
+{
+    QStringList names;
+    for (int i = 0; i < m_record.count(); ++i)
+        names.append(m_record.fieldName(i));
+    return names;
+}
+
+TField TVXAdoQuery::FieldByName(const QString &name)
+{
+    requireActive();
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw SuiteError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return TField(this, index);
+}
+
+TField TVXAdoQuery::Fields(int index)
+{
+    requireActive();
+    if (index < 0 || index >= m_record.count())
+        throw SuiteError(QStringLiteral("%1: List index out of bounds (%2)").arg(objectName()).arg(index));
+    return TField(this, index);
+}
+
+QVariant TVXAdoQuery::value(int index) const
+{
+    if (!Active() || m_current < 0 || m_current >= m_rows.size())
+        return QVariant();
+    return m_rows.at(m_current).values.value(index);
+}
+
+QVariant TVXAdoQuery::currentFieldValue(const QString &fieldName) const
+{
+    const int index = fieldIndex(fieldName);
+    return index < 0 ? QVariant() : value(index);
+}
+
+void TVXAdoQuery::setValue(int index, const QVariant &value)
+{
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+        throw SuiteError(kNotEditing);
+    Row &row = m_rows[m_current];
+    row.values[index] = value;
+    row.changed.setBit(index);
+}
+
+bool TVXAdoQuery::Locate(const QString &keyFields, const QVariantList &values, LocateOptions options)
+{
+    requireBrowse("locate");
+    const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (names.size() != values.size())
+        throw SuiteError(QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
+    QList<int> indexes;
+    for (const QString &name : names)
+        indexes.append(FieldByName(name.trimmed()).m_index);
+    for (int r = 0; r < m_rows.size(); ++r) {
+        bool all = true;
+        for (int k = 0; k < indexes.size() && all; ++k)
+            all = matches(m_rows.at(r).values.at(indexes.at(k)), values.at(k), options);
+        if (all) {
+            m_bof = m_eof = false;
+            setCurrent(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TVXAdoQuery::requireEditable() const
+{
+    requireActive();
+    if (m_lockType == LockType::ReadOnly)
+        throw SuiteError(kReadOnly);
+}
+
+QString TVXAdoQuery::tableForUpdate() const
+{
+    const QString table = updatableTable(commandText());
+    if (table.isEmpty())
+        throw SuiteError(kNoBaseTable);
+    return table;
+}
+
+void TVXAdoQuery::Edit()
+{
+    requireEditable();
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+        return;
+    if (m_current < 0)
+        throw SuiteError(QStringLiteral("%1: Cannot edit an empty dataset").arg(objectName()));
+    tableForUpdate();
+    m_editBackup = m_rows.at(m_current);
+    m_state = DataSetState::Edit;
+}
+
+void TVXAdoQuery::startInsert(int at)
+{
+    requireEditable();
+    if (m_state != DataSetState::Browse)
+        Post();
+    tableForUpdate();
+    Row row;
+    row.values = QList<QVariant>(m_record.count());
+    row.original = row.values;
+    row.changed = QBitArray(m_record.count());
+    row.status = RowStatus::Inserted;
+    m_rows.insert(at, row);
+    m_state = DataSetState::Insert;
+    m_bof = m_eof = false;
+    m_current = at;
+    emit afterScroll();
+}
+
+void TVXAdoQuery::Insert()
+{
+    startInsert(m_current < 0 ? 0 : m_current);
+}
+
+void TVXAdoQuery::Append()
+{
+    startInsert(int(m_rows.size()));
+}
+
+void TVXAdoQuery::Post()
+{
+    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+        return;
+    Row &row = m_rows[m_current];
+    if (m_lockType == LockType::BatchOptimistic) {
+        if (row.status == RowStatus::Unchanged && row.changed.count(true) > 0)
+            row.status = RowStatus::Modified;
+        m_state = DataSetState::Browse;
+        return;
+    }
+    // Stays in edit or insert state when the database refuses, so the caller can cancel.
+    writeRow(row);
+    row.original = row.values;
+    row.changed.fill(false);
+    row.status = RowStatus::Unchanged;
+    m_state = DataSetState::Browse;
+}
+
+void TVXAdoQuery::Cancel()
+{
+    if (m_state == DataSetState::Edit) {
+        m_rows[m_current] = m_editBackup;
+    } else if (m_state == DataSetState::Insert) {
+        m_rows.removeAt(m_current);
+        m_current = qMin(m_current, int(m_rows.size()) - 1);
+        emit afterScroll();
+    } else {
+        return;
+    }
+    m_state = DataSetState::Browse;
+    m_eof = m_bof = m_rows.isEmpty();
+}
+
+void TVXAdoQuery::Delete()
+{
+    requireEditable();
+    if (m_state == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    if (m_state == DataSetState::Edit)
+        Cancel();
+    if (m_current < 0)
+        throw SuiteError(QStringLiteral("%1: Cannot delete from an empty dataset").arg(objectName()));
+    tableForUpdate();
+    const Row row = m_rows.at(m_current);
+    if (m_lockType == LockType::BatchOptimistic) {
+        if (row.status != RowStatus::Inserted)
+            m_deleted.append(row);
+    } else {
+        deleteRow(row);
+    }
+    m_rows.removeAt(m_current);
+    m_current = qMin(m_current, int(m_rows.size()) - 1);
+    m_eof = m_bof = m_rows.isEmpty();
+    emit afterScroll();
+}
+
+int TVXAdoQuery::PendingChangeCount() const
+{
+    int count = int(m_deleted.size());
+    for (const Row &row : m_rows)
+        count += row.status != RowStatus::Unchanged ? 1 : 0;
+    return count;
+}
+
+void TVXAdoQuery::UpdateBatch()
+{
+    requireActive();
+    if (m_state != DataSetState::Browse)
+        Post();
+    for (const Row &row : std::as_const(m_deleted))
+        deleteRow(row);
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.status == RowStatus::Modified)
+            writeRow(row);
+    }
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.status == RowStatus::Inserted)
+            writeRow(row);
+    }
+    m_deleted.clear();
+    for (Row &row : m_rows) {
+        row.original = row.values;
+        row.changed.fill(false);
+        row.status = RowStatus::Unchanged;
+    }
+}
+
+void TVXAdoQuery::CancelBatch()
+{
+    requireActive();
+    Cancel();
+    for (qsizetype r = m_rows.size() - 1; r >= 0; --r) {
+        Row &row = m_rows[r];
+        if (row.status == RowStatus::Inserted) {
+            m_rows.removeAt(r);
+            continue;
+        }
+        row.values = row.original;
+        row.changed.fill(false);
+        row.status = RowStatus::Unchanged;
+    }
+    m_rows.append(m_deleted);
+    m_deleted.clear();
+    m_current = m_rows.isEmpty() ? -1 : qBound(0, m_current, int(m_rows.size()) - 1);
+    m_bof = m_eof = m_rows.isEmpty();
+    emit afterScroll();
+}
+
+// The row as it was read: every column but binary ones, NULL compared with IS NULL.
+QString TVXAdoQuery::whereOriginal(const Row &row, QVariantList *values) const
+{
+    QStringList terms;
+    for (int i = 0; i < m_record.count(); ++i) {
+        const QVariant &original = row.original.at(i);
+        if (original.metaType().id() == QMetaType::QByteArray)
+            continue;
+        const QString column = m_record.fieldName(i);
+        if (original.isNull()) {
+            terms.append(column + QLatin1String(" IS NULL"));
+        } else {
+            terms.append(column + QLatin1String(" = ?"));
+            values->append(original);
+        }
+    }
+    return terms.join(QLatin1String(" AND "));
+}
+
+void TVXAdoQuery::writeRow(const Row &row)
+{
+    const QString table = tableForUpdate();
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_record.count(); ++i) {
+        if (row.changed.testBit(i)) {
+            columns.append(m_record.fieldName(i));
+            values.append(row.values.at(i));
+        }
+    }
+    if (row.status == RowStatus::Inserted) {
+        if (columns.isEmpty()) {
+            execWrite(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table), {}, false);
+            return;
+        }
+        const QStringList marks(columns.size(), QStringLiteral("?"));
+        execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
+                  values, false);
+        return;
+    }
+    if (columns.isEmpty())
+        return;
+    QStringList assignments;
+    for (const QString &column : std::as_const(columns))
+        assignments.append(column + QLatin1String(" = ?"));
+    const QString where = whereOriginal(row, &values);
+    execWrite(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.join(QLatin1String(", ")), where),
+              values, true);
+}
+
+void TVXAdoQuery::deleteRow(const Row &row)
+{
+    QVariantList values;
+    const QString where = whereOriginal(row, &values);
+    execWrite(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableForUpdate(), where), values, true);
+}
+
+void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow)
+{
+    if (!m_connection || !m_connection->Connected())
+        throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
+    QSqlQuery query(m_connection->database());
+    if (!query.prepare(sql))
+        throw SuiteError(SqlErrorText(query.lastError()));
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec())
+        throw SuiteError(SqlErrorText(query.lastError()));
+    if (mustTouchRow && query.numRowsAffected() == 0)
+        throw SuiteError(kRowConflictEnglish);
+}
+
+QString TVXAdoQuery::updatableTable(const QString &sql)
+{
+    const QStringList tokens = topLevelTokens(sql);
+    qsizetype from = -1;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (isKeyword(tokens.at(i), {"FROM"})) {
+            from = i;
+            break;
+        }
+    }
+    if (from < 0 || from + 1 >= tokens.size())
+        return QString();
+    const QString table = tokens.at(from + 1);
+    if (table == QLatin1String("'") || !(isIdentifierPart(table.front()) || table.front() == QLatin1Char('[')
+                                         || table.front() == QLatin1Char('"') || table.front() == QLatin1Char('#'))) {
+        return QString();
+    }
+    qsizetype next = from + 2;
+    if (next < tokens.size() && isKeyword(tokens.at(next), {"AS"}))
+        next += 2;
+    else if (next < tokens.size()
+             && !isKeyword(tokens.at(next), {"WHERE", "ORDER", "GROUP", "HAVING", "LIMIT", "FOR",
+                                             "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS",
+                                             "NATURAL", "UNION", "EXCEPT", "INTERSECT"})
+             && isIdentifierPart(tokens.at(next).front())) {
+        ++next; // an alias
+    }
+    if (next >= tokens.size() || tokens.at(next) == QLatin1String(";"))
+        return table;
+    if (isKeyword(tokens.at(next), {"WHERE", "ORDER", "GROUP", "HAVING", "LIMIT", "FOR"}))
+        return table;
+    return QString();
+}

@@ -1,0 +1,655 @@
+#include "demo-db/demo_database.h"
+
+#include "booking/time_model.h"
+#include "demo-db/personal_numbers.h"
+#include "platform/codepages.h"
+#include "suite/suite_cipher.h"
+#include "suite/suite_error.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <map>
+#include <vector>
+
+namespace demo {
+
+namespace {
+
+constexpr int kBooks = 6;
+constexpr int kClosedBook = 6; // its bookings are not offered for check-in
+constexpr int kDelayedBook = 2;
+constexpr int kDelayMinutes = 5;
+constexpr int kMaxFreeStretch = 6;
+// Two demonstration patients share it; nobody else is born that day.
+const QDate kSharedBirthDate(1984, 6, 17);
+
+const char *const kFirstNames[] = {
+    "Anna", "Erik", "Maria", "Lars", "Karin", "Johan", "Eva", "Anders", "Sara", "Per", "Kristina",
+    "Mikael", "Lena", "Nils", "Emma", "Oskar", "Ingrid", "Gustav", "Elin", "Fredrik", "Åsa",
+    "Örjan", "Märta", "Björn", "Linnéa", "Göran", "Sofia", "Henrik", "Ulla", "Jonas", "Astrid",
+    "Måns", "Ebba", "Torbjörn", "Agnes", "Stig", "Greta", "Olle", "Tove", "Håkan"};
+const char *const kLastNames[] = {
+    "Andersson", "Johansson", "Karlsson", "Nilsson", "Eriksson", "Larsson", "Olsson", "Persson",
+    "Svensson", "Gustafsson", "Pettersson", "Jonsson", "Jansson", "Hansson", "Bengtsson",
+    "Jönsson", "Lindberg", "Jakobsson", "Magnusson", "Olofsson", "Lindström", "Lindqvist",
+    "Lindgren", "Berg", "Axelsson", "Bergström", "Lundberg", "Lundgren", "Mattsson", "Berglund",
+    "Fredriksson", "Sandberg", "Henriksson", "Forsberg", "Sjöberg", "Wallin", "Engström",
+    "Åberg", "Öberg", "Ström"};
+const char *const kStreets[] = {"Storgatan", "Kyrkogatan", "Skolgatan", "Björkvägen", "Ekvägen",
+                                "Ringvägen", "Åsgatan", "Järnvägsgatan", "Trädgårdsgatan", "Höjdvägen"};
+struct Town
+{
+    const char *postcode;
+    const char *name;
+};
+const Town kTowns[] = {{"753 20", "Uppsala"}, {"722 11", "Västerås"}, {"702 10", "Örebro"},
+                       {"582 23", "Linköping"}, {"852 30", "Sundsvall"}, {"903 26", "Umeå"}};
+const char *const kReasons[] = {"Kontroll", "Återbesök", "Blodtryck", "Vaccination", "Provtagning",
+                                "Samtal", "Hälsokontroll", "Såromläggning"};
+const char *const kBookNames[kBooks] = {"Dr Anna Lindqvist", "Dr Erik Holm", "Sjuksköterska Maria Berg",
+                                        "Fysioterapeut Jonas Ek", "Tandhygienist Sara Nyström",
+                                        "Laboratoriet (stängd för incheckning)"};
+const char *const kTitles[] = {"", "", "", "", "Fru", "Herr", "Dr"};
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+template<typename T, size_t N>
+const T &pick(QRandomGenerator &rng, const T (&items)[N])
+{
+    return items[rng.bounded(int(N))];
+}
+
+// RTF of a text in the ANSI code page: characters above 127 as \'hh, line breaks as \par.
+QString rtfText(const QString &plain)
+{
+    QString out;
+    const QByteArray bytes = platform::toAnsi(plain);
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if (c == '\\' || c == '{' || c == '}')
+            out += QLatin1Char('\\') + QLatin1Char(c);
+        else if (c == '\n')
+            out += QLatin1String("\\par ");
+        else if (b > 127)
+            out += QStringLiteral("\\'%1").arg(b, 2, 16, QLatin1Char('0'));
+        else
+            out += QLatin1Char(c);
+    }
+    return out;
+}
+
+QString rtfDocument(const QString &body)
+{
+    return QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                          "{\\f1\\fscript\\fcharset0 Comic Sans MS;}}"
+                          "{\\colortbl ;\\red0\\green51\\blue102;\\red192\\green0\\blue0;\\red0\\green102\\blue51;}")
+            + body + QStringLiteral("}");
+}
+
+// Rows sent many at a time: one statement per chunk, every value bound. flush() sends the rest.
+class BulkInsert
+{
+public:
+    BulkInsert(SqlConnection &connection, const QString &table, const QStringList &columns)
+        : m_db(connection.database())
+        , m_table(table)
+        , m_columns(columns)
+        , m_rowsPerStatement(qMax(1, 900 / int(columns.size())))
+    {}
+    void add(const QVariantList &row)
+    {
+        Q_ASSERT(row.size() == m_columns.size());
+        m_pending.append(row);
+        ++m_count;
+        if (m_pending.size() >= m_rowsPerStatement)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_pending.isEmpty())
+            return;
+        const QString marks = QLatin1Char('(') + QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
+                + QLatin1Char(')');
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_columns.join(QLatin1Char(',')))
+                + QStringList(m_pending.size(), marks).join(QLatin1Char(','));
+        QSqlQuery query(m_db);
+        if (!query.prepare(sql))
+            throw SuiteError(m_table + QStringLiteral(": ") + query.lastError().text());
+        int position = 0;
+        for (const QVariantList &row : std::as_const(m_pending)) {
+            for (const QVariant &value : row)
+                query.bindValue(position++, value);
+        }
+        m_pending.clear();
+        if (!query.exec())
+            throw SuiteError(m_table + QStringLiteral(": ") + query.lastError().text());
+    }
+
+    int count() const { return m_count; }
+
+private:
+    QSqlDatabase m_db;
+    QString m_table;
+    QStringList m_columns;
+    int m_rowsPerStatement;
+    QList<QVariantList> m_pending;
+    int m_count = 0;
+};
+
+struct Patient
+{
+    int number = 0;
+    QString personnr;
+    QString firstName;
+    QString lastName;
+    QDate birthDate;
+};
+
+struct Booking
+{
+    int book = 0;
+    QDate day;
+    int period = 0;
+    int length = 0;
+    int patient = 0; // 0: free stretch
+    QString reason;
+    QString typ = QStringLiteral("1");
+    bool sms = false;
+};
+
+// What one demonstration patient shows at the kiosk.
+struct Role
+{
+    const char *firstName;
+    const char *lastName;
+    int book;
+    int offset;  // periods from the current one
+    int length;
+    const char *expectation;
+};
+
+class Builder
+{
+public:
+    Builder(SqlConnection &connection, const DemoOptions &options)
+        : m_connection(connection)
+        , m_options(options)
+        , m_rng(options.seed)
+        , m_today(options.now.date())
+        , m_L(options.periodLength)
+        , m_periodsPerDay(24 * 60 / options.periodLength)
+        , m_current(CurrentPeriod(options.now.time(), options.periodLength))
+    {}
+
+    DemoSummary build()
+    {
+        clinicsAndBooks();
+        patients();
+        todaysRoles();
+        otherBookings();
+        writeBookings();
+        preliminaryBookings();
+        screenTexts();
+        timeCards();
+        settings();
+        m_summary.patients = int(m_patients.size());
+        return m_summary;
+    }
+
+private:
+    void clinicsAndBooks()
+    {
+        BulkInsert clinics(m_connection, QStringLiteral("TRKLINIK"), {QStringLiteral("KLINIKNR"), QStringLiteral("KLINIK")});
+        clinics.add({1, text("Vårdcentralen Norrby")});
+        clinics.add({2, text("Tandvården Centrum")});
+        clinics.add({3, text("Barn- och ungdomsmottagningen")});
+        BulkInsert books(m_connection, QStringLiteral("TIDBDATA"),
+                         {QStringLiteral("TIDBOKNR"), QStringLiteral("TIDBOKBEN"), QStringLiteral("AVDRESORD")});
+        for (int b = 1; b <= kBooks; ++b)
+            books.add({b, text(kBookNames[b - 1]), b == kClosedBook ? QStringLiteral("T") : QStringLiteral("F")});
+        BulkInsert dbinit(m_connection, QStringLiteral("DBINIT"), {QStringLiteral("PERIODLANGD")});
+        dbinit.add({m_L});
+        clinics.flush();
+        books.flush();
+        dbinit.flush();
+    }
+
+    QDate randomBirthDate()
+    {
+        const QDate first(1935, 1, 1);
+        QDate birth;
+        do {
+            birth = first.addDays(m_rng.bounded(int(first.daysTo(QDate(2020, 12, 31)))));
+        } while (birth == kSharedBirthDate);
+        return birth;
+    }
+
+    Patient &addPatient(const QString &firstName, const QString &lastName, const QDate &birth, bool shortForm)
+    {
+        Patient p;
+        p.number = int(m_patients.size()) + 1;
+        p.firstName = firstName;
+        p.lastName = lastName;
+        p.birthDate = birth;
+        int birthNumber = 0;
+        QString full;
+        do {
+            birthNumber = m_rng.bounded(1000);
+            full = PersonalNumber(birth, birthNumber);
+        } while (m_usedNumbers.contains(full));
+        m_usedNumbers.insert(full);
+        p.personnr = shortForm ? ShortPersonalNumber(birth, birthNumber) : full;
+        m_patients.push_back(p);
+        return m_patients.back();
+    }
+
+    void patients()
+    {
+        // The demonstration roles come first, then ordinary patients.
+        m_sharedBirthDate = kSharedBirthDate;
+        const int total = qMax(m_options.patients, 20);
+        m_patients.reserve(size_t(total));
+        for (const Role &role : roles())
+            addPatient(text(role.firstName), text(role.lastName), randomBirthDate(), false);
+        m_sharedA = addPatient(text("Lisa"), text("Tvilling"), m_sharedBirthDate, false).number;
+        m_sharedB = addPatient(text("Lotta"), text("Tvilling"), m_sharedBirthDate, false).number;
+        m_shortForm = addPatient(text("Sven"), text("Kortnummer"), QDate(1952, 11, 3), true).number;
+        m_noBooking = addPatient(text("Ingen"), text("Bokning"), randomBirthDate(), false).number;
+        while (int(m_patients.size()) < total) {
+            addPatient(text(pick(m_rng, kFirstNames)), text(pick(m_rng, kLastNames)), randomBirthDate(),
+                       m_rng.bounded(10) == 0);
+        }
+
+        BulkInsert rows(m_connection, QStringLiteral("KUNDER"),
+                        {QStringLiteral("PATIENTNR"), QStringLiteral("PERSONNR"), QStringLiteral("F_RNAMN"),
+                         QStringLiteral("EFTERNAMN"), QStringLiteral("ADRESS"), QStringLiteral("POSTNR"),
+                         QStringLiteral("ORT"), QStringLiteral("TEL1"), QStringLiteral("TITEL")});
+        for (const Patient &p : m_patients) {
+            const Town &town = pick(m_rng, kTowns);
+            rows.add({p.number, p.personnr, p.firstName, p.lastName,
+                      QString(text(pick(m_rng, kStreets)) + QLatin1Char(' ') + QString::number(1 + m_rng.bounded(80))),
+                      text(town.postcode), text(town.name),
+                      QStringLiteral("070-%1").arg(m_rng.bounded(1000000, 9999999)), text(pick(m_rng, kTitles))});
+        }
+        rows.flush();
+    }
+
+    static const std::vector<Role> &roles()
+    {
+        static const std::vector<Role> list = {
+            {"Tidig", "Ankomst", 1, 6, 2, "too early: come back later"},
+            {"Punktlig", "Patient", kDelayedBook, 2, 2, "delay notice (5 minutes), then on time"},
+            {"Lite", "Sen", 1, 0, 3, "inside the booked time: a little late"},
+            {"Mycket", "Sen", 3, -3, 4, "inside the booked time: late, contact reception"},
+            {"Alldeles", "Försenad", 4, -9, 2, "after the booking: late, contact reception"},
+            {"Två", "Bokningar", 3, 3, 2, "two bookings today: judged against the later one, on time"},
+            {"Stängd", "Tidbok", kClosedBook, 2, 2, "booked in a closed book: no booking today"},
+        };
+        return list;
+    }
+
+    std::vector<bool> &occupancy(int book, const QDate &day)
+    {
+        auto &taken = m_occupied[{book, day.toJulianDay()}];
+        if (taken.empty())
+            taken.assign(size_t(m_periodsPerDay), false);
+        return taken;
+    }
+
+    bool place(const Booking &booking)
+    {
+        if (booking.period < 1 || booking.length < 1 || booking.period + booking.length > m_periodsPerDay)
+            return false;
+        auto &taken = occupancy(booking.book, booking.day);
+        for (int p = booking.period; p < booking.period + booking.length; ++p) {
+            if (taken[size_t(p)])
+                return false;
+        }
+        for (int p = booking.period; p < booking.period + booking.length; ++p)
+            taken[size_t(p)] = true;
+        m_bookings.push_back(booking);
+        return true;
+    }
+
+    const Patient &patient(int number) const { return m_patients.at(size_t(number - 1)); }
+
+    void describe(const QString &keyed, const Booking &booking, const QString &expectation)
+    {
+        const Patient &p = patient(booking.patient);
+        m_summary.tryLines.append(QStringLiteral("%1  %2 %3, %4 %5 in \"%6\": %7")
+                                          .arg(keyed.leftJustified(14), p.firstName, p.lastName,
+                                               PeriodClockText(booking.period, m_L),
+                                               QStringLiteral("(%1 min)").arg(booking.length * m_L),
+                                               text(kBookNames[booking.book - 1]), expectation));
+    }
+
+    void todaysRoles()
+    {
+        const std::vector<Role> &list = roles();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Role &role = list[i];
+            Booking booking{role.book, m_today, m_current + role.offset, role.length, int(i) + 1,
+                            text(pick(m_rng, kReasons))};
+            if (!place(booking)) {
+                m_summary.tryLines.append(QStringLiteral("%1  (%2: not possible at this hour)")
+                                                  .arg(patient(int(i) + 1).personnr.leftJustified(14),
+                                                       QString::fromUtf8(role.expectation)));
+                continue;
+            }
+            describe(patient(booking.patient).personnr, booking, QString::fromUtf8(role.expectation));
+        }
+        // The patient with two bookings has an earlier one too.
+        place(Booking{3, m_today, m_current - 12, 2, 6, text("Provtagning"), QStringLiteral("2")});
+
+        Booking twin{5, m_today, m_current + 1, 2, m_sharedA, text("Kontroll")};
+        if (place(twin)) {
+            describe(m_sharedBirthDate.toString(QStringLiteral("yyMMdd")), twin,
+                     QStringLiteral("date of birth shared with %1 %2, who has no booking today: on time")
+                             .arg(patient(m_sharedB).firstName, patient(m_sharedB).lastName));
+        }
+        Booking shortForm{5, m_today, m_current + 4, 2, m_shortForm, text("Återbesök")};
+        if (place(shortForm))
+            describe(patient(m_shortForm).personnr, shortForm, QStringLiteral("stored as YYMMDD-NNNN: too early"));
+        m_summary.tryLines.append(QStringLiteral("%1  %2 %3: known patient, no booking today")
+                                          .arg(patient(m_noBooking).personnr.leftJustified(14),
+                                               patient(m_noBooking).firstName, patient(m_noBooking).lastName));
+        m_summary.tryLines.append(QStringLiteral("%1  not a patient here").arg(QStringLiteral("19000101-0000").leftJustified(14)));
+    }
+
+    int randomPatient()
+    {
+        // Ordinary patients only: the demonstration roles keep their own bookings.
+        const int first = int(roles().size()) + 5;
+        return first + m_rng.bounded(int(m_patients.size()) - first + 1);
+    }
+
+    void otherBookings()
+    {
+        const int daysBack = qBound(3, m_options.patients / 300, 365);
+        const int dayStart = 8 * 60 / m_L;
+        const int dayEnd = 17 * 60 / m_L;
+        for (int offset = -daysBack; offset <= 14; ++offset) {
+            const QDate day = m_today.addDays(offset);
+            for (int book = 1; book <= kBooks; ++book) {
+                int p = dayStart;
+                while (p < dayEnd) {
+                    const int length = 1 + m_rng.bounded(4);
+                    if (m_rng.bounded(10) < 6) {
+                        Booking booking{book, day, p, qMin(length, dayEnd - p), randomPatient(),
+                                        text(pick(m_rng, kReasons))};
+                        booking.typ = offset < 0 ? QStringLiteral("2") : QStringLiteral("1");
+                        booking.sms = offset > 0 && m_rng.bounded(3) == 0;
+                        place(booking);
+                    }
+                    p += length;
+                }
+            }
+        }
+    }
+
+    // Every day of a book is tiled: the gaps between bookings become free stretches.
+    void writeBookings()
+    {
+        for (const auto &[key, taken] : m_occupied) {
+            const int book = key.first;
+            const QDate day = QDate::fromJulianDay(key.second);
+            int first = 8 * 60 / m_L;
+            int last = 17 * 60 / m_L;
+            for (int p = 0; p < m_periodsPerDay; ++p) {
+                if (taken[size_t(p)]) {
+                    first = qMin(first, p);
+                    last = qMax(last, p + 1);
+                }
+            }
+            int p = first;
+            while (p < last) {
+                if (taken[size_t(p)]) {
+                    ++p;
+                    continue;
+                }
+                int length = 1;
+                while (p + length < last && !taken[size_t(p + length)] && length < kMaxFreeStretch)
+                    ++length;
+                m_free.push_back(Booking{book, day, p, length, 0, QString(), QString()});
+                p += length;
+            }
+        }
+        BulkInsert rows(m_connection, QStringLiteral("TB"),
+                        {QStringLiteral("IDNR"), QStringLiteral("DATUM"), QStringLiteral("PERIOD"),
+                         QStringLiteral("NRPERIODS"), QStringLiteral("STATUS"), QStringLiteral("BOKLOPNR"),
+                         QStringLiteral("LOPNR"), QStringLiteral("BTEXT"), QStringLiteral("MAKRO"),
+                         QStringLiteral("TEK"), QStringLiteral("FARG"), QStringLiteral("TEKFARG"),
+                         QStringLiteral("TYP"), QStringLiteral("TYP2"), QStringLiteral("OMHANDETAGEN"),
+                         QStringLiteral("SMSTEXT"), QStringLiteral("SMSNUMMER"), QStringLiteral("SMSDATUM"),
+                         QStringLiteral("SENDSMS"), QStringLiteral("USERID")});
+        BulkInsert sms(m_connection, QStringLiteral("SMSBOKNINGAR"),
+                       {QStringLiteral("IDNR"), QStringLiteral("DATUM"), QStringLiteral("PERIOD"),
+                        QStringLiteral("SENDSMS")});
+        const QVariant noDate(QMetaType(QMetaType::QDateTime));
+        int lopnr = 1000;
+        for (const Booking &b : m_bookings) {
+            const QDateTime datum = DayStart(b.day);
+            const QDateTime smsAt = PeriodStart(datum, b.period, m_L).addDays(-1);
+            rows.add({b.book, datum, b.period, b.length, 1, b.patient, ++lopnr, b.reason, QString(), QString(),
+                      0x00C0FFC0, 0, b.typ, QStringLiteral("F"), QStringLiteral("F"),
+                      b.sms ? text("Påminnelse om din tid") : QString(),
+                      b.sms ? QStringLiteral("070-1234567") : QString(), b.sms ? QVariant(smsAt) : noDate,
+                      b.sms ? QStringLiteral("T") : QStringLiteral("F"), 1 + m_rng.bounded(5)});
+            if (b.sms)
+                sms.add({b.book, datum, b.period, QStringLiteral("F")});
+        }
+        for (const Booking &b : m_free) {
+            rows.add({b.book, DayStart(b.day), b.period, b.length, 0, 0, 0, QString(), QString(), QString(), 0, 0,
+                      QString(), QStringLiteral("F"), QStringLiteral("F"), QString(), QString(), noDate,
+                      QStringLiteral("F"), 0});
+        }
+        rows.flush();
+        sms.flush();
+        m_summary.bookingRows = rows.count();
+    }
+
+    // The free stretch of a book that starts first on a day (in working hours, after minPeriod).
+    const Booking *freeStart(int book, const QDate &day, int minPeriod, int skip = 0) const
+    {
+        for (const Booking &b : m_free) {
+            if (b.book == book && b.day == day && b.period >= minPeriod && b.period >= 8 * 60 / m_L && skip-- <= 0)
+                return &b;
+        }
+        return nullptr;
+    }
+
+    void preliminaryBookings()
+    {
+        BulkInsert rows(m_connection, QStringLiteral("PRELBOKNINGAR"),
+                        {QStringLiteral("USERCODE"), QStringLiteral("IDNR"), QStringLiteral("DATUM"),
+                         QStringLiteral("PERIOD"), QStringLiteral("NRPERIODS"), QStringLiteral("FARG"),
+                         QStringLiteral("TEKFARG"), QStringLiteral("TEK"), QStringLiteral("MAKRO"),
+                         QStringLiteral("BTEXT"), QStringLiteral("LOPNR"), QStringLiteral("TYP"),
+                         QStringLiteral("TYP2"), QStringLiteral("SMSTEXT"), QStringLiteral("SMSNUMMER"),
+                         QStringLiteral("SMSDATUM"), QStringLiteral("SENDSMS"), QStringLiteral("USERID"),
+                         QStringLiteral("PATIENTNR"), QStringLiteral("STATUS"), QStringLiteral("OMHANDETAGEN")});
+        int lopnr = 9000;
+        auto propose = [&](const QString &code, int book, const QDate &day, int period, int patientNumber) {
+            const QDateTime datum = DayStart(day);
+            rows.add({code, book, datum, period, 1, 0x00FFE0C0, 0, QString(), QString(), text("Bokad via kod"),
+                      ++lopnr, QStringLiteral("1"), QStringLiteral("F"), text("Påminnelse om din tid"),
+                      QStringLiteral("070-7654321"), PeriodStart(datum, period, m_L).addDays(-1), QStringLiteral("T"),
+                      1, patientNumber, 1, QStringLiteral("F")});
+        };
+        auto describeCode = [&](const QString &code, int count, const QString &what) {
+            m_summary.tryLines.append(QStringLiteral("%1  code: %2 %3").arg(code.leftJustified(14)).arg(count).arg(what));
+        };
+
+        const int patient1234 = randomPatient();
+        int listed = 0;
+        for (int days = 1; days <= 3; ++days) {
+            if (const Booking *slot = freeStart(1, m_today.addDays(days), 0)) {
+                propose(QStringLiteral("1234"), 1, slot->day, slot->period, patient1234);
+                ++listed;
+            }
+        }
+        describeCode(QStringLiteral("1234"), listed, QStringLiteral("free proposals in the coming days"));
+
+        const int patient5678 = randomPatient();
+        listed = 0;
+        for (int days : {1, 4}) {
+            if (const Booking *slot = freeStart(3, m_today.addDays(days), 0, 1)) {
+                propose(QStringLiteral("5678"), 3, slot->day, slot->period, patient5678);
+                ++listed;
+            }
+        }
+        describeCode(QStringLiteral("5678"), listed, QStringLiteral("free proposals"));
+
+        // A proposal whose time has been booked by someone else meanwhile.
+        for (const Booking &b : m_bookings) {
+            if (b.day == m_today.addDays(1) && b.book == 2) {
+                propose(QStringLiteral("4321"), 2, b.day, b.period, randomPatient());
+                describeCode(QStringLiteral("4321"), 0, QStringLiteral("free proposals (its time was taken)"));
+                break;
+            }
+        }
+
+        if (const Booking *slot = freeStart(4, m_today, m_current + 1)) {
+            propose(QStringLiteral("2468"), 4, slot->day, slot->period, randomPatient());
+            describeCode(QStringLiteral("2468"), 1, QStringLiteral("free proposal later today"));
+        }
+        rows.flush();
+    }
+
+    void screenTexts()
+    {
+        BulkInsert rows(m_connection, QStringLiteral("ZENTRATEXTER"),
+                        {QStringLiteral("TEXTTYP"), QStringLiteral("AKTIV"), QStringLiteral("KLINIKNR"),
+                         QStringLiteral("RICHEDITTEXT")});
+        const QString header = rtfDocument(
+                QStringLiteral("\\pard\\qc\\f1\\fs52\\cf1\\b ") + rtfText(text("Välkommen till Vårdcentralen Norrby"))
+                + QStringLiteral("\\b0\\par\\fs30 ") + rtfText(text("Anmäl din ankomst här"))
+                + QStringLiteral("\\par"));
+        const QString left = rtfDocument(
+                QStringLiteral("\\pard\\ql\\f1\\fs28\\cf1 ")
+                + rtfText(text("Knappa in ditt personnummer,\nÅÅÅÅMMDDNNNN, och tryck Ok.\n\n"
+                               "Har du fått en kod för en preliminär bokning? Knappa in koden och tryck Ok."))
+                + QStringLiteral("\\par"));
+        const QString delay = rtfDocument(
+                QStringLiteral("\\pard\\qc\\f1\\fs32\\cf1 ") + rtfText(text("Din vårdgivare är just nu "))
+                + QStringLiteral("\\b\\cf2 %min%\\b0\\cf1 ") + rtfText(text(" minuter försenad.\nVi ber om ursäkt!"))
+                + QStringLiteral("\\par"));
+        rows.add({1, QStringLiteral("T"), 1, header});
+        rows.add({2, QStringLiteral("T"), 1, left});
+        rows.add({3, QStringLiteral("T"), 1, delay});
+        rows.add({1, QStringLiteral("F"), 2, rtfDocument(rtfText(text("Gammal rubrik (inte aktiv)")))});
+        rows.flush();
+    }
+
+    void timeCards()
+    {
+        BulkInsert lines(m_connection, QStringLiteral("TIDKORT"), {QStringLiteral("TIDBOK"), QStringLiteral("RAD")});
+        BulkInsert templates(m_connection, QStringLiteral("KVITTOMALLAR"),
+                             {QStringLiteral("TIDBOKNR"), QStringLiteral("INDEXNR"), QStringLiteral("KVITTOTEXT")});
+        for (int book = 1; book <= kBooks; ++book) {
+            const QStringList card = {
+                text("Vårdcentralen Norrby"), text("Storgatan 12, 753 20 Uppsala"), text("Tel 018-12 34 50"),
+                QString(), QStringLiteral("--------------------"), QStringLiteral("TIDKORT"), QString(),
+                text("Du har tid hos"), text(kBookNames[book - 1]), QString(), text("(patientens namn)"),
+                QString(), text("Tid:"), text("(datum och tid)"), QString(), text("Vid förhinder, avboka"),
+                text("senast 24 timmar innan."), QString(), text("Välkommen!"), QString()};
+            for (const QString &line : card)
+                lines.add({book, line});
+            const QString body =
+                    QStringLiteral("\\pard\\qc\\f0\\fs28\\b ") + rtfText(text("Vårdcentralen Norrby"))
+                    + QStringLiteral("\\b0\\par\\fs20 ") + rtfText(text("Storgatan 12, 753 20 Uppsala"))
+                    + QStringLiteral("\\par\\par\\pard\\ql\\fs24 ") + rtfText(text("%titel% %förnamn% %efternamn%"))
+                    + QStringLiteral("\\par ") + rtfText(text("%adress%")) + QStringLiteral("\\par ")
+                    + rtfText(text("%postnr% %ort%")) + QStringLiteral("\\par\\par ")
+                    + rtfText(text("Personnummer: %personnr%")) + QStringLiteral("\\par ")
+                    + rtfText(text("Telefon: %telnr%")) + QStringLiteral("\\par\\par\\b ")
+                    + rtfText(text("Du har tid hos %tidboksägare%")) + QStringLiteral("\\par\\cf2 ")
+                    + rtfText(text("%datumtid%")) + QStringLiteral("\\cf0\\b0\\par\\par\\fs18 ")
+                    + rtfText(text("Utskrivet %utskriftsdatum%")) + QStringLiteral("\\par");
+            templates.add({book, 1, rtfDocument(body)});
+        }
+        lines.flush();
+        templates.flush();
+    }
+
+    void settings()
+    {
+        BulkInsert rows(m_connection, QStringLiteral("FIELDCOUNTERS"),
+                        {QStringLiteral("TABLENAME"), QStringLiteral("FIELDNAME"), QStringLiteral("COUNTER")});
+        for (const QString &clinic : {QString(), QStringLiteral("1")}) {
+            const QString texts = QStringLiteral("ZENTRATEXTSETTINGS") + clinic;
+            rows.add({texts, QStringLiteral("TIMEOUT"), 10});
+            rows.add({texts, QStringLiteral("TIMEOUTPRELBOK"), 30});
+            rows.add({texts, QStringLiteral("LATEDELAYTIME"), 10});
+            rows.add({texts, QStringLiteral("ANKOMSTDELAYTIME"), 30});
+            rows.add({QString(QStringLiteral("PRELBOKNINGAR") + clinic), QStringLiteral("BOKNPLAN"), 0});
+            rows.add({QString(QStringLiteral("ZENTRAStdSMSType") + clinic), QStringLiteral("AntalTimmar"), 1});
+            rows.add({QString(QStringLiteral("ZENTRAStdSMSTime") + clinic), QStringLiteral("AntalTimmar"), 24});
+        }
+        rows.add({QStringLiteral("TIDBOKLATE"), QString::number(kDelayedBook), kDelayMinutes});
+        rows.add({QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667});
+        rows.add({QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok"), 0});
+
+        BulkInsert login(m_connection, QStringLiteral("VELTRIXUSER"),
+                         {QStringLiteral("VXUSERNAME"), QStringLiteral("VXPASSWORD")});
+        login.add({EncryptString(DemoLoginUser()), EncryptString(DemoLoginPassword())});
+        rows.flush();
+        login.flush();
+    }
+
+    SqlConnection &m_connection;
+    DemoOptions m_options;
+    QRandomGenerator m_rng;
+    QDate m_today;
+    int m_L;
+    int m_periodsPerDay;
+    int m_current;
+    std::vector<Patient> m_patients;
+    QSet<QString> m_usedNumbers;
+    QDate m_sharedBirthDate;
+    int m_sharedA = 0;
+    int m_sharedB = 0;
+    int m_shortForm = 0;
+    int m_noBooking = 0;
+    std::map<std::pair<int, qint64>, std::vector<bool>> m_occupied;
+    std::vector<Booking> m_bookings;
+    std::vector<Booking> m_free;
+    DemoSummary m_summary;
+};
+
+} // namespace
+
+QString DemoLoginUser()
+{
+    return QStringLiteral("nuvo_kiosk");
+}
+
+QString DemoLoginPassword()
+{
+    return QStringLiteral("Kiosk-4500-ÅÄÖ");
+}
+
+DemoSummary FillDemoDatabase(SqlConnection &connection, const DemoOptions &options)
+{
+    if (options.periodLength <= 0 || 24 * 60 % options.periodLength != 0)
+        throw SuiteError(QStringLiteral("The period length must divide the day"));
+    connection.BeginTrans();
+    try {
+        DemoSummary summary = Builder(connection, options).build();
+        connection.CommitTrans();
+        return summary;
+    } catch (...) {
+        if (connection.InTransaction())
+            connection.RollbackTrans();
+        throw;
+    }
+}
+
+} // namespace demo
