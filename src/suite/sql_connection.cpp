@@ -106,7 +106,9 @@ DriverConnection sqlServer(const ConnectionProperties &properties)
     if (port <= 0 && instance.isEmpty())
         port = kSqlServerPort;
 
-    QString odbc = odbcPair("DRIVER", odbcDriver);
+    // Driver names are written in braces, as the ODBC manager expects them.
+    QString odbc = QStringLiteral("DRIVER={") + QString(odbcDriver).remove(QLatin1Char('{')).remove(QLatin1Char('}'))
+            + QStringLiteral("};");
     odbc += odbcPair("SERVER", instance.isEmpty() ? host : host + QLatin1Char('\\') + instance);
     if (port > 0)
         odbc += odbcPair("PORT", QString::number(port));

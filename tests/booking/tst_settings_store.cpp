@@ -1,0 +1,240 @@
+#include "support/test_databases.h"
+
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+#include "suite/default_query.h"
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/vx_ado_query.h"
+
+#include <QTest>
+
+// The database-wide settings on every database the kiosk runs on (global rows: sqlite,
+// postgresql, odbc), each case from empty tables.
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase_data();
+    void init();
+    void cleanup();
+
+    void missingSettingReadsMinusOneUntilWritten();
+    void keysAreComparedWithoutCase_data();
+    void keysAreComparedWithoutCase();
+    void clinicSectionsAreSeparate();
+    void textSettingKeepsOneRow();
+    void readFailureIsShownAndGivesMinusOne();
+    void writeFailureIsShownAndChangesNothing();
+    void toolsReader_data();
+    void toolsReader();
+    void toolsReaderReportsAFailure();
+
+private:
+    void exec(const QString &sql);
+    int rowCount(const QString &where = QString());
+    void hideTable(bool hidden);
+
+    TestDatabases m_databases{QStringLiteral("settings_store")};
+    TestBackend m_backend = TestBackend::SQLite;
+    std::unique_ptr<SqlConnection> m_database1;
+    std::unique_ptr<SqlConnection> m_database2;
+    std::unique_ptr<NamedQueries> m_queries;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    bool m_tableHidden = false;
+};
+
+void TestSettingsStore::initTestCase_data()
+{
+    TestDatabases::addBackendRows();
+}
+
+void TestSettingsStore::init()
+{
+    QFETCH_GLOBAL(TestBackend, backend);
+    if (!m_databases.available(backend))
+        QSKIP(qPrintable(m_databases.unavailableReason()));
+    m_backend = backend;
+    m_databases.clearTables(backend);
+    m_database1 = m_databases.open(backend, QStringLiteral("Database1"));
+    m_database2 = m_databases.open(backend, QStringLiteral("Database2"));
+    m_queries = std::make_unique<NamedQueries>(m_database1.get(), m_database2.get());
+    m_store = std::make_unique<SettingsStore>(m_queries->IniData, m_queries->IniData2);
+    m_boxes = std::make_unique<MessageRecorder>();
+}
+
+void TestSettingsStore::cleanup()
+{
+    if (m_tableHidden)
+        hideTable(false);
+    FreeDefaultQuery();
+    m_boxes.reset();
+    m_store.reset();
+    m_queries.reset();
+    m_database2.reset();
+    m_database1.reset();
+}
+
+void TestSettingsStore::exec(const QString &sql)
+{
+    auto connection = m_databases.open(m_backend, QStringLiteral("Admin"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(sql);
+    query.ExecSQL();
+}
+
+int TestSettingsStore::rowCount(const QString &where)
+{
+    auto connection = m_databases.open(m_backend, QStringLiteral("Counter"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ") + where);
+    query.Open();
+    return query.RecordCount();
+}
+
+void TestSettingsStore::hideTable(bool hidden)
+{
+    // Through a connection of its own: the store's connections keep no statement on it.
+    exec(hidden ? QStringLiteral("ALTER TABLE FIELDCOUNTERS RENAME TO FIELDCOUNTERS_AWAY")
+                : QStringLiteral("ALTER TABLE FIELDCOUNTERS_AWAY RENAME TO FIELDCOUNTERS"));
+    m_tableHidden = hidden;
+}
+
+void TestSettingsStore::missingSettingReadsMinusOneUntilWritten()
+{
+    const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
+    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), -1);
+    QVERIFY(!m_database2->InTransaction());
+    m_store->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 0);
+    QVERIFY(!m_database2->InTransaction());
+    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 0);
+    m_store->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 15);
+    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 15);
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestSettingsStore::keysAreComparedWithoutCase_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("as stored") << QStringLiteral("WINSOCKET") << QStringLiteral("PORT");
+    QTest::addRow("lower case") << QStringLiteral("winsocket") << QStringLiteral("port");
+    QTest::addRow("mixed case") << QStringLiteral("WinSocket") << QStringLiteral("Port");
+}
+
+void TestSettingsStore::keysAreComparedWithoutCase()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('WINSOCKET', 'PORT', 6667)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('WINSOCKETX', 'PORT', 1)"));
+    QCOMPARE(m_store->GetFieldCounter(section, key), 6667);
+    m_store->SetFieldCounter(section, key, 6700);
+    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6700);
+    QCOMPARE(rowCount(), 2);
+}
+
+void TestSettingsStore::clinicSectionsAreSeparate()
+{
+    const QString bare = QStringLiteral("ZENTRATEXTSETTINGS");
+    const QString clinic3 = bare + QStringLiteral("3");
+    m_store->SetFieldCounter(bare, QStringLiteral("NUVOVERSION"), 4500);
+    QCOMPARE(m_store->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), -1);
+    m_store->SetFieldCounter(clinic3, QStringLiteral("NUVOVERSION"), 4400);
+    QCOMPARE(m_store->GetFieldCounter(bare, QStringLiteral("NUVOVERSION")), 4500);
+    QCOMPARE(m_store->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), 4400);
+    QCOMPARE(rowCount(), 2);
+}
+
+void TestSettingsStore::textSettingKeepsOneRow()
+{
+    const QString key = QStringLiteral("WINSOCKETSERVERNAME");
+    QCOMPARE(m_store->GetFieldCounterName(key), QString());
+    m_store->SetFieldCounterName(key, QStringLiteral("KASSA2"));
+    QVERIFY(!m_database2->InTransaction());
+    QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("KASSA2"));
+    QCOMPARE(rowCount(QStringLiteral("WHERE COUNTER = 0")), 1);
+    m_store->SetFieldCounterName(QStringLiteral("winsocketservername"), QStringLiteral("RECEPTION1"));
+    QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("RECEPTION1"));
+    QCOMPARE(rowCount(), 1);
+    m_store->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"), QStringLiteral("Vårdcentralen Norrby"));
+    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")), QStringLiteral("Vårdcentralen Norrby"));
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestSettingsStore::readFailureIsShownAndGivesMinusOne()
+{
+    hideTable(true);
+    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), -1);
+    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME")), QString());
+    QCOMPARE(m_boxes->boxes().size(), 2);
+    for (const MessageBoxRequest &box : m_boxes->boxes()) {
+        QCOMPARE(box.kind, MessageKind::Warning);
+        QCOMPARE(box.caption, QStringLiteral("Information"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")), qPrintable(box.text));
+        QVERIFY(box.text.size() > 35); // and the database's own message
+    }
+    QVERIFY(!m_database2->InTransaction());
+}
+
+void TestSettingsStore::writeFailureIsShownAndChangesNothing()
+{
+    hideTable(true);
+    m_store->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 1);
+    m_store->SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), QStringLiteral("KASSA2"));
+    QCOMPARE(m_boxes->boxes().size(), 2);
+    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att spara värdet!\r\r")));
+    QCOMPARE(m_boxes->boxes().last().kind, MessageKind::Warning);
+    QVERIFY(!m_database2->InTransaction());
+    hideTable(false);
+    QCOMPARE(rowCount(), 0);
+    // The store works again at once.
+    m_store->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6667);
+}
+
+void TestSettingsStore::toolsReader_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("as stored") << QStringLiteral("Internet") << QStringLiteral("AutoUppdateraTidbok") << 1;
+    QTest::addRow("upper case") << QStringLiteral("INTERNET") << QStringLiteral("AUTOUPPDATERATIDBOK") << 1;
+    QTest::addRow("missing") << QStringLiteral("Internet") << QStringLiteral("Nothing") << -1;
+    QTest::addRow("blank section") << QStringLiteral(" \t") << QStringLiteral("AutoUppdateraTidbok") << -1;
+    QTest::addRow("blank key") << QStringLiteral("Internet") << QString() << -1;
+}
+
+void TestSettingsStore::toolsReader()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(int, expected);
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('Internet', 'AutoUppdateraTidbok', 1)"));
+    CreateDefaultQuery(m_database1.get());
+    QCOMPARE(VeltrixTools::GetFieldCounter(section, key), expected);
+    QVERIFY(!m_database1->InTransaction());
+    // Blank keys never reach the database: with the connection closed there is still no box.
+    m_database1->Close();
+    if (section.trimmed().isEmpty() || key.trimmed().isEmpty())
+        QCOMPARE(VeltrixTools::GetFieldCounter(section, key), -1);
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestSettingsStore::toolsReaderReportsAFailure()
+{
+    hideTable(true);
+    CreateDefaultQuery(m_database1.get());
+    QCOMPARE(VeltrixTools::GetFieldCounter(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok")), -1);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
+    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")));
+    QVERIFY(!m_database1->InTransaction());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settings_store.moc"

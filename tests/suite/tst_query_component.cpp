@@ -1,0 +1,637 @@
+#include "support/test_databases.h"
+
+#include "booking/time_model.h"
+#include "suite/default_query.h"
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const SuiteError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+// The query component on every database the kiosk runs on (global rows: sqlite, postgresql,
+// odbc). Each case starts from empty tables.
+class TestQueryComponent : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase_data();
+    void init();
+    void cleanup();
+
+    void openReadsRowsAndFields();
+    void navigationStopsAtTheEnds();
+    void execSqlReturnsTheRowsTouched();
+    void changingTheStatementCloses();
+    void valuesAreBoundNeverPasted();
+    void missingParameterIsAnError();
+    void locate_data();
+    void locate();
+    void postedChangesReachTheDatabase();
+    void updateOfAChangedRowIsAConflict();
+    void deleteOfAChangedRowIsAConflict();
+    void cancelRestoresTheRow();
+    void nullsAndDatesNameTheRow();
+    void batchIsSentTogether();
+    void batchConflictKeepsTheChanges();
+    void cancelBatchRestores();
+    void readOnlyQueryRefusesEdits();
+    void severalTablesCannotBeEdited();
+    void openOfAStatementWithoutRows();
+    void detailOfAnEmptyMasterHasNoRows();
+    void detailFollowsItsMaster();
+    void filterLeavesRowsOut();
+    void openQueryReportsAndKeepsTheTransaction();
+
+private:
+    void addSetting(const QString &table, const QString &field, int counter);
+    int counterSeenByOthers(const QString &table, const QString &field);
+    void addBookingRow(int idnr, const QDateTime &datum, int period, const QVariant &btext);
+
+    TestDatabases m_databases{QStringLiteral("query_component")};
+    TestBackend m_backend = TestBackend::SQLite;
+    std::unique_ptr<SqlConnection> m_db;
+    std::unique_ptr<SqlConnection> m_other;
+    std::unique_ptr<MessageRecorder> m_boxes;
+};
+
+void TestQueryComponent::initTestCase_data()
+{
+    TestDatabases::addBackendRows();
+}
+
+void TestQueryComponent::init()
+{
+    QFETCH_GLOBAL(TestBackend, backend);
+    if (!m_databases.available(backend))
+        QSKIP(qPrintable(m_databases.unavailableReason()));
+    m_backend = backend;
+    m_databases.clearTables(backend);
+    m_db = m_databases.open(backend, QStringLiteral("Database1"));
+    m_other = m_databases.open(backend, QStringLiteral("Workstation2"));
+    m_boxes = std::make_unique<MessageRecorder>();
+}
+
+void TestQueryComponent::cleanup()
+{
+    FreeDefaultQuery();
+    m_boxes.reset();
+    m_other.reset();
+    m_db.reset();
+}
+
+void TestQueryComponent::addSetting(const QString &table, const QString &field, int counter)
+{
+    TVXAdoQuery insert;
+    insert.setConnection(m_other.get());
+    insert.setSQL(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"));
+    insert.setParameter(QStringLiteral("t"), table);
+    insert.setParameter(QStringLiteral("f"), field);
+    insert.setParameter(QStringLiteral("c"), counter);
+    QCOMPARE(insert.ExecSQL(), 1);
+}
+
+int TestQueryComponent::counterSeenByOthers(const QString &table, const QString &field)
+{
+    TVXAdoQuery read;
+    read.setConnection(m_other.get());
+    read.setSQL(QStringLiteral("SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
+    read.setParameter(QStringLiteral("t"), table);
+    read.setParameter(QStringLiteral("f"), field);
+    read.Open();
+    return read.IsEmpty() ? -1 : read.FieldByName(QStringLiteral("COUNTER")).AsInteger();
+}
+
+void TestQueryComponent::addBookingRow(int idnr, const QDateTime &datum, int period, const QVariant &btext)
+{
+    TVXAdoQuery insert;
+    insert.setConnection(m_other.get());
+    insert.setSQL(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BTEXT, TYP) "
+                                 "VALUES (:idnr, :datum, :period, 2, 1, :btext, '1')"));
+    insert.setParameter(QStringLiteral("idnr"), idnr);
+    insert.setParameter(QStringLiteral("datum"), datum);
+    insert.setParameter(QStringLiteral("period"), period);
+    insert.setParameter(QStringLiteral("btext"), btext);
+    QCOMPARE(insert.ExecSQL(), 1);
+}
+
+void TestQueryComponent::openReadsRowsAndFields()
+{
+    addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    addSetting(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok"), 0);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    QSignalSpy opened(&query, &DataRowSource::afterOpen);
+    QSignalSpy closed(&query, &DataRowSource::afterClose);
+    QSignalSpy scrolled(&query, &DataRowSource::afterScroll);
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("ORDER BY COUNTER DESC")});
+    QVERIFY(!query.Active());
+    query.Open();
+    QVERIFY(query.Active());
+    QCOMPARE(query.RecordCount(), 2);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(scrolled.count(), 1);
+    QCOMPARE(query.FieldCount(), 3);
+    QCOMPARE(query.FieldByName(QStringLiteral("tablename")).AsString(), QStringLiteral("WINSOCKET"));
+    QCOMPARE(query.FieldByName(QStringLiteral("Counter")).AsInteger(), 6667);
+    QCOMPARE(query.currentFieldValue(QStringLiteral("FIELDNAME")).toString(), QStringLiteral("PORT"));
+    QVERIFY(!query.currentFieldValue(QStringLiteral("NOSUCHFIELD")).isValid());
+    QVERIFY(errorOf([&] { query.FieldByName(QStringLiteral("NOSUCHFIELD")); }).contains(QLatin1String("not found")));
+    query.Close();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!query.currentFieldValue(QStringLiteral("FIELDNAME")).isValid());
+}
+
+void TestQueryComponent::navigationStopsAtTheEnds()
+{
+    for (int i = 1; i <= 3; ++i)
+        addSetting(QStringLiteral("NAV"), QString::number(i), i);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    query.Open();
+    QVERIFY(query.Bof());
+    QVERIFY(!query.Eof());
+    int seen = 0;
+    while (!query.Eof()) {
+        ++seen;
+        QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), seen);
+        query.Next();
+    }
+    QCOMPARE(seen, 3);
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 3); // stays on the last row
+    query.Prior();
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 2);
+    QVERIFY(!query.Eof());
+    query.First();
+    query.Prior();
+    QVERIFY(query.Bof());
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 1);
+    query.Last();
+    QVERIFY(query.Eof());
+    QCOMPARE(query.RecNo(), 2);
+}
+
+void TestQueryComponent::execSqlReturnsTheRowsTouched()
+{
+    for (int i = 1; i <= 4; ++i)
+        addSetting(i <= 3 ? QStringLiteral("MANY") : QStringLiteral("OTHER"), QString::number(i), i);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 0 WHERE TABLENAME = :t"));
+    query.setParameter(QStringLiteral("t"), QStringLiteral("MANY"));
+    QCOMPARE(query.ExecSQL(), 3);
+    QCOMPARE(query.RowsAffected(), 3);
+    query.setParameter(QStringLiteral("t"), QStringLiteral("NONE"));
+    QCOMPARE(query.ExecSQL(), 0);
+    QCOMPARE(query.RowsAffected(), 0);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("OTHER"), QStringLiteral("4")), 4);
+}
+
+void TestQueryComponent::changingTheStatementCloses()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("B"), 1);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("WHERE COUNTER = 1")});
+    query.Open();
+    QSignalSpy closed(&query, &DataRowSource::afterClose);
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("WHERE COUNTER = 2")});
+    QVERIFY(!query.Active());
+    QCOMPARE(closed.count(), 1);
+    query.Open();
+    QVERIFY(query.IsEmpty());
+    query.addSQL(QStringLiteral("OR COUNTER = 1"));
+    QVERIFY(!query.Active());
+    query.Open();
+    QCOMPARE(query.RecordCount(), 1);
+}
+
+void TestQueryComponent::valuesAreBoundNeverPasted()
+{
+    const QString hostile = QStringLiteral("O'Brien'; DROP TABLE FIELDCOUNTERS; --åäö");
+    addSetting(hostile, QStringLiteral(":fieldname"), 7);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t AND (FIELDNAME = :f OR FIELDNAME = :F)"));
+    query.setParameter(QStringLiteral("t"), hostile);
+    query.setParameter(QStringLiteral("f"), QStringLiteral(":fieldname"));
+    query.Open();
+    QCOMPARE(query.RecordCount(), 1);
+    QCOMPARE(query.FieldByName(QStringLiteral("TABLENAME")).AsString(), hostile);
+}
+
+void TestQueryComponent::missingParameterIsAnError()
+{
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :never"));
+    QCOMPARE(errorOf([&] { query.Open(); }), QStringLiteral("Parameter 'never' has no value"));
+    QVERIFY(!query.Active());
+}
+
+void TestQueryComponent::locate_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("counter"); // of the row found; -1: none
+    const int none = 0;
+    const int noCase = int(LocateOption::CaseInsensitive);
+    QTest::addRow("two fields, exact") << QStringLiteral("TABLENAME;FIELDNAME")
+                                       << QVariantList{QStringLiteral("WINSOCKET"), QStringLiteral("PORT")} << none << 6667;
+    QTest::addRow("two fields, other case, case-sensitive")
+            << QStringLiteral("TABLENAME;FIELDNAME") << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")}
+            << none << -1;
+    QTest::addRow("two fields, other case, without case")
+            << QStringLiteral("tablename;fieldname") << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")}
+            << noCase << 6667;
+    QTest::addRow("Swedish letters without case")
+            << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("ÅTERBESÖK")} << noCase << 3;
+    QTest::addRow("partial key") << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("WIN")}
+                                 << int(LocateOption::PartialKey) << 6667;
+    QTest::addRow("number field") << QStringLiteral("COUNTER") << QVariantList{3} << none << 3;
+    QTest::addRow("number as text") << QStringLiteral("COUNTER") << QVariantList{QStringLiteral("3")} << none << 3;
+    QTest::addRow("no such row") << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("NOTHING")} << noCase << -1;
+}
+
+void TestQueryComponent::locate()
+{
+    QFETCH(QString, fields);
+    QFETCH(QVariantList, values);
+    QFETCH(int, options);
+    QFETCH(int, counter);
+    addSetting(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok"), 1);
+    addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    addSetting(QStringLiteral("återbesök"), QStringLiteral("x"), 3);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    query.Open();
+    const bool found = query.Locate(fields, values, LocateOptions(options));
+    QCOMPARE(found, counter >= 0);
+    if (found)
+        QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), counter);
+}
+
+void TestQueryComponent::postedChangesReachTheDatabase()
+{
+    addSetting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT"), 10);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t"));
+    query.setParameter(QStringLiteral("t"), QStringLiteral("ZENTRATEXTSETTINGS"));
+    query.Open();
+    query.Edit();
+    QCOMPARE(query.State(), DataSetState::Edit);
+    query.FieldByName(QStringLiteral("COUNTER")).setValue(20);
+    query.Post();
+    QCOMPARE(query.State(), DataSetState::Browse);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")), 20);
+
+    query.Insert();
+    query.FieldByName(QStringLiteral("TABLENAME")).setValue(QStringLiteral("ZENTRATEXTSETTINGS"));
+    query.FieldByName(QStringLiteral("FIELDNAME")).setValue(QStringLiteral("TIMEOUTPRELBOK"));
+    query.FieldByName(QStringLiteral("COUNTER")).setValue(30);
+    query.Post();
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUTPRELBOK")), 30);
+
+    // The inserted row can be changed again: it is named by the values it was written with.
+    query.FieldByName(QStringLiteral("COUNTER"));
+    query.Edit();
+    query.FieldByName(QStringLiteral("COUNTER")).setValue(31);
+    query.Post();
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUTPRELBOK")), 31);
+
+    QVERIFY(query.Locate(QStringLiteral("FIELDNAME"), {QStringLiteral("TIMEOUT")}));
+    query.Delete();
+    QCOMPARE(query.RecordCount(), 1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")), -1);
+}
+
+void TestQueryComponent::updateOfAChangedRowIsAConflict()
+{
+    addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    TVXAdoQuery mine;
+    mine.setConnection(m_db.get());
+    mine.setLockType(LockType::Optimistic);
+    mine.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
+    mine.Open();
+
+    // Another workstation changes the row between read and write.
+    TVXAdoQuery theirs;
+    theirs.setConnection(m_other.get());
+    theirs.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 7000"));
+    QCOMPARE(theirs.ExecSQL(), 1);
+
+    mine.Edit();
+    mine.FieldByName(QStringLiteral("COUNTER")).setValue(6668);
+    QCOMPARE(errorOf([&] { mine.Post(); }), kRowConflictEnglish);
+    QCOMPARE(mine.State(), DataSetState::Edit);
+    mine.Cancel();
+    QCOMPARE(mine.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 6667);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 7000);
+}
+
+void TestQueryComponent::deleteOfAChangedRowIsAConflict()
+{
+    addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    TVXAdoQuery mine;
+    mine.setConnection(m_db.get());
+    mine.setLockType(LockType::Optimistic);
+    mine.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
+    mine.Open();
+    TVXAdoQuery theirs;
+    theirs.setConnection(m_other.get());
+    theirs.setSQL(QStringLiteral("DELETE FROM FIELDCOUNTERS"));
+    QCOMPARE(theirs.ExecSQL(), 1);
+    QCOMPARE(errorOf([&] { mine.Delete(); }), kRowConflictEnglish);
+    QCOMPARE(mine.RecordCount(), 1);
+}
+
+void TestQueryComponent::cancelRestoresTheRow()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("B"), 1);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
+    query.Open();
+    query.Edit();
+    query.FieldByName(QStringLiteral("COUNTER")).setValue(99);
+    query.Cancel();
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 1);
+    query.Append();
+    QCOMPARE(query.RecordCount(), 2);
+    query.Cancel();
+    QCOMPARE(query.RecordCount(), 1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("A"), QStringLiteral("B")), 1);
+}
+
+// The arrival mark of a check-in: the row is named by its day (a date-time at midnight), its
+// period and a NULL text among its other values.
+void TestQueryComponent::nullsAndDatesNameTheRow()
+{
+    const QDateTime today = DayStart(QDate::currentDate());
+    addBookingRow(3, today, 60, QVariant(QMetaType(QMetaType::QString)));
+    addBookingRow(3, today.addDays(1), 60, QStringLiteral("Kontroll"));
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM TB"), QStringLiteral("WHERE TB.IDNR =:idnr"),
+                             QStringLiteral("AND TB.DATUM =:datum"), QStringLiteral("AND TB.PERIOD =:period")});
+    query.setParameter(QStringLiteral("idnr"), 3);
+    query.setParameter(QStringLiteral("datum"), today);
+    query.setParameter(QStringLiteral("period"), 60);
+    query.Open();
+    QCOMPARE(query.RecordCount(), 1);
+    QVERIFY(query.FieldByName(QStringLiteral("BTEXT")).IsNull());
+    QCOMPARE(query.FieldByName(QStringLiteral("DATUM")).AsDateTime(), today);
+    query.Edit();
+    query.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
+    query.Post();
+    query.Close();
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("TYP")).AsString(), QStringLiteral("2"));
+}
+
+void TestQueryComponent::batchIsSentTogether()
+{
+    addSetting(QStringLiteral("KEEP"), QStringLiteral("1"), 1);
+    addSetting(QStringLiteral("CHANGE"), QStringLiteral("2"), 2);
+    addSetting(QStringLiteral("DROP"), QStringLiteral("3"), 3);
+    TVXAdoQuery batch;
+    batch.setConnection(m_db.get());
+    batch.setLockType(LockType::BatchOptimistic);
+    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    batch.Open();
+    QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("CHANGE")}));
+    batch.Edit();
+    batch.FieldByName(QStringLiteral("COUNTER")).setValue(20);
+    batch.Post();
+    QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("DROP")}));
+    batch.Delete();
+    batch.Append();
+    batch.FieldByName(QStringLiteral("TABLENAME")).setValue(QStringLiteral("NEW"));
+    batch.FieldByName(QStringLiteral("FIELDNAME")).setValue(QStringLiteral("4"));
+    batch.FieldByName(QStringLiteral("COUNTER")).setValue(4);
+    batch.Post();
+    QCOMPARE(batch.PendingChangeCount(), 3);
+    // Nothing has left the kiosk yet.
+    QCOMPARE(counterSeenByOthers(QStringLiteral("CHANGE"), QStringLiteral("2")), 2);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("DROP"), QStringLiteral("3")), 3);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("NEW"), QStringLiteral("4")), -1);
+    batch.UpdateBatch();
+    QCOMPARE(batch.PendingChangeCount(), 0);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("CHANGE"), QStringLiteral("2")), 20);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("DROP"), QStringLiteral("3")), -1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("NEW"), QStringLiteral("4")), 4);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("KEEP"), QStringLiteral("1")), 1);
+}
+
+void TestQueryComponent::batchConflictKeepsTheChanges()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
+    addSetting(QStringLiteral("B"), QStringLiteral("2"), 2);
+    TVXAdoQuery batch;
+    batch.setConnection(m_db.get());
+    batch.setLockType(LockType::BatchOptimistic);
+    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    batch.Open();
+    batch.Edit();
+    batch.FieldByName(QStringLiteral("COUNTER")).setValue(10);
+    batch.Post();
+    batch.Next();
+    batch.Edit();
+    batch.FieldByName(QStringLiteral("COUNTER")).setValue(20);
+    batch.Post();
+
+    TVXAdoQuery theirs;
+    theirs.setConnection(m_other.get());
+    theirs.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 99 WHERE TABLENAME = 'B'"));
+    QCOMPARE(theirs.ExecSQL(), 1);
+
+    m_db->BeginTrans();
+    QCOMPARE(errorOf([&] { batch.UpdateBatch(); }), kRowConflictEnglish);
+    m_db->RollbackTrans();
+    QCOMPARE(batch.PendingChangeCount(), 2);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("A"), QStringLiteral("1")), 1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("B"), QStringLiteral("2")), 99);
+}
+
+void TestQueryComponent::cancelBatchRestores()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
+    addSetting(QStringLiteral("B"), QStringLiteral("2"), 2);
+    TVXAdoQuery batch;
+    batch.setConnection(m_db.get());
+    batch.setLockType(LockType::BatchOptimistic);
+    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    batch.Open();
+    batch.Edit();
+    batch.FieldByName(QStringLiteral("COUNTER")).setValue(10);
+    batch.Post();
+    batch.Last();
+    batch.Delete();
+    batch.Append();
+    batch.FieldByName(QStringLiteral("TABLENAME")).setValue(QStringLiteral("C"));
+    batch.Post();
+    batch.CancelBatch();
+    QCOMPARE(batch.PendingChangeCount(), 0);
+    QCOMPARE(batch.RecordCount(), 2);
+    QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("A")}));
+    QCOMPARE(batch.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 1);
+    QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("B")}));
+}
+
+void TestQueryComponent::readOnlyQueryRefusesEdits()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
+    query.Open();
+    QCOMPARE(errorOf([&] { query.Edit(); }), QStringLiteral("Cannot modify a read-only dataset"));
+    QCOMPARE(errorOf([&] { query.FieldByName(QStringLiteral("COUNTER")).setValue(2); }),
+             QStringLiteral("Dataset not in edit or insert mode"));
+}
+
+void TestQueryComponent::severalTablesCannotBeEdited()
+{
+    addBookingRow(1, DayStart(QDate::currentDate()), 50, QStringLiteral("x"));
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringLiteral("SELECT TB.*, FIELDCOUNTERS.COUNTER FROM TB LEFT JOIN FIELDCOUNTERS ON 1 = 0"));
+    query.Open();
+    QCOMPARE(errorOf([&] { query.Edit(); }),
+             QStringLiteral("Insufficient base table information for updating or refreshing"));
+}
+
+void TestQueryComponent::openOfAStatementWithoutRows()
+{
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 1 WHERE 1 = 0"));
+    QCOMPARE(errorOf([&] { query.Open(); }), QStringLiteral("CommandText does not return a result set"));
+    QVERIFY(!query.Active());
+    query.setSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+    QVERIFY(!errorOf([&] { query.Open(); }).isEmpty());
+}
+
+void TestQueryComponent::detailOfAnEmptyMasterHasNoRows()
+{
+    addBookingRow(1, DayStart(QDate::currentDate()), 50, QStringLiteral("x"));
+    TVXAdoQuery books;
+    books.setConnection(m_db.get());
+    books.setSQL(QStringLiteral("SELECT * FROM TIDBDATA"));
+    books.Open();
+    QVERIFY(books.IsEmpty());
+    TVXAdoQuery bookings;
+    bookings.setConnection(m_db.get());
+    bookings.setMasterSource(&books);
+    bookings.setSQL(QStringLiteral("SELECT * FROM TB WHERE IDNR = :TIDBOKNR"));
+    bookings.Open();
+    QVERIFY(bookings.Active());
+    QVERIFY(bookings.IsEmpty());
+    QVERIFY(bookings.Eof());
+    QCOMPARE(bookings.ExecSQL(), 0);
+}
+
+void TestQueryComponent::detailFollowsItsMaster()
+{
+    TVXAdoQuery setup;
+    setup.setConnection(m_other.get());
+    setup.setSQL(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (1, 'Dr A', 'F')"));
+    setup.ExecSQL();
+    setup.setSQL(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (2, 'Dr B', 'F')"));
+    setup.ExecSQL();
+    const QDateTime today = DayStart(QDate::currentDate());
+    addBookingRow(1, today, 50, QStringLiteral("a1"));
+    addBookingRow(2, today, 50, QStringLiteral("b1"));
+    addBookingRow(2, today, 52, QStringLiteral("b2"));
+
+    TVXAdoQuery books;
+    books.setConnection(m_db.get());
+    books.setSQL(QStringLiteral("SELECT * FROM TIDBDATA ORDER BY TIDBOKNR"));
+    TVXAdoQuery bookings;
+    bookings.setConnection(m_db.get());
+    bookings.setMasterSource(&books);
+    bookings.setSQL(QStringLiteral("SELECT * FROM TB WHERE IDNR = :tidboknr ORDER BY PERIOD"));
+    books.Open();
+    bookings.Open();
+    QCOMPARE(bookings.RecordCount(), 1);
+    books.Next();
+    QCOMPARE(bookings.RecordCount(), 2);
+    QCOMPARE(bookings.FieldByName(QStringLiteral("BTEXT")).AsString(), QStringLiteral("b1"));
+    books.Close();
+    QVERIFY(bookings.IsEmpty());
+}
+
+void TestQueryComponent::filterLeavesRowsOut()
+{
+    for (int i = 1; i <= 5; ++i)
+        addSetting(QStringLiteral("F"), QString::number(i), i);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    query.setOnFilterRecord([](TVXAdoQuery &row) { return row.FieldByName(QStringLiteral("COUNTER")).AsInteger() % 2 == 1; });
+    query.Open();
+    QCOMPARE(query.RecordCount(), 3);
+    query.Close();
+    query.setOnFilterRecord([](TVXAdoQuery &row) {
+        if (row.FieldByName(QStringLiteral("COUNTER")).AsInteger() == 3)
+            throw SuiteError(QStringLiteral("filter failed"));
+        return true;
+    });
+    query.Open();
+    QCOMPARE(query.RecordCount(), 2);
+    QCOMPARE(m_boxes->lastText(), QStringLiteral("filter failed"));
+}
+
+void TestQueryComponent::openQueryReportsAndKeepsTheTransaction()
+{
+    addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
+    CreateDefaultQuery(m_db.get());
+    const QString bad = QStringLiteral("SELECT * FROM NO_SUCH_TABLE");
+    QVERIFY(!OpenQuery(bad, false));
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Error);
+    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att utföra SQL-frågan: ") + bad
+                                           + QStringLiteral("!\r\r")));
+    QVERIFY(m_boxes->lastText().size() > QStringLiteral("Det gick inte att utföra SQL-frågan: !\r\r").size() + bad.size());
+    QVERIFY(m_db->InTransaction());
+    m_db->RollbackTrans();
+
+    auto editable = OpenQuery(QStringLiteral("SELECT * FROM FIELDCOUNTERS"), true);
+    QVERIFY(editable);
+    QCOMPARE(editable->lockType(), LockType::Optimistic);
+    editable->Edit();
+    editable->FieldByName(QStringLiteral("COUNTER")).setValue(2);
+    editable->Post();
+    m_db->CommitTrans();
+    QCOMPARE(counterSeenByOthers(QStringLiteral("A"), QStringLiteral("1")), 2);
+    auto readOnly = OpenQuery(QStringLiteral("SELECT * FROM FIELDCOUNTERS"), false);
+    QVERIFY(readOnly);
+    QCOMPARE(readOnly->lockType(), LockType::ReadOnly);
+    m_db->RollbackTrans();
+}
+
+QTEST_GUILESS_MAIN(TestQueryComponent)
+#include "tst_query_component.moc"

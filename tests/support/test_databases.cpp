@@ -1,0 +1,169 @@
+#include "support/test_databases.h"
+
+#include "demo-db/schema_script.h"
+#include "booking/tables.h"
+#include "suite/connection_string.h"
+#include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void exec(SqlConnection &connection, const QString &sql)
+{
+    TVXAdoQuery query;
+    query.setConnection(&connection);
+    query.setSQL(sql);
+    query.ExecSQL();
+}
+
+} // namespace
+
+TestDatabases::TestDatabases(const QString &tag)
+    : m_tag(tag.toLower())
+{
+    const QString conninfo = qEnvironmentVariable("NUVO_TEST_PG");
+    if (conninfo.isEmpty())
+        return;
+    const ConnectionProperties server = ParseConnectionString(demo::PostgresConnectionString(conninfo));
+    const QString source = ConnectionProperty(server, QStringLiteral("Data Source"));
+    m_host = source.section(QLatin1Char(':'), 0, 0);
+    m_port = source.section(QLatin1Char(':'), 1);
+    m_user = ConnectionProperty(server, QStringLiteral("User ID"));
+    m_password = ConnectionProperty(server, QStringLiteral("Password"));
+    m_adminDatabase = ConnectionProperty(server, QStringLiteral("Initial Catalog"));
+    m_odbcDriver = QStringLiteral("PostgreSQL Unicode");
+    const ConnectionProperties odbc = ParseConnectionString(qEnvironmentVariable("NUVO_TEST_PG_ODBC"));
+    if (!ConnectionProperty(odbc, QStringLiteral("DRIVER")).isEmpty()) {
+        m_odbcDriver = ConnectionProperty(odbc, QStringLiteral("DRIVER"));
+        m_odbcDriver.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    }
+    m_serverDatabase = QStringLiteral("nuvo_%1_%2").arg(m_tag).arg(QCoreApplication::applicationPid());
+}
+
+TestDatabases::~TestDatabases()
+{
+    if (!m_serverReady)
+        return;
+    try {
+        SqlConnection admin(QStringLiteral("TestAdmin"));
+        admin.setConnectionString(QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;"
+                                                 "Data Source=%4:%5")
+                                          .arg(m_password, m_user, m_adminDatabase, m_host, m_port));
+        admin.Open();
+        exec(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDatabase));
+    } catch (const SuiteError &error) {
+        qWarning("Could not drop the test database: %s", qPrintable(error.message()));
+    }
+}
+
+bool TestDatabases::available(TestBackend backend) const
+{
+    return backend == TestBackend::SQLite || !m_serverDatabase.isEmpty();
+}
+
+QString TestDatabases::unavailableReason() const
+{
+    return QStringLiteral("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts one)");
+}
+
+QString TestDatabases::name(TestBackend backend)
+{
+    switch (backend) {
+    case TestBackend::SQLite:
+        return QStringLiteral("sqlite");
+    case TestBackend::PostgreSQL:
+        return QStringLiteral("postgresql");
+    case TestBackend::Odbc:
+        return QStringLiteral("odbc");
+    }
+    return QString();
+}
+
+void TestDatabases::addBackendRows()
+{
+    QTest::addColumn<TestBackend>("backend");
+    for (TestBackend backend : {TestBackend::SQLite, TestBackend::PostgreSQL, TestBackend::Odbc})
+        QTest::newRow(qPrintable(name(backend))) << backend;
+}
+
+void TestDatabases::createServerDatabase()
+{
+    if (m_serverReady)
+        return;
+    {
+        SqlConnection admin(QStringLiteral("TestAdmin"));
+        admin.setConnectionString(QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;"
+                                                 "Data Source=%4:%5")
+                                          .arg(m_password, m_user, m_adminDatabase, m_host, m_port));
+        admin.Open();
+        exec(admin, QStringLiteral("CREATE DATABASE %1").arg(m_serverDatabase));
+    }
+    m_serverReady = true;
+    auto connection = open(TestBackend::PostgreSQL, QStringLiteral("TestSchema"));
+    demo::CreateAppointmentBookTables(*connection, SqlDialect::PostgreSQL);
+}
+
+QString TestDatabases::connectionString(TestBackend backend)
+{
+    switch (backend) {
+    case TestBackend::SQLite: {
+        const QString file = m_folder.filePath(QStringLiteral("appointments.sqlite"));
+        const QString connection = QStringLiteral("Provider=SQLite;Data Source=") + file;
+        if (!m_sqliteReady) {
+            QFile created(file);
+            if (!created.open(QIODevice::WriteOnly))
+                throw SuiteError(QStringLiteral("cannot create ") + file);
+            created.close();
+            m_sqliteReady = true;
+            SqlConnection schema(QStringLiteral("TestSchema"));
+            schema.setConnectionString(connection);
+            schema.Open();
+            demo::CreateAppointmentBookTables(schema, SqlDialect::SQLite);
+        }
+        return connection;
+    }
+    case TestBackend::PostgreSQL:
+        createServerDatabase();
+        return QStringLiteral("Provider=PostgreSQL;Password=%1;Persist Security Info=True;User ID=%2;"
+                              "Initial Catalog=%3;Data Source=%4:%5")
+                .arg(m_password, m_user, m_serverDatabase, m_host, m_port);
+    case TestBackend::Odbc:
+        createServerDatabase();
+        return QStringLiteral("Provider=MSDASQL.1;Password=%1;Persist Security Info=True;User ID=%2;"
+                              "Extended Properties=\"DRIVER={%3};SERVER=%4;PORT=%5;DATABASE=%6\"")
+                .arg(m_password, m_user, m_odbcDriver, m_host, m_port, m_serverDatabase);
+    }
+    return QString();
+}
+
+QString TestDatabases::serverConnectionStringWithoutLogin(TestBackend backend)
+{
+    createServerDatabase();
+    if (backend == TestBackend::Odbc) {
+        return QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4\"")
+                .arg(m_odbcDriver, m_host, m_port, m_serverDatabase);
+    }
+    return QStringLiteral("Provider=PostgreSQL;Initial Catalog=%1;Data Source=%2:%3")
+            .arg(m_serverDatabase, m_host, m_port);
+}
+
+std::unique_ptr<SqlConnection> TestDatabases::open(TestBackend backend, const QString &name)
+{
+    auto connection = std::make_unique<SqlConnection>(name.isEmpty() ? QStringLiteral("Test") : name);
+    connection->setConnectionString(connectionString(backend));
+    connection->Open();
+    return connection;
+}
+
+void TestDatabases::clearTables(TestBackend backend)
+{
+    auto connection = open(backend, QStringLiteral("TestClear"));
+    connection->BeginTrans();
+    for (const TableDefinition &table : AppointmentBookTables())
+        exec(*connection, QStringLiteral("DELETE FROM ") + table.name);
+    connection->CommitTrans();
+}
