@@ -92,22 +92,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+public:
+    // The start-up, one method per step, each callable on its own.
     enum class StepResult { Continue, Stop };
-    struct StartupStep
-    {
-        const char *name;
-        StepResult (TForm1::*run)();
-    };
-
-    void buildWidgets();
-    void buildTopBand();
-    void buildLeftColumn();
-    void buildMainArea();
-    void buildOffScreenEditors();
-    void buildTimers();
-
-    // The start-up, one method per step.
     StepResult InitSuitePathsStep();
     StepResult CreateCipherStep();
     StepResult PrepareScreensStep();
@@ -128,6 +115,20 @@ private:
     void ProbeSmsStep();
     void LoadScreenTextsStep();
     void AdministrationChannelStep();
+
+private:
+    struct StartupStep
+    {
+        const char *name;
+        StepResult (TForm1::*run)();
+    };
+
+    void buildWidgets();
+    void buildTopBand();
+    void buildLeftColumn();
+    void buildMainArea();
+    void buildOffScreenEditors();
+    void buildTimers();
 
     static const std::array<StartupStep, 10> kStartupSteps;
 };
