@@ -23,7 +23,6 @@ constexpr int kLogoWidth = 185;
 constexpr int kLeftColumnWidth = 297;
 constexpr int kClockBarHeight = 41;
 constexpr int kButtonBarHeight = 91;
-constexpr int kBookingRowHeight = 50;
 
 template<typename T>
 T *named(T *widget, const char *name)
@@ -100,7 +99,6 @@ void TForm1::buildWidgets()
     setWindowTitle(QStringLiteral("Zentra Nuvo"));
     setWindowFlag(Qt::FramelessWindowHint);
     resize(kDesignSize);
-    setFont(QFont(QStringLiteral("Comic Sans MS"), 10));
 
     auto *layout = column(this);
     buildTopBand();
@@ -114,6 +112,8 @@ void TForm1::buildWidgets()
     layout->addWidget(body, 1);
     buildOffScreenEditors();
     buildTimers();
+    // Set once the children exist: one propagation instead of one font resolution per child.
+    setFont(QFont(QStringLiteral("Comic Sans MS"), 10));
 }
 
 void TForm1::buildTopBand()
@@ -192,7 +192,6 @@ void TForm1::buildMainArea()
     ListBox1 = named(new QListWidget(Panel8), "ListBox1");
     ListBox1->setProperty("tag", kTagDataList);
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setStyleSheet(QStringLiteral("QListWidget::item { height: %1px; }").arg(kBookingRowHeight));
     auto *bookingBar = panel(Panel8, "Panel9");
     bookingBar->setFixedHeight(kButtonBarHeight);
     DsFancyButton1 = named(new QPushButton(QStringLiteral("Välj bokning"), bookingBar), "DsFancyButton1");
