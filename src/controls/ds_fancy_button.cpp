@@ -412,8 +412,11 @@ void TDsFancyButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
-        if (!isEnabled())
+        if (!isEnabled()) {
+            // A press cut short by disabling never clicks.
             m_heldButtons = {};
+            m_touchPointId = -1;
+        }
         FGlyphToDraw = isEnabled() ? 1 : 2;
         update();
     }
@@ -423,6 +426,8 @@ bool TDsFancyButton::handleTouch(QTouchEvent *event)
 {
     m_touchSeen = true;
     event->accept();
+    if (!isEnabled())
+        return true;
     if (event->type() == QEvent::TouchCancel) {
         m_touchPointId = -1;
         m_heldButtons = {};

@@ -20,8 +20,9 @@ bool isKnownColorValue(ColorValue value)
 QColor resolveColor(ColorValue value)
 {
     if (isSystemColorValue(value)) {
+        // Palettes may hold 16-bit channels; a colour value has 8 bits per channel.
         const QColor system = VisualStyles::systemColor(static_cast<quint8>(value & 0xFF));
-        return system.isValid() ? system : QColor(Qt::black);
+        return system.isValid() ? QColor(system.rgb()) : QColor(Qt::black);
     }
     return QColor(int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF));
 }

@@ -60,6 +60,7 @@ private:
 
     bool m_systemLookKnown = false;
     QString m_systemStyleName;
+    QString m_appliedWidgetStyle;
     QPalette m_systemPalette;
 };
 
@@ -116,6 +117,7 @@ void StyleEngine::rememberSystemLook()
         return;
     m_systemLookKnown = true;
     m_systemStyleName = QApplication::style()->name();
+    m_appliedWidgetStyle = m_systemStyleName;
     m_systemPalette = QApplication::palette();
 }
 
@@ -125,10 +127,13 @@ void StyleEngine::applyToApplication(const VisualStyleData *style)
     if (!app)
         return;
     // The application owns (and deletes) the style it is given, so a fresh one every time.
+    // Under a style sheet the application's style is a wrapper without a name, so the engine
+    // remembers which one it set.
     const QString widgetStyle = style ? kCarriedWidgetStyle : m_systemStyleName;
-    if (app->style()->name().compare(widgetStyle, Qt::CaseInsensitive) != 0) {
+    if (m_appliedWidgetStyle.compare(widgetStyle, Qt::CaseInsensitive) != 0) {
         if (QStyle *created = QStyleFactory::create(widgetStyle))
             QApplication::setStyle(created);
+        m_appliedWidgetStyle = widgetStyle;
     }
     QApplication::setPalette(style ? style->palette : m_systemPalette);
     app->setStyleSheet(style ? style->styleSheet : QString());
