@@ -215,9 +215,10 @@ QColor TDsFancyButton::parentColor() const
 QSize TDsFancyButton::captionSize() const
 {
     const QFontMetrics metrics(font());
-    const int width = m_caption.isEmpty()
-            ? 0
-            : metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, m_caption).width();
+    const int width
+            = m_caption.isEmpty()
+                      ? 0
+                      : metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, m_caption).width();
     return QSize(width, metrics.height());
 }
 
@@ -265,15 +266,16 @@ void TDsFancyButton::PaintGlyph(QPainter &painter)
     if (FIsDown)
         target.translate(1, 1);
     FTransparentColor = FGlyphs->transparentColor();
-    painter.drawPixmap(target, FGlyphs->maskedStrip(), QRect(index * FBmpWidth, 0, FBmpWidth, height));
+    painter.drawPixmap(
+            target, FGlyphs->maskedStrip(), QRect(index * FBmpWidth, 0, FBmpWidth, height));
 }
 
 void TDsFancyButton::PaintCaption(QPainter &painter)
 {
     if (m_caption.isEmpty())
         return;
-    const QColor textColor =
-            resolveColor(FInRegion && !FIsDown ? FEffect->hoverColor() : m_fontColor);
+    const QColor textColor
+            = resolveColor(FInRegion && !FIsDown ? FEffect->hoverColor() : m_fontColor);
     const QRect area(QPoint(m_layout.textLeft, m_layout.textTop), captionSize());
     const int flags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
 

@@ -43,12 +43,12 @@ public:
     TFrameStyle frameStyle() const { return FFrameStyle; }
 
     void setFaceColor(ColorValue value);
-    void setShape(TBtnShape value);       // values outside the enumeration are ignored
-    void setCornerRadius(int value);      // clamped to 0...145
+    void setShape(TBtnShape value);  // values outside the enumeration are ignored
+    void setCornerRadius(int value); // clamped to 0...145
     void setFrameColor(ColorValue value);
-    void setFrameWidth(int value);        // clamped to 3...14
+    void setFrameWidth(int value); // clamped to 3...14
     void setHoverColor(ColorValue value);
-    void setTextStyle(TTextStyle value);  // values outside the enumeration are ignored
+    void setTextStyle(TTextStyle value);   // values outside the enumeration are ignored
     void setFrameStyle(TFrameStyle value); // values outside the enumeration are ignored
 
 signals:

@@ -29,10 +29,9 @@ int minSide(QSize size)
 // frame + round((face - frame) x t), halves to even as the platform rounds.
 QColor ringColor(const QColor &frame, const QColor &face, double t)
 {
-    auto channel = [t](int from, int to) {
-        return from + int(std::nearbyint((to - from) * t));
-    };
-    return QColor(channel(frame.red(), face.red()), channel(frame.green(), face.green()),
+    auto channel = [t](int from, int to) { return from + int(std::nearbyint((to - from) * t)); };
+    return QColor(channel(frame.red(), face.red()),
+                  channel(frame.green(), face.green()),
                   channel(frame.blue(), face.blue()));
 }
 
@@ -77,8 +76,8 @@ void PaintGradientFrame(QPainter &painter, const FancyFace &f)
             break;
         // A quarter-circle profile: frame colour at the outer ring, nearly the face inside.
         const double t = std::sqrt(double(w * w - (w - c) * (w - c))) / w;
-        const QPainterPath ring = f.shape == btnOval ? ellipsePath(area)
-                                                     : roundRectPath(area, d - 2 * c);
+        const QPainterPath ring
+                = f.shape == btnOval ? ellipsePath(area) : roundRectPath(area, d - 2 * c);
         painter.fillPath(ring, ringColor(f.frame, face, t));
     }
     PaintHighlight(painter, f);

@@ -96,7 +96,8 @@ QPainterPath roundRectPath(const QRectF &area, int cornerSize)
     }
     // Corners larger than the area are cut down to it, as the platform's round rectangles are.
     const qreal radius = cornerSize / 2.0;
-    path.addRoundedRect(area, std::min(radius, area.width() / 2), std::min(radius, area.height() / 2));
+    path.addRoundedRect(
+            area, std::min(radius, area.width() / 2), std::min(radius, area.height() / 2));
     return path;
 }
 

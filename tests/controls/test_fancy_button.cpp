@@ -16,13 +16,13 @@ const ColorValue kFrame = rgbColorValue(0, 0, 128);
 const ColorValue kFace = rgbColorValue(200, 220, 240);
 
 // Colours of the face above over kParent, worked out by hand from the drawing rules.
-const QColor kSoftEdge(0, 80, 26);            // 20 % frame, 80 % parent
-const QColor kRing0(0, 0, 128);               // the frame colour itself
-const QColor kRing1(132, 146, 202);           // t = sqrt(7) / 4
-const QColor kRing2(173, 191, 225);           // t = sqrt(12) / 4
-const QColor kInnerFace(194, 213, 236);       // t = sqrt(15) / 4
+const QColor kSoftEdge(0, 80, 26);             // 20 % frame, 80 % parent
+const QColor kRing0(0, 0, 128);                // the frame colour itself
+const QColor kRing1(132, 146, 202);            // t = sqrt(7) / 4
+const QColor kRing2(173, 191, 225);            // t = sqrt(12) / 4
+const QColor kInnerFace(194, 213, 236);        // t = sqrt(15) / 4
 const QColor kInnerFaceHovered(200, 217, 238); // the same over the face 12 % lighter
-const QColor kHighlightLine(166, 166, 211);   // 35 % frame, 65 % white
+const QColor kHighlightLine(166, 166, 211);    // 35 % frame, 65 % white
 const QColor kPressed70(60, 66, 162);
 const QColor kPressed40(120, 132, 195);
 const QColor kPressed15(170, 187, 223);
@@ -56,12 +56,21 @@ struct Stage
     QImage grab() { return parent.grab(button->geometry()).toImage(); }
 };
 
-void sendMouse(QWidget *widget, QEvent::Type type, QPoint position, Qt::MouseButton button,
+void sendMouse(QWidget *widget,
+               QEvent::Type type,
+               QPoint position,
+               Qt::MouseButton button,
                Qt::MouseButtons held,
                Qt::MouseEventSource source = Qt::MouseEventNotSynthesized)
 {
-    QMouseEvent event(type, position, position, widget->mapToGlobal(position), button, held,
-                      Qt::NoModifier, source);
+    QMouseEvent event(type,
+                      position,
+                      position,
+                      widget->mapToGlobal(position),
+                      button,
+                      held,
+                      Qt::NoModifier,
+                      source);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -84,9 +93,18 @@ struct Step
 };
 using Script = QList<Step>;
 
-Step move(int x, int y) { return {Act::Move, {x, y}}; }
-Step press(int x, int y, Qt::MouseButton button = Qt::LeftButton) { return {Act::Press, {x, y}, button}; }
-Step release(int x, int y, Qt::MouseButton button = Qt::LeftButton) { return {Act::Release, {x, y}, button}; }
+Step move(int x, int y)
+{
+    return {Act::Move, {x, y}};
+}
+Step press(int x, int y, Qt::MouseButton button = Qt::LeftButton)
+{
+    return {Act::Press, {x, y}, button};
+}
+Step release(int x, int y, Qt::MouseButton button = Qt::LeftButton)
+{
+    return {Act::Release, {x, y}, button};
+}
 
 struct Outcome
 {
@@ -137,10 +155,14 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("notifications");
-        auto row = [](const char *name, bool glyph, const char *property, QVariant value,
-                      QVariant stored, int notifications) {
-            QTest::addRow("%s", name) << glyph << QByteArray(property) << value << stored
-                                      << notifications;
+        auto row = [](const char *name,
+                      bool glyph,
+                      const char *property,
+                      QVariant value,
+                      QVariant stored,
+                      int notifications) {
+            QTest::addRow("%s", name)
+                    << glyph << QByteArray(property) << value << stored << notifications;
         };
         row("FrameWidth 1 stores 3", false, "FrameWidth", 1, 3, 1);
         row("FrameWidth 20 stores 14", false, "FrameWidth", 20, 14, 1);
@@ -155,27 +177,60 @@ private slots:
         row("HoverColor", false, "HoverColor", quint32(clGreen), quint32(clGreen), 1);
         row("HoverColor unchanged", false, "HoverColor", quint32(clBlue), quint32(clBlue), 0);
         row("Shape", false, "Shape", QVariant::fromValue(btnOval), QVariant::fromValue(btnOval), 1);
-        row("Shape unchanged", false, "Shape", QVariant::fromValue(btnRectangle),
-            QVariant::fromValue(btnRectangle), 0);
-        row("Shape outside the enumeration", false, "Shape",
-            QVariant::fromValue(static_cast<TBtnShape>(255)), QVariant::fromValue(btnRectangle), 0);
-        row("TextStyle", false, "TextStyle", QVariant::fromValue(txShadowed),
-            QVariant::fromValue(txShadowed), 1);
-        row("TextStyle unchanged", false, "TextStyle", QVariant::fromValue(txLowered),
-            QVariant::fromValue(txLowered), 0);
-        row("FrameStyle", false, "FrameStyle", QVariant::fromValue(fmNone),
-            QVariant::fromValue(fmNone), 1);
-        row("FrameStyle unchanged", false, "FrameStyle", QVariant::fromValue(fmGradient),
-            QVariant::fromValue(fmGradient), 0);
+        row("Shape unchanged",
+            false,
+            "Shape",
+            QVariant::fromValue(btnRectangle),
+            QVariant::fromValue(btnRectangle),
+            0);
+        row("Shape outside the enumeration",
+            false,
+            "Shape",
+            QVariant::fromValue(static_cast<TBtnShape>(255)),
+            QVariant::fromValue(btnRectangle),
+            0);
+        row("TextStyle",
+            false,
+            "TextStyle",
+            QVariant::fromValue(txShadowed),
+            QVariant::fromValue(txShadowed),
+            1);
+        row("TextStyle unchanged",
+            false,
+            "TextStyle",
+            QVariant::fromValue(txLowered),
+            QVariant::fromValue(txLowered),
+            0);
+        row("FrameStyle",
+            false,
+            "FrameStyle",
+            QVariant::fromValue(fmNone),
+            QVariant::fromValue(fmNone),
+            1);
+        row("FrameStyle unchanged",
+            false,
+            "FrameStyle",
+            QVariant::fromValue(fmGradient),
+            QVariant::fromValue(fmGradient),
+            0);
         row("Number 0 stores 1", true, "Number", 0, 1, 1);
         row("Number 9 stores 4", true, "Number", 9, 4, 1);
         row("Number unchanged", true, "Number", 1, 1, 0);
         row("Distance -3 stores 0", true, "Distance", -3, 0, 1);
         row("Distance 5 kept", true, "Distance", 5, 5, 1);
         row("Distance unchanged", true, "Distance", 0, 0, 0);
-        row("Layout", true, "Layout", QVariant::fromValue(lyBottom), QVariant::fromValue(lyBottom), 1);
-        row("Layout unchanged", true, "Layout", QVariant::fromValue(lyLeft),
-            QVariant::fromValue(lyLeft), 0);
+        row("Layout",
+            true,
+            "Layout",
+            QVariant::fromValue(lyBottom),
+            QVariant::fromValue(lyBottom),
+            1);
+        row("Layout unchanged",
+            true,
+            "Layout",
+            QVariant::fromValue(lyLeft),
+            QVariant::fromValue(lyLeft),
+            0);
     }
     void setters()
     {
@@ -218,7 +273,8 @@ private slots:
         QTest::addRow("2") << 2 << true << true << false << true;
         QTest::addRow("3") << 3 << false << true << false << true;
         QTest::addRow("4") << 4 << false << false << false << true;
-        QTest::addRow("255, a missing setting's low byte") << 255 << false << false << false << false;
+        QTest::addRow("255, a missing setting's low byte")
+                << 255 << false << false << false << false;
         QTest::addRow("-1") << -1 << false << false << false << false;
     }
     void ordinals()
@@ -246,8 +302,8 @@ private slots:
         QTest::addRow("100 percent is c2") << kFace << clBlack << 100 << QColor(0, 0, 0);
         QTest::addRow("frame into background 80 percent")
                 << clGray << rgbColorValue(0, 100, 0) << 80 << QColor(26, 106, 26);
-        QTest::addRow("half of 1 rounds to 0") << rgbColorValue(1, 3, 5) << clBlack << 50
-                                               << QColor(0, 2, 2);
+        QTest::addRow("half of 1 rounds to 0")
+                << rgbColorValue(1, 3, 5) << clBlack << 50 << QColor(0, 2, 2);
         QTest::addRow("127.5 rounds to 128") << clRed << clBlue << 50 << QColor(128, 0, 128);
         QTest::addRow("12 percent lighter") << kFace << clWhite << 12 << QColor(207, 224, 242);
         QTest::addRow("channels stay in their bytes")
@@ -281,8 +337,8 @@ private slots:
         const QSize glyph(16, 16), text(40, 14);
         QTest::addRow("left") << int(lyLeft) << QSize(100, 40) << glyph << 4 << text
                               << FancyLayout{20, 12, 40, 13};
-        QTest::addRow("left, too wide") << int(lyLeft) << QSize(50, 40) << glyph << 4 << text
-                                        << FancyLayout{0, 12, 20, 13};
+        QTest::addRow("left, too wide")
+                << int(lyLeft) << QSize(50, 40) << glyph << 4 << text << FancyLayout{0, 12, 20, 13};
         QTest::addRow("left, glyph too high") << int(lyLeft) << QSize(100, 10) << glyph << 4 << text
                                               << FancyLayout{20, 0, 40, -2};
         QTest::addRow("right") << int(lyRight) << QSize(100, 40) << glyph << 4 << text
@@ -291,8 +347,8 @@ private slots:
                                          << FancyLayout{34, 12, -10, 13};
         QTest::addRow("top") << int(lyTop) << QSize(100, 60) << glyph << 4 << text
                              << FancyLayout{42, 13, 30, 33};
-        QTest::addRow("top, too high") << int(lyTop) << QSize(100, 30) << glyph << 4 << text
-                                       << FancyLayout{42, 0, 30, 20};
+        QTest::addRow("top, too high")
+                << int(lyTop) << QSize(100, 30) << glyph << 4 << text << FancyLayout{42, 0, 30, 20};
         QTest::addRow("bottom") << int(lyBottom) << QSize(100, 60) << glyph << 4 << text
                                 << FancyLayout{42, 31, 30, 13};
         QTest::addRow("center") << int(lyCenter) << QSize(100, 60) << glyph << 4 << text
@@ -312,7 +368,8 @@ private slots:
                                    layout == lyLeft || layout == lyRight || layout == lyCenter
                                            ? 12
                                            : glyphTop,
-                                   33, 5};
+                                   33,
+                                   5};
         }
     }
     void calcLayout()
@@ -323,9 +380,11 @@ private slots:
         QFETCH(int, distance);
         QFETCH(QSize, text);
         QFETCH(FancyLayout, expected);
-        const FancyLayout actual =
-                CalcLayout(static_cast<TBmpLayout>(layout), button, glyph.isValid() ? glyph : QSize(0, 0),
-                           distance, text);
+        const FancyLayout actual = CalcLayout(static_cast<TBmpLayout>(layout),
+                                              button,
+                                              glyph.isValid() ? glyph : QSize(0, 0),
+                                              distance,
+                                              text);
         QCOMPARE(actual.glyphLeft, expected.glyphLeft);
         QCOMPARE(actual.glyphTop, expected.glyphTop);
         QCOMPARE(actual.textLeft, expected.textLeft);
@@ -341,14 +400,20 @@ private slots:
         // A 200 x 60 capsule has 60 x 60 corners: a half circle of radius 30 at each end.
         QTest::addRow("capsule centre") << int(btnCapsule) << 6 << QPoint(100, 30) << true;
         QTest::addRow("capsule corner") << int(btnCapsule) << 6 << QPoint(6, 6) << false;
-        QTest::addRow("capsule just outside the arc") << int(btnCapsule) << 6 << QPoint(1, 20) << false;
-        QTest::addRow("capsule just inside the arc") << int(btnCapsule) << 6 << QPoint(2, 20) << true;
+        QTest::addRow("capsule just outside the arc")
+                << int(btnCapsule) << 6 << QPoint(1, 20) << false;
+        QTest::addRow("capsule just inside the arc")
+                << int(btnCapsule) << 6 << QPoint(2, 20) << true;
         QTest::addRow("capsule left tip") << int(btnCapsule) << 6 << QPoint(0, 30) << true;
-        QTest::addRow("rectangle near its corner") << int(btnRectangle) << 6 << QPoint(3, 3) << true;
+        QTest::addRow("rectangle near its corner")
+                << int(btnRectangle) << 6 << QPoint(3, 3) << true;
         QTest::addRow("rectangle corner pixel") << int(btnRectangle) << 6 << QPoint(0, 0) << false;
-        QTest::addRow("square rectangle corner pixel") << int(btnRectangle) << 0 << QPoint(0, 0) << true;
-        QTest::addRow("oval at the end of its long axis") << int(btnOval) << 6 << QPoint(0, 30) << true;
-        QTest::addRow("oval near its bounding corner") << int(btnOval) << 6 << QPoint(20, 5) << false;
+        QTest::addRow("square rectangle corner pixel")
+                << int(btnRectangle) << 0 << QPoint(0, 0) << true;
+        QTest::addRow("oval at the end of its long axis")
+                << int(btnOval) << 6 << QPoint(0, 30) << true;
+        QTest::addRow("oval near its bounding corner")
+                << int(btnOval) << 6 << QPoint(20, 5) << false;
     }
     void isInShape()
     {
@@ -369,14 +434,14 @@ private slots:
         QTest::addColumn<Outcome>("outcome");
         const Qt::MouseButton right = Qt::RightButton;
         QTest::addRow("hover") << Script{move(100, 30)} << Outcome{false, true, 4, 0, false};
-        QTest::addRow("corner outside the capsule") << Script{move(3, 3)}
-                                                    << Outcome{false, false, 1, 0, false};
+        QTest::addRow("corner outside the capsule")
+                << Script{move(3, 3)} << Outcome{false, false, 1, 0, false};
         QTest::addRow("hover, then off the shape")
                 << Script{move(100, 30), move(3, 3)} << Outcome{false, false, 1, 0, false};
         QTest::addRow("click") << Script{move(100, 30), press(100, 30), release(100, 30)}
                                << Outcome{false, true, 3, 1, true};
-        QTest::addRow("press without a move first") << Script{press(100, 30), release(100, 30)}
-                                                    << Outcome{false, true, 3, 1, true};
+        QTest::addRow("press without a move first")
+                << Script{press(100, 30), release(100, 30)} << Outcome{false, true, 3, 1, true};
         QTest::addRow("release outside still clicks")
                 << Script{move(100, 30), press(100, 30), move(-30, 30), release(-30, 30)}
                 << Outcome{false, false, 1, 1, true};
@@ -387,19 +452,23 @@ private slots:
                 << Script{move(100, 30), press(100, 30, right), release(100, 30, right)}
                 << Outcome{false, true, 4, 1, false};
         QTest::addRow("press in the corner clicks without the pressed look")
-                << Script{move(3, 3), press(3, 3), release(3, 3)} << Outcome{false, false, 1, 1, false};
+                << Script{move(3, 3), press(3, 3), release(3, 3)}
+                << Outcome{false, false, 1, 1, false};
         QTest::addRow("leave") << Script{move(100, 30), {Act::Leave, {}}}
                                << Outcome{false, false, 1, 0, false};
         QTest::addRow("leave while pressed, then release")
                 << Script{move(100, 30), press(100, 30), {Act::Leave, {}}, release(300, 30)}
                 << Outcome{false, false, 1, 1, true};
-        QTest::addRow("release without its press") << Script{move(100, 30), release(100, 30)}
-                                                   << Outcome{false, true, 4, 0, false};
-        QTest::addRow("quick second tap is a second press")
-                << Script{press(100, 30), release(100, 30), {Act::DoubleClick, {100, 30}},
-                          release(100, 30)}
-                << Outcome{false, true, 3, 2, true};
-        QTest::addRow("disabled") << Script{{Act::Disable, {}}, move(100, 30), press(100, 30),
+        QTest::addRow("release without its press")
+                << Script{move(100, 30), release(100, 30)} << Outcome{false, true, 4, 0, false};
+        QTest::addRow("quick second tap is a second press") << Script{press(100, 30),
+                                                                      release(100, 30),
+                                                                      {Act::DoubleClick, {100, 30}},
+                                                                      release(100, 30)}
+                                                            << Outcome{false, true, 3, 2, true};
+        QTest::addRow("disabled") << Script{{Act::Disable, {}},
+                                            move(100, 30),
+                                            press(100, 30),
                                             release(100, 30)}
                                   << Outcome{false, false, 2, 0, false};
     }
@@ -425,7 +494,9 @@ private slots:
                 sendMouse(button,
                           step.act == Act::Press ? QEvent::MouseButtonPress
                                                  : QEvent::MouseButtonDblClick,
-                          step.position, step.button, held);
+                          step.position,
+                          step.button,
+                          held);
                 break;
             case Act::Release:
                 held &= ~step.button;
@@ -531,8 +602,18 @@ private slots:
         }
         if (gesture == QLatin1String("copies")) {
             const auto bySystem = Qt::MouseEventSynthesizedBySystem;
-            sendMouse(button, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, bySystem);
-            sendMouse(button, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, bySystem);
+            sendMouse(button,
+                      QEvent::MouseButtonPress,
+                      centre,
+                      Qt::LeftButton,
+                      Qt::LeftButton,
+                      bySystem);
+            sendMouse(button,
+                      QEvent::MouseButtonRelease,
+                      centre,
+                      Qt::LeftButton,
+                      Qt::NoButton,
+                      bySystem);
         }
         QCOMPARE(pressed.count(), gesture == QLatin1String("disabled") ? 0 : 1);
         QCOMPARE(clicked.count(), clicks);
@@ -608,15 +689,21 @@ private slots:
         const QColor highlight = resolveColor(clBtnHighlight);
         for (int radius : {6, 0}) {
             QTest::addRow("r%d soft edge stays", radius) << radius << QPoint(60, 0) << kSoftEdge;
-            QTest::addRow("r%d 70 percent band, top", radius) << radius << QPoint(60, 1) << kPressed70;
-            QTest::addRow("r%d 70 percent band, left", radius) << radius << QPoint(1, 25) << kPressed70;
-            QTest::addRow("r%d 40 percent band, top", radius) << radius << QPoint(60, 2) << kPressed40;
-            QTest::addRow("r%d 40 percent band, left", radius) << radius << QPoint(2, 25) << kPressed40;
+            QTest::addRow("r%d 70 percent band, top", radius)
+                    << radius << QPoint(60, 1) << kPressed70;
+            QTest::addRow("r%d 70 percent band, left", radius)
+                    << radius << QPoint(1, 25) << kPressed70;
+            QTest::addRow("r%d 40 percent band, top", radius)
+                    << radius << QPoint(60, 2) << kPressed40;
+            QTest::addRow("r%d 40 percent band, left", radius)
+                    << radius << QPoint(2, 25) << kPressed40;
             QTest::addRow("r%d face, shifted", radius) << radius << QPoint(3, 25) << kPressed15;
             QTest::addRow("r%d face, centre", radius) << radius << QPoint(60, 25) << kPressed15;
             QTest::addRow("r%d face to W - 2", radius) << radius << QPoint(118, 25) << kPressed15;
-            QTest::addRow("r%d highlight band, right", radius) << radius << QPoint(119, 25) << highlight;
-            QTest::addRow("r%d highlight band, bottom", radius) << radius << QPoint(60, 49) << highlight;
+            QTest::addRow("r%d highlight band, right", radius)
+                    << radius << QPoint(119, 25) << highlight;
+            QTest::addRow("r%d highlight band, bottom", radius)
+                    << radius << QPoint(60, 49) << highlight;
         }
         QTest::addRow("r0 square corner") << 0 << QPoint(1, 1) << kPressed70;
         QTest::addRow("r0 square corner, lower right") << 0 << QPoint(119, 49) << highlight;
@@ -687,12 +774,18 @@ private slots:
         QTest::addColumn<bool>("hovered");
         QTest::addColumn<quint32>("mainColor");
         QTest::addColumn<quint32>("effectColor");
-        QTest::addRow("lowered") << true << int(txLowered) << false << quint32(clRed) << quint32(clBtnHighlight);
-        QTest::addRow("hovered") << true << int(txRaised) << true << quint32(clGreen) << quint32(clBtnHighlight);
-        QTest::addRow("shadowed") << true << int(txShadowed) << false << quint32(clRed) << quint32(clBtnShadow);
-        QTest::addRow("disabled shadowed") << false << int(txShadowed) << false << quint32(clBtnFace) << quint32(clBtnShadow);
-        QTest::addRow("disabled lowered") << false << int(txLowered) << false << quint32(clBtnShadow) << quint32(clBtnHighlight);
-        QTest::addRow("disabled, no effect") << false << int(txNone) << false << quint32(clBtnShadow) << quint32(clBtnShadow);
+        QTest::addRow("lowered") << true << int(txLowered) << false << quint32(clRed)
+                                 << quint32(clBtnHighlight);
+        QTest::addRow("hovered") << true << int(txRaised) << true << quint32(clGreen)
+                                 << quint32(clBtnHighlight);
+        QTest::addRow("shadowed") << true << int(txShadowed) << false << quint32(clRed)
+                                  << quint32(clBtnShadow);
+        QTest::addRow("disabled shadowed")
+                << false << int(txShadowed) << false << quint32(clBtnFace) << quint32(clBtnShadow);
+        QTest::addRow("disabled lowered") << false << int(txLowered) << false
+                                          << quint32(clBtnShadow) << quint32(clBtnHighlight);
+        QTest::addRow("disabled, no effect")
+                << false << int(txNone) << false << quint32(clBtnShadow) << quint32(clBtnShadow);
     }
     void captionColours()
     {
@@ -762,7 +855,8 @@ private slots:
         // Centred: glyph at (25, 15); moved by (1, 1) while pressed.
         const QImage grabbed = stage.grab();
         QCOMPARE(grabbed.pixelColor(30, 20), colors[image - 1]);
-        const QPoint bottomLeft = state == QLatin1String("pressed") ? QPoint(26, 25) : QPoint(25, 24);
+        const QPoint bottomLeft
+                = state == QLatin1String("pressed") ? QPoint(26, 25) : QPoint(25, 24);
         if (image == 1)
             QCOMPARE(grabbed.pixelColor(bottomLeft), kParent);
         QCOMPARE(countPixels(grabbed, Qt::magenta), 0);

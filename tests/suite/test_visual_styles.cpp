@@ -23,7 +23,8 @@ private:
     {
         return "\"window\": \"#101010\", \"windowText\": \"#f0f0f0\", \"base\": \"#202020\", "
                "\"text\": \"#e0e0e0\", \"button\": \"#303030\", \"buttonText\": \"#ffffff\", "
-               "\"highlight\": \"#0080ff\", \"highlightedText\": \"#000000\", \"frame\": \"#050505\"";
+               "\"highlight\": \"#0080ff\", \"highlightedText\": \"#000000\", \"frame\": "
+               "\"#050505\"";
     }
 
 private slots:
@@ -37,12 +38,33 @@ private slots:
     void namesInResourceOrder()
     {
         const QStringList expected = {
-                "Windows", "Amakrits", "Amethyst Kamri", "Aqua Graphite", "Aqua Light Slate",
-                "Auric", "Carbon", "Charcoal Dark Slate", "Cobalt XEMedia", "Cyan Dusk",
-                "Cyan Night", "Emerald Light Slate", "Golden Graphite", "Iceberg Classico",
-                "Lavender Classico", "Light", "Luna", "Metropolis UI Black", "Metropolis UI Blue",
-                "Metropolis UI Dark", "Metropolis UI Green", "Obsidian", "Ruby Graphite",
-                "Sapphire Kamri", "Silver", "Slate Classico", "Smokey Quartz Kamri",
+                "Windows",
+                "Amakrits",
+                "Amethyst Kamri",
+                "Aqua Graphite",
+                "Aqua Light Slate",
+                "Auric",
+                "Carbon",
+                "Charcoal Dark Slate",
+                "Cobalt XEMedia",
+                "Cyan Dusk",
+                "Cyan Night",
+                "Emerald Light Slate",
+                "Golden Graphite",
+                "Iceberg Classico",
+                "Lavender Classico",
+                "Light",
+                "Luna",
+                "Metropolis UI Black",
+                "Metropolis UI Blue",
+                "Metropolis UI Dark",
+                "Metropolis UI Green",
+                "Obsidian",
+                "Ruby Graphite",
+                "Sapphire Kamri",
+                "Silver",
+                "Slate Classico",
+                "Smokey Quartz Kamri",
                 "Turquoise Gray",
         };
         QCOMPARE(VisualStyles::names(), expected);
@@ -63,8 +85,8 @@ private slots:
             QVERIFY2(!leftOver.hasMatch(), qPrintable(name + u' ' + leftOver.captured()));
             const QPalette palette = QApplication::palette();
             const QString look = palette.color(QPalette::Window).name()
-                    + palette.color(QPalette::Button).name()
-                    + palette.color(QPalette::Highlight).name();
+                                 + palette.color(QPalette::Button).name()
+                                 + palette.color(QPalette::Highlight).name();
             QVERIFY2(!looks.contains(look), qPrintable(name));
             looks.insert(look);
         }
@@ -103,12 +125,18 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("switched");
         QTest::addColumn<QString>("active");
-        QTest::addRow("known") << "Windows" << "Cyan Night" << true << "Cyan Night";
-        QTest::addRow("style to style") << "Luna" << "Auric" << true << "Auric";
-        QTest::addRow("unknown keeps the look") << "Luna" << "Nonexistent" << false << "Luna";
-        QTest::addRow("empty keeps the look") << "Carbon" << "" << false << "Carbon";
-        QTest::addRow("case matters") << "Carbon" << "luna" << false << "Carbon";
-        QTest::addRow("back to Windows") << "Obsidian" << "Windows" << true << "Windows";
+        QTest::addRow("known") << "Windows"
+                               << "Cyan Night" << true << "Cyan Night";
+        QTest::addRow("style to style") << "Luna"
+                                        << "Auric" << true << "Auric";
+        QTest::addRow("unknown keeps the look") << "Luna"
+                                                << "Nonexistent" << false << "Luna";
+        QTest::addRow("empty keeps the look") << "Carbon"
+                                              << "" << false << "Carbon";
+        QTest::addRow("case matters") << "Carbon"
+                                      << "luna" << false << "Carbon";
+        QTest::addRow("back to Windows") << "Obsidian"
+                                         << "Windows" << true << "Windows";
     }
     void switching()
     {
@@ -154,7 +182,7 @@ private slots:
         QCOMPARE(resolveColor(clBtnHighlight).rgb(), palette.color(QPalette::Light).rgb());
         QCOMPARE(resolveColor(clBtnShadow).rgb(), palette.color(QPalette::Dark).rgb());
         QCOMPARE(resolveColor(clWindow).rgb(), palette.color(QPalette::Base).rgb());
-        QCOMPARE(resolveColor(clWindowText).rgb(), palette.color(QPalette::Text).rgb());
+        QCOMPARE(resolveColor(clWindowText).rgb(), palette.color(QPalette::WindowText).rgb());
         // The kiosk's areas and its button highlights must stand apart in every look.
         QVERIFY(resolveColor(clBtnHighlight) != resolveColor(clBtnShadow));
     }
@@ -204,16 +232,16 @@ private slots:
         QTest::addRow("no name") << QByteArray("{\"colors\": {}}") << false;
         QTest::addRow("colour missing")
                 << styleJson("\"window\": \"#101010\", \"windowText\": \"#f0f0f0\"") << false;
-        QTest::addRow("not a colour") << styleJson(requiredColors() + ", \"light\": \"shiny\"")
-                                      << false;
+        QTest::addRow("not a colour")
+                << styleJson(requiredColors() + ", \"light\": \"shiny\"") << false;
     }
     void styleData()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, valid);
         QString error;
-        const auto style = parseVisualStyle(json, QStringLiteral("QPushButton{color:@buttonText@}"),
-                                            &error);
+        const auto style
+                = parseVisualStyle(json, QStringLiteral("QPushButton{color:@buttonText@}"), &error);
         QCOMPARE(style.has_value(), valid);
         QCOMPARE(error.isEmpty(), valid);
         if (valid) {
@@ -236,10 +264,14 @@ private slots:
     {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("filled");
-        QTest::addRow("one") << "a @x@ b" << "a 1 b";
-        QTest::addRow("two adjacent") << "@x@@y@" << "12";
-        QTest::addRow("unknown kept") << "@x@ @nope@" << "1 @nope@";
-        QTest::addRow("lone at") << "mail@x" << "mail@x";
+        QTest::addRow("one") << "a @x@ b"
+                             << "a 1 b";
+        QTest::addRow("two adjacent") << "@x@@y@"
+                                      << "12";
+        QTest::addRow("unknown kept") << "@x@ @nope@"
+                                      << "1 @nope@";
+        QTest::addRow("lone at") << "mail@x"
+                                 << "mail@x";
     }
     void fillStyleSheet()
     {

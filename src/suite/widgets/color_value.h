@@ -53,7 +53,7 @@ constexpr ColorValue systemColorValue(SystemColor index)
 constexpr ColorValue rgbColorValue(int red, int green, int blue)
 {
     return static_cast<ColorValue>(red & 0xFF) | static_cast<ColorValue>(green & 0xFF) << 8
-            | static_cast<ColorValue>(blue & 0xFF) << 16;
+           | static_cast<ColorValue>(blue & 0xFF) << 16;
 }
 
 constexpr bool isSystemColorValue(ColorValue value)

@@ -12,8 +12,15 @@ namespace {
 
 // The colours a style must give; everything else is derived from them unless given too.
 const char *const kRequiredColors[] = {
-        "window", "windowText", "base", "text", "button", "buttonText",
-        "highlight", "highlightedText", "frame",
+        "window",
+        "windowText",
+        "base",
+        "text",
+        "button",
+        "buttonText",
+        "highlight",
+        "highlightedText",
+        "frame",
 };
 
 QString hex(const QColor &color)
@@ -70,8 +77,9 @@ bool StyleBuilder::read(const QJsonObject &root, QString *error)
     m_values.insert(QStringLiteral("frameWidth"), QString::number(frameWidth));
     m_values.insert(QStringLiteral("extraStyleSheet"),
                     root.value(QStringLiteral("styleSheet")).toString());
-    m_dark = root.contains(QStringLiteral("dark")) ? root.value(QStringLiteral("dark")).toBool()
-                                                   : color(QStringLiteral("window")).lightness() < 128;
+    m_dark = root.contains(QStringLiteral("dark"))
+                     ? root.value(QStringLiteral("dark")).toBool()
+                     : color(QStringLiteral("window")).lightness() < 128;
     deriveColors(gloss);
     return true;
 }
@@ -147,10 +155,10 @@ QPalette StyleBuilder::palette() const
     for (const Role &entry : roles)
         result.setColor(entry.role, color(QLatin1String(entry.key)));
     result.setColor(QPalette::Disabled, QPalette::Text, color(QStringLiteral("disabledText")));
-    result.setColor(QPalette::Disabled, QPalette::WindowText,
-                    color(QStringLiteral("disabledWindowText")));
-    result.setColor(QPalette::Disabled, QPalette::ButtonText,
-                    color(QStringLiteral("disabledButtonText")));
+    result.setColor(
+            QPalette::Disabled, QPalette::WindowText, color(QStringLiteral("disabledWindowText")));
+    result.setColor(
+            QPalette::Disabled, QPalette::ButtonText, color(QStringLiteral("disabledButtonText")));
     return result;
 }
 
@@ -167,9 +175,8 @@ VisualStyleData StyleBuilder::build(const QString &styleSheetTemplate) const
 
 } // namespace
 
-std::optional<VisualStyleData> parseVisualStyle(const QByteArray &json,
-                                                const QString &styleSheetTemplate,
-                                                QString *error)
+std::optional<VisualStyleData>
+parseVisualStyle(const QByteArray &json, const QString &styleSheetTemplate, QString *error)
 {
     QString reason;
     QJsonParseError parseError;
@@ -177,7 +184,7 @@ std::optional<VisualStyleData> parseVisualStyle(const QByteArray &json,
     StyleBuilder builder;
     if (!document.isObject())
         reason = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                               : QStringLiteral("not an object");
+                                                              : QStringLiteral("not an object");
     else if (builder.read(document.object(), &reason))
         return builder.build(styleSheetTemplate);
     if (error)

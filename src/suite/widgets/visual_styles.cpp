@@ -68,8 +68,8 @@ StyleEngine::StyleEngine()
 {
     initVisualStyleResources();
     const QString sheetTemplate = readResource(kStyleSheetTemplate);
-    const QStringList files =
-            QDir(kResourceFolder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList files
+            = QDir(kResourceFolder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString &file : files) {
         QFile resource(kResourceFolder + u'/' + file);
         if (!resource.open(QIODevice::ReadOnly))
@@ -97,7 +97,8 @@ bool StyleEngine::switchTo(const QString &name)
 {
     const VisualStyleData *target = nullptr;
     if (name != kWindows) {
-        const auto found = std::find_if(m_styles.begin(), m_styles.end(),
+        const auto found = std::find_if(m_styles.begin(),
+                                        m_styles.end(),
                                         [&](const VisualStyleData &s) { return s.name == name; });
         if (found == m_styles.end())
             return false;
@@ -185,10 +186,10 @@ std::optional<SystemRole> paletteRoleOf(quint8 index)
     case SystemColor::WindowFrame:
     case SystemColor::DarkShadow3D:
         return SystemRole{P::Active, P::Shadow};
+    // Window text is the default colour of captions on panels and buttons alike.
     case SystemColor::MenuText:
-        return SystemRole{P::Active, P::WindowText};
     case SystemColor::WindowText:
-        return SystemRole{P::Active, P::Text};
+        return SystemRole{P::Active, P::WindowText};
     case SystemColor::CaptionText:
     case SystemColor::HighlightText:
         return SystemRole{P::Active, P::HighlightedText};
