@@ -10,6 +10,7 @@
 #include <QTouchEvent>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,16 @@ bool storeChanged(T &field, T value)
     if (field == value)
         return false;
     field = value;
+    return true;
+}
+
+// The same, then the stored value is clamped to low...high.
+template<typename T>
+bool storeClamped(T &field, T value, T low, T high)
+{
+    if (!storeChanged(field, value))
+        return false;
+    field = std::clamp(value, low, high);
     return true;
 }
 
@@ -45,10 +56,8 @@ void TDsEffect::setShape(TBtnShape value)
 
 void TDsEffect::setCornerRadius(int value)
 {
-    if (!storeChanged(FCornerRadius, value))
-        return;
-    FCornerRadius = std::clamp(value, 0, kMaxCornerRadius);
-    emit changed();
+    if (storeClamped(FCornerRadius, value, 0, kMaxCornerRadius))
+        emit changed();
 }
 
 void TDsEffect::setFrameColor(ColorValue value)
@@ -59,10 +68,8 @@ void TDsEffect::setFrameColor(ColorValue value)
 
 void TDsEffect::setFrameWidth(int value)
 {
-    if (!storeChanged(FFrameWidth, value))
-        return;
-    FFrameWidth = std::clamp(value, kMinFrameWidth, kMaxFrameWidth);
-    emit changed();
+    if (storeClamped(FFrameWidth, value, kMinFrameWidth, kMaxFrameWidth))
+        emit changed();
 }
 
 void TDsEffect::setHoverColor(ColorValue value)
@@ -113,18 +120,14 @@ void TDsGlyph::setLayout(TBmpLayout value)
 
 void TDsGlyph::setNumber(int value)
 {
-    if (!storeChanged(FGlyphsNum, value))
-        return;
-    FGlyphsNum = std::clamp(value, 1, kMaxImages);
-    emit changed();
+    if (storeClamped(FGlyphsNum, value, 1, kMaxImages))
+        emit changed();
 }
 
 void TDsGlyph::setDistance(int value)
 {
-    if (!storeChanged(FGlyphSpace, value))
-        return;
-    FGlyphSpace = std::max(value, 0);
-    emit changed();
+    if (storeClamped(FGlyphSpace, value, 0, std::numeric_limits<int>::max()))
+        emit changed();
 }
 
 QColor TDsGlyph::transparentColor() const

@@ -30,10 +30,17 @@ void dressAsKey(TDsFancyButton *button)
     button->setFontColor(rgbColorValue(16, 32, 72));
 }
 
-TDsFancyButton *key(const QString &caption, QWidget *parent)
+// A key with the defaults: face and caption in the style's own colours.
+TDsFancyButton *styleKey(const QString &caption, QWidget *parent)
 {
     auto *button = new TDsFancyButton(caption, parent);
     button->setFixedSize(kKeySize);
+    return button;
+}
+
+TDsFancyButton *key(const QString &caption, QWidget *parent)
+{
+    TDsFancyButton *button = styleKey(caption, parent);
     dressAsKey(button);
     return button;
 }
@@ -52,6 +59,13 @@ QImage checkGlyph()
                 QPolygon({QPoint(20 * i + 3, 10), QPoint(20 * i + 8, 15), QPoint(20 * i + 17, 4)}));
     }
     return strip;
+}
+
+void addCheckGlyph(TDsFancyButton *button)
+{
+    button->glyphs()->setGlyph(checkGlyph());
+    button->glyphs()->setNumber(2);
+    button->glyphs()->setDistance(8);
 }
 
 void hover(TDsFancyButton *button)
@@ -124,24 +138,16 @@ public:
         grid->addWidget(disabled, 3, 4);
 
         grid->addWidget(rowLabel(QStringLiteral("Style colours"), this), 4, 0);
-        auto *plainFace = new TDsFancyButton(QStringLiteral("&Välj"), this);
-        plainFace->setFixedSize(kKeySize);
-        grid->addWidget(plainFace, 4, 1);
-        auto *withGlyph = new TDsFancyButton(QStringLiteral("Ok"), this);
-        withGlyph->setFixedSize(kKeySize);
-        withGlyph->glyphs()->setGlyph(checkGlyph());
-        withGlyph->glyphs()->setNumber(2);
-        withGlyph->glyphs()->setDistance(8);
+        // These keep the defaults: face and captions in the style's own colours.
+        grid->addWidget(styleKey(QStringLiteral("&Välj"), this), 4, 1);
+        TDsFancyButton *withGlyph = styleKey(QStringLiteral("Ok"), this);
+        addCheckGlyph(withGlyph);
         grid->addWidget(withGlyph, 4, 2);
-        auto *glyphDisabled = new TDsFancyButton(QStringLiteral("Ok"), this);
-        glyphDisabled->setFixedSize(kKeySize);
-        glyphDisabled->glyphs()->setGlyph(checkGlyph());
-        glyphDisabled->glyphs()->setNumber(2);
-        glyphDisabled->glyphs()->setDistance(8);
+        TDsFancyButton *glyphDisabled = styleKey(QStringLiteral("Ok"), this);
+        addCheckGlyph(glyphDisabled);
         glyphDisabled->setEnabled(false);
         grid->addWidget(glyphDisabled, 4, 3);
-        auto *frameless = new TDsFancyButton(QStringLiteral("No frame"), this);
-        frameless->setFixedSize(kKeySize);
+        TDsFancyButton *frameless = styleKey(QStringLiteral("No frame"), this);
         frameless->effects()->setFrameStyle(fmNone);
         frameless->effects()->setTextStyle(txShadowed);
         grid->addWidget(frameless, 4, 4);
