@@ -193,7 +193,7 @@ void TStarPrinter::waitUntilSent()
         closePort();
         throw SuiteError(DeviceName() + QStringLiteral(": ")
                          + Translate(QStringLiteral("Porten har inte skickat klart efter"))
-                         + QLatin1Char(' ') + QString::number(limit.count() / 1000.0, 'f', 1)
+                         + QLatin1Char(' ') + QString::number((limit.count() + 999) / 1000)
                          + QStringLiteral(" s"));
     }
 }

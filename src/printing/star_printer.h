@@ -50,7 +50,8 @@ public:
     // The device the port number opens (see platform::serialPortDevice).
     QString portDevice() const;
 
-    // How long EndDoc waits for bytes to leave the port: twice their time on the line, and a margin.
+    // How long EndDoc waits for bytes to leave the port: twice their time on the line, and a
+    // margin.
     static std::chrono::milliseconds drainTimeLimit(qint64 pendingBytes);
 
 private:
