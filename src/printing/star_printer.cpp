@@ -12,7 +12,7 @@ namespace {
 
 constexpr qint32 kBaudRate = 9600;
 constexpr qint64 kBitsPerByte = 10; // start bit, eight data bits, stop bit
-constexpr qint64 kBufferBytes = 4096;
+constexpr qint64 kInputBufferBytes = 4096;
 constexpr std::chrono::milliseconds kDrainMargin{2000};
 constexpr int kPauseBeforeCutMs = 1000;
 
@@ -28,7 +28,8 @@ TStarPrinter::~TStarPrinter()
     closePort();
 }
 
-// 9600 8N1 without flow control; the port opens only for a document.
+// 9600 8N1 without flow control; the port opens only for a document. Output is queued by the
+// port object without a fixed bound, above the driver's own buffer.
 void TStarPrinter::configurePort()
 {
     m_port.setBaudRate(kBaudRate);
@@ -36,7 +37,7 @@ void TStarPrinter::configurePort()
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_port.setReadBufferSize(kBufferBytes);
+    m_port.setReadBufferSize(kInputBufferBytes);
 }
 
 void TStarPrinter::setComPortNr(int portNumber)
@@ -57,14 +58,8 @@ void TStarPrinter::setDeviceName(const QString &name)
     if (name.size() != 4)
         return;
     const char16_t digit = name.at(3).unicode();
-    const int portNumber = digit >= u'0' && digit <= u'9' ? digit - u'0' : 1;
-    if (portNumber != m_portNumber)
-        m_portNumber = portNumber;
-}
-
-QString TStarPrinter::portDevice() const
-{
-    return platform::serialPortDevice(m_portNumber);
+    // Unlike ComPortNr, an open port stays open on its device until the next document.
+    m_portNumber = digit >= u'0' && digit <= u'9' ? digit - u'0' : 1;
 }
 
 void TStarPrinter::setFontSize(quint8 size)
@@ -153,7 +148,7 @@ std::chrono::milliseconds TStarPrinter::drainTimeLimit(qint64 pendingBytes)
 
 bool TStarPrinter::openPort()
 {
-    m_port.setPortName(portDevice());
+    m_port.setPortName(platform::serialPortDevice(m_portNumber));
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
     // Modem lines on where the device has them (a pseudo-terminal has none).

@@ -47,15 +47,13 @@ public:
     void Delay(int mSecs);
 
     bool isPortOpen() const { return m_port.isOpen(); }
-    // The device the port number opens (see platform::serialPortDevice).
-    QString portDevice() const;
+
+private:
+    friend TStarPrinter &StarPrinter();
 
     // How long EndDoc waits for bytes to leave the port: twice their time on the line, and a
     // margin.
     static std::chrono::milliseconds drainTimeLimit(qint64 pendingBytes);
-
-private:
-    friend TStarPrinter &StarPrinter();
 
     bool openPort();
     void closePort();

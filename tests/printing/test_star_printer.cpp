@@ -408,4 +408,4 @@ void TestStarPrinter::fullTimeCard()
 }
 
 QTEST_GUILESS_MAIN(TestStarPrinter)
-#include "tst_star_printer.moc"
+#include "test_star_printer.moc"

@@ -257,4 +257,4 @@ void TestStarCommandWriter::refusedWrites()
 }
 
 QTEST_GUILESS_MAIN(TestStarCommandWriter)
-#include "tst_star_command_writer.moc"
+#include "test_star_command_writer.moc"

@@ -43,4 +43,4 @@ void TestSerialPorts::serialPortDevice()
 }
 
 QTEST_GUILESS_MAIN(TestSerialPorts)
-#include "tst_serial_ports.moc"
+#include "test_serial_ports.moc"

@@ -50,4 +50,4 @@ void TestCodePages::oemRoundTrip()
 }
 
 QTEST_GUILESS_MAIN(TestCodePages)
-#include "tst_codepages.moc"
+#include "test_codepages.moc"
