@@ -4,6 +4,7 @@
 #include "controls/ds_fancy_button.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
@@ -60,21 +61,37 @@ QWidget *plainKey(const QString &caption, QWidget *parent)
     return new QPushButton(caption, parent);
 }
 
-// Milliseconds for one full repaint of the pad (median of runs of 20 repaints).
-double repaintMilliseconds(QWidget *pad, bool emptyCaches)
+struct Timings
 {
-    QImage target(pad->size(), QImage::Format_ARGB32_Premultiplied);
+    double fancy;
+    double plain;
+};
+
+// Milliseconds for one full repaint of each pad: batches of 20 repaints, the two pads taking
+// turns so that both see the same load on the machine; the median batch of each counts.
+Timings repaintMilliseconds(QWidget *fancy, QWidget *plain, bool emptyCaches)
+{
+    QImage target(fancy->size().expandedTo(plain->size()), QImage::Format_ARGB32_Premultiplied);
     constexpr int repaints = 20;
-    return medianMilliseconds(15,
-                              [&] {
-                                  for (int i = 0; i < repaints; ++i) {
-                                      if (emptyCaches)
-                                          QPixmapCache::clear();
-                                      QPainter painter(&target);
-                                      pad->render(&painter);
-                                  }
-                              })
-           / repaints;
+    auto batch = [&](QWidget *pad) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < repaints; ++i) {
+            if (emptyCaches)
+                QPixmapCache::clear();
+            QPainter painter(&target);
+            pad->render(&painter);
+        }
+        return timer.nsecsElapsed() / 1e6 / repaints;
+    };
+    QList<double> fancyTimes, plainTimes;
+    for (int run = 0; run < 31; ++run) {
+        fancyTimes << batch(fancy);
+        plainTimes << batch(plain);
+    }
+    std::sort(fancyTimes.begin(), fancyTimes.end());
+    std::sort(plainTimes.begin(), plainTimes.end());
+    return {fancyTimes[fancyTimes.size() / 2], plainTimes[plainTimes.size() / 2]};
 }
 
 } // namespace
@@ -90,18 +107,15 @@ int main(int argc, char *argv[])
     plain->show();
 
     // Warm up both, so fonts and styles are loaded before timing.
-    repaintMilliseconds(fancy.get(), false);
-    repaintMilliseconds(plain.get(), false);
+    repaintMilliseconds(fancy.get(), plain.get(), false);
 
-    const double fancyWarm = repaintMilliseconds(fancy.get(), false);
-    const double plainWarm = repaintMilliseconds(plain.get(), false);
-    const double fancyCold = repaintMilliseconds(fancy.get(), true);
-    const double plainCold = repaintMilliseconds(plain.get(), true);
+    const Timings warm = repaintMilliseconds(fancy.get(), plain.get(), false);
+    const Timings cold = repaintMilliseconds(fancy.get(), plain.get(), true);
     printRatio("keypad repaint, 12 keys 138x65 frame 14",
-               fancyWarm,
-               plainWarm,
+               warm.fancy,
+               warm.plain,
                "ms",
                "at most 3x, under 16 ms");
-    printRatio("the same, every face painted anew", fancyCold, plainCold, "ms", "under 16 ms");
+    printRatio("the same, every face painted anew", cold.fancy, cold.plain, "ms", "under 16 ms");
     return 0;
 }

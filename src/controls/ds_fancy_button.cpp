@@ -166,6 +166,7 @@ void TDsFancyButton::setText(const QString &text)
     if (text == m_caption)
         return;
     m_caption = text;
+    m_captionSize.reset();
     updateAccelerator();
     update();
 }
@@ -217,12 +218,17 @@ QColor TDsFancyButton::parentColor() const
 
 QSize TDsFancyButton::captionSize() const
 {
-    const QFontMetrics metrics(font());
-    const int width
-            = m_caption.isEmpty()
-                      ? 0
-                      : metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, m_caption).width();
-    return QSize(width, metrics.height());
+    // Measured once per caption and font: every paint needs it twice.
+    if (!m_captionSize) {
+        const QFontMetrics metrics(font());
+        const int width
+                = m_caption.isEmpty()
+                          ? 0
+                          : metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, m_caption)
+                                    .width();
+        m_captionSize = QSize(width, metrics.height());
+    }
+    return *m_captionSize;
 }
 
 FancyLayout TDsFancyButton::currentLayout() const
@@ -416,6 +422,8 @@ void TDsFancyButton::leaveEvent(QEvent *event)
 void TDsFancyButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_captionSize.reset();
     if (event->type() == QEvent::EnabledChange) {
         if (!isEnabled()) {
             // A press cut short by disabling never clicks.

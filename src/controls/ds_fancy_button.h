@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <optional>
+
 class QTouchEvent;
 
 // The look of a fancy button: face, shape, frame and caption effect. Every setter but the
@@ -194,6 +196,7 @@ private:
     QColor FTransparentColor;
 
     QString m_caption;
+    mutable std::optional<QSize> m_captionSize;
     ColorValue m_fontColor = clWindowText;
     int m_shortcutId = 0;
     Qt::MouseButtons m_heldButtons; // presses that began on the button, not yet released
