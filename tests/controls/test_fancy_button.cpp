@@ -391,6 +391,23 @@ private slots:
         QCOMPARE(actual.textTop, expected.textTop);
     }
 
+    // The caption is centred anew whenever its text or font changes.
+    void captionFollowsTextAndFont()
+    {
+        TDsFancyButton button(QStringLiteral("Ok"));
+        button.resize(300, 80);
+        const FancyLayout shortText = button.currentLayout();
+        button.setText(QStringLiteral("Välj bokning"));
+        const FancyLayout longText = button.currentLayout();
+        QVERIFY(longText.textLeft < shortText.textLeft);
+        QFont bigger = button.font();
+        bigger.setPixelSize(40);
+        button.setFont(bigger);
+        const FancyLayout biggerFont = button.currentLayout();
+        QVERIFY(biggerFont.textLeft < longText.textLeft);
+        QVERIFY(biggerFont.textTop < longText.textTop);
+    }
+
     void isInShape_data()
     {
         QTest::addColumn<int>("shape");
