@@ -211,4 +211,4 @@ void TestDemoDatabase::programWritesTheDataLinkFile()
 }
 
 QTEST_GUILESS_MAIN(TestDemoDatabase)
-#include "tst_demo_database.moc"
+#include "test_demo_database.moc"

@@ -118,4 +118,4 @@ void TestTimeModel::shortTextsAreCut()
 }
 
 QTEST_GUILESS_MAIN(TestTimeModel)
-#include "tst_time_model.moc"
+#include "test_time_model.moc"

@@ -634,4 +634,4 @@ void TestQueryComponent::openQueryReportsAndKeepsTheTransaction()
 }
 
 QTEST_GUILESS_MAIN(TestQueryComponent)
-#include "tst_query_component.moc"
+#include "test_query_component.moc"

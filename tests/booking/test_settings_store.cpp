@@ -237,4 +237,4 @@ void TestSettingsStore::toolsReaderReportsAFailure()
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
-#include "tst_settings_store.moc"
+#include "test_settings_store.moc"

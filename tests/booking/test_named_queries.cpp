@@ -213,4 +213,4 @@ void TestNamedQueries::tableProbe()
 }
 
 QTEST_GUILESS_MAIN(TestNamedQueries)
-#include "tst_named_queries.moc"
+#include "test_named_queries.moc"

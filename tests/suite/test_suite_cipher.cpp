@@ -203,4 +203,4 @@ void TestSuiteCipher::sharedCipherNeedsItsKey()
 }
 
 QTEST_GUILESS_MAIN(TestSuiteCipher)
-#include "tst_suite_cipher.moc"
+#include "test_suite_cipher.moc"

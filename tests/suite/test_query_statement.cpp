@@ -71,4 +71,4 @@ void TestQueryStatement::updatableTable()
 }
 
 QTEST_GUILESS_MAIN(TestQueryStatement)
-#include "tst_query_statement.moc"
+#include "test_query_statement.moc"

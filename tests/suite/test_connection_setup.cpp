@@ -611,4 +611,4 @@ void TestConnectionSetup::serverRefusesTheLogin()
 }
 
 QTEST_GUILESS_MAIN(TestConnectionSetup)
-#include "tst_connection_setup.moc"
+#include "test_connection_setup.moc"
