@@ -1,6 +1,7 @@
 #include "suite/data_link_file.h"
 
 #include "platform/codepages.h"
+#include "suite/connection_string.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -89,4 +90,70 @@ bool WriteDataLinkFile(const QString &fileName, const QString &initString, QStri
     if (error)
         *error = file.errorString();
     return false;
+}
+
+namespace {
+
+const char *const kEditedKeys[] = {"Provider", "Data Source", "Initial Catalog", "User ID", "Password",
+                                   "Persist Security Info"};
+
+bool isEditedKey(const QString &key)
+{
+    for (const char *edited : kEditedKeys) {
+        if (key.compare(QLatin1String(edited), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A value as a connection string must carry it: in double quotes when it would otherwise end
+// early or lose its blanks.
+QString propertyValue(const QString &value)
+{
+    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\''))
+        && value.trimmed() == value) {
+        return value;
+    }
+    return QLatin1Char('"') + QString(value).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+void appendProperty(QString &text, const char *key, const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    text += QLatin1Char(';') + QLatin1String(key) + QLatin1Char('=') + propertyValue(value);
+}
+
+} // namespace
+
+DataLinkFields ParseDataLinkFields(const QString &initString)
+{
+    const ConnectionProperties properties = ParseConnectionString(QStringLiteral("Provider=") + initString);
+    DataLinkFields fields;
+    fields.provider = ConnectionProperty(properties, QStringLiteral("Provider"));
+    fields.dataSource = ConnectionProperty(properties, QStringLiteral("Data Source"));
+    fields.initialCatalog = ConnectionProperty(properties, QStringLiteral("Initial Catalog"));
+    fields.userId = ConnectionProperty(properties, QStringLiteral("User ID"));
+    fields.password = ConnectionProperty(properties, QStringLiteral("Password"));
+    QStringList others;
+    for (const auto &[key, value] : properties) {
+        if (!isEditedKey(key))
+            others.append(key + QLatin1Char('=') + propertyValue(value));
+    }
+    fields.otherProperties = others.join(QLatin1Char(';'));
+    return fields;
+}
+
+QString ComposeDataLinkFields(const DataLinkFields &fields)
+{
+    QString text = fields.provider.trimmed();
+    appendProperty(text, "Password", fields.password);
+    if (!fields.userId.isEmpty() || !fields.password.isEmpty())
+        text += QStringLiteral(";Persist Security Info=True");
+    appendProperty(text, "User ID", fields.userId);
+    appendProperty(text, "Initial Catalog", fields.initialCatalog);
+    appendProperty(text, "Data Source", fields.dataSource);
+    if (!fields.otherProperties.isEmpty())
+        text += QLatin1Char(';') + fields.otherProperties;
+    return text;
 }

@@ -21,3 +21,20 @@ QString ReadDataLinkProvider(const QString &fileName);
 // Writes a data link file the way the platform's editor does: UTF-16 LE with a byte-order
 // mark, CR LF line ends. initString is what follows "Provider=". Replaces the file atomically.
 bool WriteDataLinkFile(const QString &fileName, const QString &initString, QString *error = nullptr);
+
+// What the data link editor shows of an initialisation string: the provider, the server or
+// file, the database and the login; every other property is kept as it was.
+struct DataLinkFields
+{
+    QString provider;
+    QString dataSource;
+    QString initialCatalog;
+    QString userId;
+    QString password;
+    QString otherProperties; // "Key=value;..." as read
+};
+
+DataLinkFields ParseDataLinkFields(const QString &initString);
+// The initialisation string (what follows "Provider=") of the fields. Empty fields are left out;
+// a login is written with "Persist Security Info=True".
+QString ComposeDataLinkFields(const DataLinkFields &fields);
