@@ -1,6 +1,7 @@
 #include "kiosk/kiosk_application.h"
 
 #include "kiosk/main_window.h"
+#include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/widget_message_presenter.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int runKiosk(int argc, char *argv[])
     app.setApplicationName(QStringLiteral("Zentra Nuvo"));
     app.setApplicationDisplayName(QStringLiteral("Zentra Nuvo"));
     WidgetMessagePresenter::install();
+    InstallDataProviderChooser();
 
     TForm1 form;
     form.FormCreate();

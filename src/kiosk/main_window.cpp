@@ -1,7 +1,13 @@
 #include "kiosk/main_window.h"
 
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+#include "booking/tables.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
+#include "suite/connection_setup.h"
+#include "suite/default_query.h"
+#include "suite/sql_connection.h"
 #include "suite/formats.h"
 #include "suite/clock.h"
 #include "suite/identity.h"
@@ -51,11 +57,19 @@ const std::array<TForm1::StartupStep, 10> TForm1::kStartupSteps = {{
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
+    , Database1(new SqlConnection(QStringLiteral("Database1"), this))
+    , Database2(new SqlConnection(QStringLiteral("Database2"), this))
+    , Queries(new NamedQueries(Database1, Database2, this))
+    , Settings(std::make_unique<SettingsStore>(Queries->IniData, Queries->IniData2))
 {
     buildWidgets();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (DefaultQuery() && DefaultQuery()->connection() == Database1)
+        FreeDefaultQuery();
+}
 
 bool TForm1::FormCreate()
 {
@@ -72,7 +86,7 @@ bool TForm1::FormCreate()
 TForm1::StepResult TForm1::InitSuitePathsStep()
 {
     try {
-        InitCurrentPath();
+        InitSuitePaths();
     } catch (const SuiteError &error) {
         ShowError(error.message());
         return StepResult::Stop;
@@ -82,6 +96,8 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
 
 TForm1::StepResult TForm1::CreateCipherStep()
 {
+    Key = SuiteKey();
+    CreateSuiteCipher(Key);
     return StepResult::Continue;
 }
 
@@ -111,13 +127,13 @@ TForm1::StepResult TForm1::ApplyStyleStep()
 
 TForm1::StepResult TForm1::CreateDefaultQueryStep()
 {
+    CreateDefaultQuery(Database1);
     return StepResult::Continue;
 }
 
 TForm1::StepResult TForm1::BuildConnectionStringStep()
 {
-    ShowInfo(QStringLiteral("Databasanslutningen är inte inställd."));
-    return StepResult::Stop;
+    return BuildConnectionString(QString(), QString()) ? StepResult::Continue : StepResult::Stop;
 }
 
 TForm1::StepResult TForm1::SetFormatsStep()
@@ -128,6 +144,22 @@ TForm1::StepResult TForm1::SetFormatsStep()
 
 TForm1::StepResult TForm1::OpenConnectionsStep()
 {
+    try {
+        for (SqlConnection *connection : {Database1, Database2}) {
+            connection->Close();
+            connection->setConnectionString(SuiteConnectionString());
+            connection->Open();
+        }
+    } catch (const SuiteError &error) {
+        unsetCursor();
+        const TDBConnection &login = DBConnection();
+        ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName + QStringLiteral(": ")
+                 + login.Databasename + QStringLiteral(" med användarnamnet ") + login.Username
+                 + QStringLiteral("\r\r") + error.message());
+        terminateRequested = true;
+        return StepResult::Stop;
+    }
+    tidbokPeriodLangd = ReadPeriodLength(*Queries->wwQuery17);
     return StepResult::Continue;
 }
 
@@ -149,13 +181,20 @@ TForm1::StepResult TForm1::GuardedStartupSteps()
     return StepResult::Continue;
 }
 
-void TForm1::ProgramUpdateStep() {}
+void TForm1::ProgramUpdateStep()
+{
+    if (VeltrixTools::GetFieldCounter(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok")) != 1)
+        return;
+    // This build has no update client yet: say so instead of starting as if nothing was asked.
+    ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!")) + QStringLiteral("\r\r")
+              + QStringLiteral("Programuppdatering vid start finns inte i den här versionen av programmet."));
+}
 
 void TForm1::ClinicNumberStep()
 {
     QString number;
     if (IsRemoteSession())
-        number = QString();
+        number = QString::number(Settings->GetFieldCounter(GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
     else
         number = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"));
     if (number == kRegistryMissing || number == QLatin1String("-1"))
@@ -202,9 +241,16 @@ void TForm1::TranslateButtonsStep()
         button->setText(Translate(button->text()));
 }
 
-void TForm1::PublishVersionStep() {}
+void TForm1::PublishVersionStep()
+{
+    Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("NUVOVERSION"),
+                              VersionNumber(ProgramVersionText()));
+}
 
-void TForm1::ProbeSmsStep() {}
+void TForm1::ProbeSmsStep()
+{
+    GlobalSMSEnabled = TableExists(Database2, QStringLiteral("SMSBOKNINGAR"));
+}
 
 void TForm1::LoadScreenTextsStep() {}
 

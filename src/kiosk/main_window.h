@@ -1,11 +1,17 @@
 #pragma once
 
+#include "suite/suite_cipher.h"
+
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class LogoView;
+class NamedQueries;
+class SettingsStore;
+class SqlConnection;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -15,8 +21,6 @@ class QPushButton;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
-
-using TKey128 = std::array<quint8, 16>;
 
 // The kiosk's full-screen window. It owns the connections, sockets and timers; its methods are
 // thin entry points into the subsystems.
@@ -47,6 +51,13 @@ public:
     qint32 tidbokPeriodLangd = 0;
     bool LanguageLoadedAtStart = false;
     bool terminateRequested = false;
+
+    // The appointment-book data (Database1) and the settings and screen texts (Database2), the
+    // named queries on them and the settings store, for the life of the window.
+    SqlConnection *Database1 = nullptr;
+    SqlConnection *Database2 = nullptr;
+    NamedQueries *Queries = nullptr;
+    std::unique_ptr<SettingsStore> Settings;
 
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;

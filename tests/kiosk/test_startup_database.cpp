@@ -1,0 +1,204 @@
+#include "support/test_databases.h"
+
+#include "demo-db/demo_database.h"
+#include "kiosk/kiosk_state.h"
+#include "kiosk/main_window.h"
+#include "platform/linux/ini_registry_store.h"
+#include "platform/remote_session.h"
+#include "suite/connection_setup.h"
+#include "suite/data_link_file.h"
+#include "suite/default_query.h"
+#include "suite/messages.h"
+#include "suite/registry.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_cipher.h"
+#include "suite/translation.h"
+#include "suite/vx_ado_query.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A remote desktop session from the client computer RECEPTION1.
+class ClientSession : public platform::RemoteSession
+{
+public:
+    bool isRemoteSession() const override { return true; }
+    QString localComputerName() const override { return QStringLiteral("TS01"); }
+    std::optional<QString> citrixClientName() const override { return std::nullopt; }
+    QString terminalServicesClientName() const override { return QStringLiteral("RECEPTION1"); }
+};
+
+} // namespace
+
+// The database steps of the start-up, run by FormCreate on an SQLite demonstration database whose
+// data link file is the only one in the Data Links folder.
+class TestStartupDatabase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsOnTheDemonstrationDatabase();
+    void withoutTheSmsTable();
+    void unreachableDatabaseEndsTheStartUp();
+    void updateSettingIsReported();
+    void remoteSessionTakesTheClinicFromTheDatabase();
+
+private:
+    void exec(const QString &sql);
+    int counter(const QString &section, const QString &key);
+
+    TestDatabases m_databases{QStringLiteral("startup_database")};
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::IniRegistryStore> m_registry;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    QString m_startFolder = QDir::currentPath();
+    QString m_links;
+};
+
+void TestStartupDatabase::initTestCase()
+{
+    CreateSuiteCipher(SuiteKey());
+}
+
+void TestStartupDatabase::init()
+{
+    m_databases.clearTables(TestBackend::SQLite);
+    {
+        auto connection = m_databases.open(TestBackend::SQLite);
+        demo::DemoOptions options;
+        options.patients = 40;
+        demo::FillDemoDatabase(*connection, options);
+    }
+    m_dir = std::make_unique<QTemporaryDir>();
+    QDir::setCurrent(m_dir->path());
+    qputenv("VX_COMMON_FILES", m_dir->filePath(QStringLiteral("common")).toUtf8());
+    qputenv("VX_APPDATA", m_dir->filePath(QStringLiteral("appdata")).toUtf8());
+    m_links = m_dir->filePath(QStringLiteral("common/System/Ole DB/Data Links/"));
+    QDir().mkpath(m_links);
+    QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"),
+                              m_databases.connectionString(TestBackend::SQLite).mid(QStringLiteral("Provider=").size())));
+    m_registry = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
+                                                              m_dir->filePath(QStringLiteral("m.ini")));
+    SetRegistryStore(m_registry.get());
+    m_boxes = std::make_unique<MessageRecorder>();
+    LanguageLoaded = false;
+}
+
+void TestStartupDatabase::cleanup()
+{
+    m_boxes.reset();
+    SetRegistryStore(nullptr);
+    platform::RemoteSession::setCurrent(nullptr);
+    QDir::setCurrent(m_startFolder);
+}
+
+void TestStartupDatabase::exec(const QString &sql)
+{
+    auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Admin"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(sql);
+    query.ExecSQL();
+}
+
+int TestStartupDatabase::counter(const QString &section, const QString &key)
+{
+    auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
+    query.setParameter(QStringLiteral("t"), section);
+    query.setParameter(QStringLiteral("f"), key);
+    query.Open();
+    return query.RecordCount() == 1 ? query.FieldByName(QStringLiteral("COUNTER")).AsInteger() : -query.RecordCount() - 1;
+}
+
+void TestStartupDatabase::startsOnTheDemonstrationDatabase()
+{
+    TForm1 form;
+    QVERIFY(form.FormCreate());
+    QVERIFY(!form.terminateRequested);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+    QVERIFY(form.Database1->Connected());
+    QVERIFY(form.Database2->Connected());
+    QCOMPARE(form.tidbokPeriodLangd, 10);
+    QVERIFY(form.GlobalSMSEnabled);
+    QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION")), 4500);
+    QCOMPARE(DefaultQuery()->connection(), form.Database1);
+    QCOMPARE(form.Key, SuiteKey());
+    // The only data link file was taken and remembered; its login came from VELTRIXUSER.
+    QCOMPARE(ReadSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider")),
+             m_links + QStringLiteral("demo.udl"));
+    QCOMPARE(DBConnection().Username, demo::DemoLoginUser());
+    QVERIFY(!form.Database2->InTransaction());
+
+    // A second start publishes the version again, in the same row.
+    TForm1 again;
+    QVERIFY(again.FormCreate());
+    QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION")), 4500);
+}
+
+void TestStartupDatabase::withoutTheSmsTable()
+{
+    exec(QStringLiteral("DROP TABLE SMSBOKNINGAR"));
+    TForm1 form;
+    QVERIFY(form.FormCreate());
+    QVERIFY(!form.GlobalSMSEnabled);
+    QVERIFY(m_boxes->boxes().isEmpty());
+    exec(QStringLiteral("CREATE TABLE SMSBOKNINGAR (IDNR INTEGER, DATUM DATETIME, PERIOD INTEGER, SENDSMS CHAR(1))"));
+}
+
+void TestStartupDatabase::unreachableDatabaseEndsTheStartUp()
+{
+    const QString missing = m_dir->filePath(QStringLiteral("moved-away.sqlite"));
+    QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"), QStringLiteral("SQLite;Data Source=") + missing));
+    TForm1 form;
+    QVERIFY(!form.FormCreate());
+    QVERIFY(form.terminateRequested);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
+    QCOMPARE(m_boxes->lastText(),
+             QStringLiteral("Det gick inte att ansluta till databasen ") + missing
+                     + QStringLiteral(":  med användarnamnet secret\r\rThe database file \"") + missing
+                     + QStringLiteral("\" does not exist."));
+    QCOMPARE(form.tidbokPeriodLangd, 0);
+    QVERIFY(!QFile::exists(missing));
+}
+
+void TestStartupDatabase::updateSettingIsReported()
+{
+    exec(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 1 WHERE TABLENAME = 'Internet'"));
+    TForm1 form;
+    QVERIFY(form.FormCreate());
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Error);
+    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att uppdatera programmet!\r\r")));
+    // The start-up goes on.
+    QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION")), 4500);
+}
+
+void TestStartupDatabase::remoteSessionTakesTheClinicFromTheDatabase()
+{
+    ClientSession session;
+    platform::RemoteSession::setCurrent(&session);
+    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("5"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('RECEPTION1', 'NUVO_KLINIK_NR', 3)"));
+    TForm1 form;
+    QVERIFY(form.FormCreate());
+    QCOMPARE(CurrentKlinikNr(), QStringLiteral("3"));
+    QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS3"), QStringLiteral("NUVOVERSION")), 4500);
+
+    exec(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = -1 WHERE TABLENAME = 'RECEPTION1'"));
+    TForm1 cleared;
+    QVERIFY(cleared.FormCreate());
+    QCOMPARE(CurrentKlinikNr(), QString());
+}
+
+QTEST_MAIN(TestStartupDatabase)
+#include "test_startup_database.moc"
