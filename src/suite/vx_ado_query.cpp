@@ -393,6 +393,7 @@ void TVXAdoQuery::applyMasterParameters()
 void TVXAdoQuery::dropPrepared()
 {
     m_prepared.reset();
+    m_columnsKnownFor = nullptr;
 }
 
 QSqlQuery &TVXAdoQuery::run(bool forRows)
@@ -403,6 +404,7 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
     const QSqlDatabase db = m_connection->database();
     if (m_parameterOrder.isEmpty()) {
         // Nothing to bind: one round trip, and statements that cannot be prepared run too.
+        dropPrepared();
         m_prepared = std::make_unique<QSqlQuery>(db);
         m_prepared->setForwardOnly(true);
         if (!m_prepared->exec(m_positionalSql)) {
@@ -422,6 +424,7 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
     }
     if (!m_prepared || m_prepared->lastQuery() != m_positionalSql) {
         // The statement stays prepared while its text and connection stay the same.
+        dropPrepared();
         m_prepared = std::make_unique<QSqlQuery>(db);
         m_prepared->setForwardOnly(true);
         if (!m_prepared->prepare(m_positionalSql)) {
@@ -461,12 +464,16 @@ void TVXAdoQuery::Open()
         query.finish();
         throw SuiteError(kNoResultSet);
     }
-    m_record = query.record();
-    m_fieldIndex.clear();
-    for (int i = 0; i < m_record.count(); ++i) {
-        const QString key = m_record.fieldName(i).toUpper();
-        if (!m_fieldIndex.contains(key))
-            m_fieldIndex.insert(key, i);
+    // A statement run again as prepared has the columns it had.
+    if (m_columnsKnownFor != m_prepared.get()) {
+        m_record = query.record();
+        m_fieldIndex.clear();
+        for (int i = 0; i < m_record.count(); ++i) {
+            const QString key = m_record.fieldName(i).toUpper();
+            if (!m_fieldIndex.contains(key))
+                m_fieldIndex.insert(key, i);
+        }
+        m_columnsKnownFor = m_parameterOrder.isEmpty() ? nullptr : m_prepared.get();
     }
     readRows(query, !masterHasNoRow());
     query.finish();

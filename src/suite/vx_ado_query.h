@@ -184,6 +184,7 @@ private:
     std::function<bool(TVXAdoQuery &)> m_filter;
 
     std::unique_ptr<QSqlQuery> m_prepared;
+    const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
 
     DataSetState m_state = DataSetState::Inactive;

@@ -1,0 +1,289 @@
+// The query component against the same statements run directly through QSqlQuery, on a
+// PostgreSQL demonstration database of 100,000 patients, side by side in one run:
+//   - GetFieldCounter round trips (its own transaction, the settings query, the look-up);
+//   - the check-in's booking query of a personal number for today.
+// The server comes from NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...
+// password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
+// --rebuild) and kept for later runs.
+#include "common/bench_util.h"
+
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+#include "booking/time_model.h"
+#include "demo-db/demo_database.h"
+#include "demo-db/schema_script.h"
+#include "suite/connection_string.h"
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_cipher.h"
+#include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cstdio>
+
+namespace {
+
+struct Server
+{
+    QString admin;    // ADO connection string of the server's own database
+    QString database; // ADO connection string of the benchmark database
+};
+
+void exec(SqlConnection &connection, const QString &sql, const QVariantMap &parameters = {})
+{
+    TVXAdoQuery query;
+    query.setConnection(&connection);
+    query.setSQL(sql);
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        query.setParameter(it.key(), it.value());
+    query.ExecSQL();
+}
+
+void prepareDatabase(const Server &server, const QString &name, int patients, bool rebuild)
+{
+    SqlConnection admin(QStringLiteral("BenchAdmin"));
+    admin.setConnectionString(server.admin);
+    admin.Open();
+    TVXAdoQuery exists;
+    exists.setConnection(&admin);
+    exists.setSQL(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :name"));
+    exists.setParameter(QStringLiteral("name"), name);
+    exists.Open();
+    const bool present = !exists.IsEmpty();
+    exists.Close();
+    if (present && !rebuild)
+        return;
+    if (present)
+        exec(admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    exec(admin, QStringLiteral("CREATE DATABASE %1").arg(name));
+    std::printf("Creating the demonstration database %s with %d patients...\n", qPrintable(name), patients);
+    QElapsedTimer timer;
+    timer.start();
+    SqlConnection db(QStringLiteral("BenchFill"));
+    db.setConnectionString(server.database);
+    db.Open();
+    demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);
+    demo::DemoOptions options;
+    options.patients = patients;
+    const demo::DemoSummary summary = demo::FillDemoDatabase(db, options);
+    exec(db, QStringLiteral("ANALYZE"));
+    std::printf("  %d patients, %d appointment-book rows in %.1f s\n", summary.patients, summary.bookingRows,
+                timer.elapsed() / 1000.0);
+}
+
+// A personal number with a booking today, as the check-in would be given it.
+QString personWithBookingToday(SqlConnection &db)
+{
+    TVXAdoQuery query;
+    query.setConnection(&db);
+    query.setSQL(QStringLiteral("SELECT KUNDER.PERSONNR FROM KUNDER, TB, TIDBDATA WHERE TB.BOKLOPNR = KUNDER.PATIENTNR "
+                                "AND TB.IDNR = TIDBDATA.TIDBOKNR AND TIDBDATA.AVDRESORD <> 'T' "
+                                "AND TB.DATUM = :datum AND TB.PERIOD > 0 ORDER BY TB.PERIOD"));
+    query.setParameter(QStringLiteral("datum"), DayStart(QDate::currentDate()));
+    query.Open();
+    if (!query.IsEmpty())
+        return query.FieldByName(QStringLiteral("PERSONNR")).AsString();
+    query.setSQL(QStringLiteral("SELECT PERSONNR FROM KUNDER"));
+    query.Open();
+    return query.FieldByName(QStringLiteral("PERSONNR")).AsString();
+}
+
+// Median time per call of each contender, measured in turns (ours, then each baseline, seven
+// times over) so that a busy machine weighs on all of them alike.
+QList<double> inTurns(int calls, const QList<std::function<void()>> &contenders)
+{
+    QList<QList<double>> times(contenders.size());
+    for (int turn = 0; turn < 7; ++turn) {
+        for (qsizetype c = 0; c < contenders.size(); ++c) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < calls; ++i)
+                contenders[c]();
+            times[c].append(timer.nsecsElapsed() / 1e6 / calls);
+        }
+    }
+    QList<double> medians;
+    for (QList<double> &list : times) {
+        std::sort(list.begin(), list.end());
+        medians.append(list.at(list.size() / 2));
+    }
+    return medians;
+}
+
+// What a reader does with a row: every value taken out.
+int readAll(QSqlQuery &query)
+{
+    int rows = 0;
+    const int columns = query.record().count();
+    while (query.next()) {
+        for (int i = 0; i < columns; ++i)
+            query.value(i);
+        ++rows;
+    }
+    return rows;
+}
+
+int readAll(TVXAdoQuery &query)
+{
+    int rows = 0;
+    for (; !query.Eof(); query.Next()) {
+        for (int i = 0; i < query.FieldCount(); ++i)
+            query.Fields(i).Value();
+        ++rows;
+    }
+    return rows;
+}
+
+// The settings look-up as a direct QSqlQuery program would write it, with the same transaction.
+int directGetFieldCounter(QSqlDatabase db, QSqlQuery *kept, const QString &sql, const QString &section,
+                          const QString &key)
+{
+    db.transaction();
+    QSqlQuery fresh(db);
+    QSqlQuery &query = kept ? *kept : fresh;
+    if (!kept)
+        query.prepare(sql);
+    query.bindValue(QStringLiteral(":tablename"), section);
+    query.bindValue(QStringLiteral(":fieldname"), key);
+    query.exec();
+    int result = -1;
+    while (query.next()) {
+        if (query.value(0).toString().compare(section, Qt::CaseInsensitive) == 0
+            && query.value(1).toString().compare(key, Qt::CaseInsensitive) == 0) {
+            result = query.value(2).toInt();
+            break;
+        }
+    }
+    query.finish();
+    db.rollback();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption patientsOption(QStringLiteral("patients"), QStringLiteral("Patients (default 100000)."),
+                                            QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Calls per measurement (default 200)."),
+                                          QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"), QStringLiteral("Create the database anew."));
+    parser.addOptions({patientsOption, roundsOption, rebuildOption});
+    parser.process(app);
+
+    QString conninfo = qEnvironmentVariable("NUVO_BENCH_PG");
+    if (conninfo.isEmpty())
+        conninfo = qEnvironmentVariable("NUVO_TEST_PG");
+    if (conninfo.isEmpty()) {
+        std::fprintf(stderr, "bench_database: set NUVO_BENCH_PG to \"host=... port=... dbname=... user=... "
+                             "password=...\" of a PostgreSQL server where it may create a database.\n");
+        return 1;
+    }
+    const int patients = parser.value(patientsOption).toInt();
+    const int rounds = qMax(10, parser.value(roundsOption).toInt());
+    const QString name = QStringLiteral("nuvo_bench_%1").arg(patients);
+    Server server;
+    server.admin = demo::PostgresConnectionString(conninfo);
+    server.database = server.admin;
+    SetConnectionValue(server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), name);
+
+    try {
+        MessageRecorder quiet;
+        CreateSuiteCipher(SuiteKey());
+        prepareDatabase(server, name, patients, parser.isSet(rebuildOption));
+
+        SqlConnection database1(QStringLiteral("Database1"));
+        SqlConnection database2(QStringLiteral("Database2"));
+        for (SqlConnection *db : {&database1, &database2}) {
+            db->setConnectionString(server.database);
+            db->Open();
+        }
+        NamedQueries queries(&database1, &database2);
+        SettingsStore settings(queries.IniData, queries.IniData2);
+        QSqlDatabase direct1 = database1.database();
+        QSqlDatabase direct2 = database2.database();
+        const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
+        const QString key = QStringLiteral("timeout");
+        const QString settingsSql = NamedQuerySql::IniData.sql.join(QLatin1Char('\n'));
+        std::printf("PostgreSQL, %d patients, median of 7 turns of %d calls each\n\n", patients, rounds);
+
+        // Warm both paths up.
+        for (int i = 0; i < 20; ++i) {
+            settings.GetFieldCounter(section, key);
+            directGetFieldCounter(direct2, nullptr, settingsSql, section, key);
+        }
+        if (settings.GetFieldCounter(section, key) != directGetFieldCounter(direct2, nullptr, settingsSql, section, key))
+            throw SuiteError(QStringLiteral("the two settings reads disagree"));
+        QSqlQuery keptSettings(direct2);
+        keptSettings.prepare(settingsSql);
+        const QList<double> settingsTimes = inTurns(
+                rounds, {[&] { settings.GetFieldCounter(section, key); },
+                         [&] { directGetFieldCounter(direct2, nullptr, settingsSql, section, key); },
+                         [&] { directGetFieldCounter(direct2, &keptSettings, settingsSql, section, key); }});
+        const double oursSettings = settingsTimes.at(0);
+        const double directSettings = settingsTimes.at(1);
+        const double keptSettingsMs = settingsTimes.at(2);
+        printRatio("GetFieldCounter round trip", oursSettings, directSettings, "ms", "<= 1.2x");
+        printRatio("  against a QSqlQuery kept prepared", oursSettings, keptSettingsMs, "ms", "<= 1.2x");
+
+        // The check-in's booking query.
+        const QString personnr = QLatin1Char('%') + personWithBookingToday(database1) + QLatin1Char('%');
+        const QDateTime today = DayStart(QDate::currentDate());
+        const QString bookingSql = NamedQuerySql::wwQuery16.sql.join(QLatin1Char('\n'));
+        TVXAdoQuery &booking = *queries.wwQuery16;
+        auto ours = [&] {
+            booking.Close();
+            booking.setParameter(QStringLiteral("personnr"), personnr);
+            booking.setParameter(QStringLiteral("datum"), today);
+            booking.setParameter(QStringLiteral("period"), 0);
+            booking.Open();
+            const int rows = readAll(booking);
+            booking.Close();
+            return rows;
+        };
+        auto directBooking = [&](QSqlQuery *kept) {
+            QSqlQuery fresh(direct1);
+            QSqlQuery &query = kept ? *kept : fresh;
+            if (!kept)
+                query.prepare(bookingSql);
+            query.bindValue(QStringLiteral(":personnr"), personnr);
+            query.bindValue(QStringLiteral(":datum"), today);
+            query.bindValue(QStringLiteral(":period"), 0);
+            query.exec();
+            const int rows = readAll(query);
+            query.finish();
+            return rows;
+        };
+        const int bookingRounds = qMax(10, rounds / 10);
+        for (int i = 0; i < 3; ++i) {
+            ours();
+            directBooking(nullptr);
+        }
+        const int found = ours();
+        if (found != directBooking(nullptr))
+            throw SuiteError(QStringLiteral("the two booking queries disagree"));
+        QSqlQuery keptBooking(direct1);
+        keptBooking.prepare(bookingSql);
+        const QList<double> bookingTimes = inTurns(
+                bookingRounds, {ours, [&] { directBooking(nullptr); }, [&] { directBooking(&keptBooking); }});
+        const double oursBooking = bookingTimes.at(0);
+        const double directBookingMs = bookingTimes.at(1);
+        const double keptBookingMs = bookingTimes.at(2);
+        std::printf("\nBooking query for %s: %d row(s) today\n", qPrintable(personnr), found);
+        printRatio("Check-in booking query", oursBooking, directBookingMs, "ms", "<= 1.2x");
+        printRatio("  against a QSqlQuery kept prepared", oursBooking, keptBookingMs, "ms", "<= 1.2x");
+    } catch (const SuiteError &error) {
+        std::fprintf(stderr, "bench_database: %s\n", qPrintable(error.message()));
+        return 1;
+    }
+    return 0;
+}
