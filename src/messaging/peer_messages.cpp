@@ -16,12 +16,14 @@ QString ComputerNameAnswer(const QString &workstationName)
 
 QString UpdateNotice(const QDate &date, int bookNumber)
 {
-    return QStringLiteral("UPDATE:") + FormatShortDate(date) + QLatin1Char(',') + QString::number(bookNumber);
+    return QStringLiteral("UPDATE:") + FormatShortDate(date) + QLatin1Char(',')
+           + QString::number(bookNumber);
 }
 
 QString PatientIVantrumNotice(const QString &patientNumber)
 {
-    return QStringLiteral("¤PATIENTIVANTRUM:") + patientNumber + QStringLiteral(":PATIENTIVANTRUM¤");
+    return QStringLiteral("¤PATIENTIVANTRUM:") + patientNumber
+           + QStringLiteral(":PATIENTIVANTRUM¤");
 }
 
 quint16 EffectivePeerPort(int setting)

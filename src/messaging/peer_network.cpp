@@ -21,7 +21,8 @@ namespace {
 void ShowPeerWarning(const QString &text)
 {
     HideProgress(true);
-    messagePresenter()->present(MessageBoxRequest{MessageKind::Warning, QStringLiteral("Information"), text, {}});
+    messagePresenter()->present(
+            MessageBoxRequest{MessageKind::Warning, QStringLiteral("Information"), text, {}});
 }
 
 void ShowListenerFailure(quint16 port, const QString &error)
@@ -37,7 +38,10 @@ QString ErrorText(const std::exception &error)
 
 } // namespace
 
-PeerNetwork::PeerNetwork(PeerSettings &settings, QTimer *timer3, PeerNetworkOptions options, QObject *parent)
+PeerNetwork::PeerNetwork(PeerSettings &settings,
+                         QTimer *timer3,
+                         PeerNetworkOptions options,
+                         QObject *parent)
     : QObject(parent)
     , ClientSocket1(new QTcpSocket(this))
     , ServerSocket1(new QTcpServer(this))
@@ -100,7 +104,9 @@ void PeerNetwork::connectToServer()
     }
 
     const WaitResult waited = WaitUntil(
-            this, &PeerNetwork::stateChanged, [this] { return m_socketConnected || m_connectionError; },
+            this,
+            &PeerNetwork::stateChanged,
+            [this] { return m_socketConnected || m_connectionError; },
             m_options.connectTimeoutMs);
     if (waited == WaitResult::Quitting)
         return;
@@ -162,7 +168,8 @@ void PeerNetwork::ClientSocket1Read()
     try {
         const QString text = TrimControls(platform::fromAnsi(ClientSocket1->readAll()));
         if (text == kReturnComputerName)
-            writeWhole(ClientSocket1, platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
+            writeWhole(ClientSocket1,
+                       platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
         else if (text == kBecomeServer)
             takeOverServerRole();
         emit clientTextReceived(text);
@@ -179,10 +186,11 @@ void PeerNetwork::ClientSocket1Error()
     setState(false, true, m_isServerSocket);
     if (m_connectingToSelf) {
         m_connectingToSelf = false;
-        ShowPeerWarning(Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern:")) + m_clientHost
-                        + QStringLiteral("!\r")
-                        + Translate(QStringLiteral("Automatisk uppdatering av Divudara är avstängt!"))
-                        + QStringLiteral("\r\r") + ClientSocket1->errorString());
+        ShowPeerWarning(
+                Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern:"))
+                + m_clientHost + QStringLiteral("!\r")
+                + Translate(QStringLiteral("Automatisk uppdatering av Divudara är avstängt!"))
+                + QStringLiteral("\r\r") + ClientSocket1->errorString());
     }
 }
 
@@ -193,8 +201,9 @@ void PeerNetwork::ClientSocket1Disconnect()
     setState(false, m_connectionError, m_isServerSocket);
     // Spread the reconnects, so that the clients of a lost server do not all race for its role.
     Timer3->stop();
-    Timer3->setInterval(m_options.reconnectMinMs
-                        + int(QRandomGenerator::global()->bounded(std::max(1, m_options.reconnectSpreadMs))));
+    Timer3->setInterval(
+            m_options.reconnectMinMs
+            + int(QRandomGenerator::global()->bounded(std::max(1, m_options.reconnectSpreadMs))));
     Timer3->start();
 }
 
@@ -261,7 +270,9 @@ void PeerNetwork::ServerSocket1Accept()
             }
         });
         // Errors on accepted connections are not reported; the disconnect cleans up.
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ServerSocket1ClientDisconnect(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ServerSocket1ClientDisconnect(socket);
+        });
     }
 }
 
@@ -296,8 +307,10 @@ void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
 
 void PeerNetwork::ServerSocket1ClientDisconnect(QTcpSocket *connection)
 {
-    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-                                    [connection](const Connection &c) { return c.socket == connection; });
+    const auto found
+            = std::find_if(m_connections.begin(),
+                           m_connections.end(),
+                           [connection](const Connection &c) { return c.socket == connection; });
     if (found != m_connections.end())
         m_connections.erase(found);
     connection->deleteLater();
@@ -352,9 +365,11 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
     }
     ConnectWinSocket();
     if (sendOnClient(text) == SendOutcome::Failed) {
-        ShowPeerWarning(Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern: ")) + m_clientHost
-                        + QStringLiteral("!\r") + Translate(QStringLiteral("Automatisk uppdatering av Orla är avstängt!"))
-                        + QStringLiteral("\r\r") + ClientSocket1->errorString());
+        ShowPeerWarning(
+                Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern: "))
+                + m_clientHost + QStringLiteral("!\r")
+                + Translate(QStringLiteral("Automatisk uppdatering av Orla är avstängt!"))
+                + QStringLiteral("\r\r") + ClientSocket1->errorString());
     }
 }
 

@@ -67,7 +67,9 @@ public:
 
     // `timer3` is the window's one-shot connect timer; its ticks run ConnectWinSocket and a lost
     // connection re-arms it.
-    PeerNetwork(PeerSettings &settings, QTimer *timer3, PeerNetworkOptions options = {},
+    PeerNetwork(PeerSettings &settings,
+                QTimer *timer3,
+                PeerNetworkOptions options = {},
                 QObject *parent = nullptr);
     ~PeerNetwork() override;
 

@@ -14,8 +14,9 @@ enum class WaitResult { Done, TimedOut, Quitting };
 // Pumps the event loop until `done` holds, checked at the start and whenever `sender` emits
 // `changed`, or until `timeoutMs` have passed. Quitting means the application is shutting
 // down and the wait was abandoned.
-template <typename Sender, typename Signal>
-WaitResult WaitUntil(const Sender *sender, Signal changed, const std::function<bool()> &done, int timeoutMs)
+template<typename Sender, typename Signal>
+WaitResult
+WaitUntil(const Sender *sender, Signal changed, const std::function<bool()> &done, int timeoutMs)
 {
     if (done())
         return WaitResult::Done;

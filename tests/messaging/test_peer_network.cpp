@@ -75,13 +75,15 @@ protected:
     }
 };
 
-template <typename Network = PeerNetwork>
+template<typename Network = PeerNetwork>
 struct Kiosk
 {
     Kiosk(SharedPeerSettings &settings, PeerNetworkOptions options)
         : network(settings, &timer3, std::move(options))
     {
-        QObject::connect(&network, &PeerNetwork::clientTextReceived, &network,
+        QObject::connect(&network,
+                         &PeerNetwork::clientTextReceived,
+                         &network,
                          [this](const QString &text) { texts << text; });
     }
     Kiosk(SharedPeerSettings &settings, const QString &name)
@@ -98,12 +100,14 @@ struct StaffStation
 {
     explicit StaffStation(quint16 port)
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        QObject::connect(
+                &socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
     bool connected()
     {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        return QTest::qWaitFor(
+                [this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     bool receives(const QByteArray &bytes)
     {
@@ -177,7 +181,7 @@ private slots:
 private:
     // Kiosk A becomes the server (its own client is connection 0), kiosk B joins as connection 1.
     bool formNetwork(Kiosk<> &server, Kiosk<> &client);
-    template <typename Network>
+    template<typename Network>
     bool startServer(Kiosk<Network> &kiosk, const QString &name);
     bool join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &name);
 
@@ -194,24 +198,29 @@ void TestPeerNetwork::init()
     m_boxes.clear();
 }
 
-template <typename Network>
+template<typename Network>
 bool TestPeerNetwork::startServer(Kiosk<Network> &kiosk, const QString &name)
 {
     kiosk.network.ConnectWinSocket();
-    return kiosk.network.isServerSocket() && hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on ") + name)
-            && kiosk.network.socketConnected();
+    return kiosk.network.isServerSocket()
+           && hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on ") + name)
+           && kiosk.network.socketConnected();
 }
 
-bool TestPeerNetwork::join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &name)
+bool TestPeerNetwork::join(Kiosk<> &client,
+                           const PeerNetwork &server,
+                           int index,
+                           const QString &name)
 {
     client.network.ConnectWinSocket();
     return client.network.socketConnected() && !client.network.isServerSocket()
-            && hasIdentified(server, index, QStringLiteral("NUVO 4.50.0 on ") + name);
+           && hasIdentified(server, index, QStringLiteral("NUVO 4.50.0 on ") + name);
 }
 
 bool TestPeerNetwork::formNetwork(Kiosk<> &server, Kiosk<> &client)
 {
-    return startServer(server, QStringLiteral("KIOSK-A")) && join(client, server.network, 1, QStringLiteral("KIOSK-B"));
+    return startServer(server, QStringLiteral("KIOSK-A"))
+           && join(client, server.network, 1, QStringLiteral("KIOSK-B"));
 }
 
 // --- the texts ----------------------------------------------------------------------------------
@@ -220,10 +229,14 @@ void TestPeerNetwork::wireTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("wire");
-    QTest::addRow("greeting") << PeerGreeting(QStringLiteral("KASSA1")) << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASSA1");
-    QTest::addRow("greeting in ANSI") << PeerGreeting(QStringLiteral("KASSÄ")) << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASS\xC4");
-    QTest::addRow("computer name answer") << ComputerNameAnswer(QStringLiteral("KASSA1")) << QByteArray("CLIENTCOMPUTERNAME=KASSA1");
-    QTest::addRow("book changed") << UpdateNotice(QDate(2024, 3, 5), 12) << QByteArray("UPDATE:2024-03-05,12");
+    QTest::addRow("greeting") << PeerGreeting(QStringLiteral("KASSA1"))
+                              << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASSA1");
+    QTest::addRow("greeting in ANSI") << PeerGreeting(QStringLiteral("KASSÄ"))
+                                      << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASS\xC4");
+    QTest::addRow("computer name answer") << ComputerNameAnswer(QStringLiteral("KASSA1"))
+                                          << QByteArray("CLIENTCOMPUTERNAME=KASSA1");
+    QTest::addRow("book changed") << UpdateNotice(QDate(2024, 3, 5), 12)
+                                  << QByteArray("UPDATE:2024-03-05,12");
     QTest::addRow("patient waiting") << PatientIVantrumNotice(QStringLiteral("4711"))
                                      << QByteArray("\xA4PATIENTIVANTRUM:4711:PATIENTIVANTRUM\xA4");
 }
@@ -260,12 +273,16 @@ void TestPeerNetwork::peerIdentification_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("identifies");
     QTest::addColumn<QString>("computerName");
-    QTest::addRow("kiosk greeting") << PeerGreeting(QStringLiteral("KASSA1")) << true << QStringLiteral("NUVO 4.50.0 on KASSA1");
-    QTest::addRow("answer") << ComputerNameAnswer(QStringLiteral("KASSA1")) << true << QStringLiteral("KASSA1");
-    QTest::addRow("any case, name kept as sent") << QStringLiteral("clientComputerName=Mottagning 2") << true
-                                                 << QStringLiteral("Mottagning 2");
+    QTest::addRow("kiosk greeting") << PeerGreeting(QStringLiteral("KASSA1")) << true
+                                    << QStringLiteral("NUVO 4.50.0 on KASSA1");
+    QTest::addRow("answer") << ComputerNameAnswer(QStringLiteral("KASSA1")) << true
+                            << QStringLiteral("KASSA1");
+    QTest::addRow("any case, name kept as sent")
+            << QStringLiteral("clientComputerName=Mottagning 2") << true
+            << QStringLiteral("Mottagning 2");
     QTest::addRow("book changed") << UpdateNotice(QDate(2024, 3, 5), 12) << false << QString();
-    QTest::addRow("patient waiting") << PatientIVantrumNotice(QStringLiteral("4711")) << false << QString();
+    QTest::addRow("patient waiting")
+            << PatientIVantrumNotice(QStringLiteral("4711")) << false << QString();
 }
 
 void TestPeerNetwork::peerIdentification()
@@ -317,7 +334,8 @@ void TestPeerNetwork::relaysToEveryOtherConnection()
     b.network.SendWinSocketText(PatientIVantrumNotice(QStringLiteral("4711")));
     b.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
     // Unframed: the staff sees exactly the two texts one after the other.
-    QTRY_COMPARE(staff.received, QByteArray("\xA4PATIENTIVANTRUM:4711:PATIENTIVANTRUM\xA4UPDATE:2024-03-05,12"));
+    QTRY_COMPARE(staff.received,
+                 QByteArray("\xA4PATIENTIVANTRUM:4711:PATIENTIVANTRUM\xA4UPDATE:2024-03-05,12"));
     QTRY_VERIFY(a.texts.join(QString()).contains(QStringLiteral("UPDATE:2024-03-05,12")));
 
     // The server's own notifications go the same way; the sender never gets its text back.
@@ -359,11 +377,15 @@ void TestPeerNetwork::clientReactsToWholeTexts_data()
     QTest::addColumn<bool>("answers");
     QTest::addColumn<bool>("takesOver");
     QTest::addRow("name asked") << QByteArray("RETURNCOMPUTERNAME!") << true << false;
-    QTest::addRow("name asked, blanks and line break") << QByteArray(" RETURNCOMPUTERNAME!\r\n") << true << false;
-    QTest::addRow("name asked in lower case") << QByteArray("returncomputername!") << false << false;
+    QTest::addRow("name asked, blanks and line break")
+            << QByteArray(" RETURNCOMPUTERNAME!\r\n") << true << false;
+    QTest::addRow("name asked in lower case")
+            << QByteArray("returncomputername!") << false << false;
     QTest::addRow("role given") << QByteArray("BECOMESERVER!") << false << true;
-    QTest::addRow("role given, blanks and line break") << QByteArray("  BECOMESERVER!\r\n") << false << true;
-    QTest::addRow("role given, control characters") << QByteArray("\tBECOMESERVER!\x01\x00", 16) << false << true;
+    QTest::addRow("role given, blanks and line break")
+            << QByteArray("  BECOMESERVER!\r\n") << false << true;
+    QTest::addRow("role given, control characters")
+            << QByteArray("\tBECOMESERVER!\x01\x00", 16) << false << true;
     QTest::addRow("role given in lower case") << QByteArray("becomeserver!") << false << false;
     QTest::addRow("repaint") << QByteArray("REPAINTALL") << false << false;
     QTest::addRow("book changed") << QByteArray("UPDATE:2024-03-05,12") << false << false;
@@ -410,7 +432,9 @@ void TestPeerNetwork::serverStartFailuresAreShown_data()
     QTest::addColumn<bool>("portTaken");
     QTest::addColumn<QString>("ownHost");
     QTest::addColumn<QString>("message");
-    QTest::addRow("port taken") << true << kLoopback << QStringLiteral("Det gick inte att starta WinSocket-server på port %1!\r\r");
+    QTest::addRow("port taken")
+            << true << kLoopback
+            << QStringLiteral("Det gick inte att starta WinSocket-server på port %1!\r\r");
     QTest::addRow("own listener unreachable")
             << false << QStringLiteral("::1")
             << QStringLiteral("Det gick inte att ansluta till WinSocket-servern:::1!\r"
@@ -515,7 +539,8 @@ void TestPeerNetwork::updateServerRoute()
     QCOMPARE(m_boxes.boxes().size(), failureShown ? 1 : 0);
     if (failureShown) {
         QCOMPARE(m_boxes.boxes().first().kind, MessageKind::Information);
-        QCOMPARE(m_boxes.lastText(), QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+        QCOMPARE(m_boxes.lastText(),
+                 QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
     }
 }
 
@@ -635,7 +660,9 @@ void TestPeerNetwork::badPeerCostsBoundedMemory_data()
     QTest::addRow("1 MB at once") << QByteArray(1024 * 1024, 'x') << 1;
     QTest::addRow("binary junk") << randomBytes(256 * 1024) << 4;
     QTest::addRow("16 MB flood") << randomBytes(1024 * 1024) << 16;
-    QTest::addRow("endless name") << QByteArray("CLIENTCOMPUTERNAME=") + QByteArray(1024 * 1024, 'n') << 1;
+    QTest::addRow("endless name") << QByteArray("CLIENTCOMPUTERNAME=")
+                                             + QByteArray(1024 * 1024, 'n')
+                                  << 1;
 }
 
 void TestPeerNetwork::badPeerCostsBoundedMemory()
@@ -672,8 +699,9 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
         bad.write(burst);
         QTRY_VERIFY((measure(), bad.bytesToWrite() == 0));
     }
-    QTRY_VERIFY_WITH_TIMEOUT((measure(), fromBad->bytesAvailable() == 0 && toStaff->bytesToWrite() == 0
-                                                 && staff.socket.bytesAvailable() == 0),
+    QTRY_VERIFY_WITH_TIMEOUT((measure(),
+                              fromBad->bytesAvailable() == 0 && toStaff->bytesToWrite() == 0
+                                      && staff.socket.bytesAvailable() == 0),
                              10000);
     QVERIFY(mostHeld <= PeerNetwork::kMaxMessageBytes);
     QVERIFY(mostPending <= PeerNetwork::kMaxPendingOutputBytes);
