@@ -85,6 +85,29 @@ private:
     QList<QTcpSocket *> m_connections;
 };
 
+// The kiosk as peer server: its network with its own client connected.
+class PeerServer
+{
+public:
+    explicit PeerServer(quint16 port)
+        : m_settings(port)
+    {
+        PeerNetworkOptions options;
+        options.workstationName = [] { return QStringLiteral("KIOSK"); };
+        options.localComputerName = options.workstationName;
+        options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
+        options.serverVersion = [] { return 0; };
+        options.listenAddress = QHostAddress::LocalHost;
+        m_network = std::make_unique<PeerNetwork>(m_settings, nullptr, options);
+        m_network->ConnectWinSocket();
+    }
+    int connections() const { return m_network->activeConnections(); }
+
+private:
+    MemoryPeerSettings m_settings;
+    std::unique_ptr<PeerNetwork> m_network;
+};
+
 // A server under test, living on its own thread.
 class ServerThread
 {
@@ -93,57 +116,19 @@ public:
     virtual int connections() = 0;
 };
 
-class PeerServerThread : public ServerThread
+template<typename Server>
+class ServerOnThread : public ServerThread
 {
 public:
-    explicit PeerServerThread(quint16 port)
-        : m_settings(port)
+    explicit ServerOnThread(quint16 port)
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);
-        runOn(&m_context, [this] {
-            PeerNetworkOptions options;
-            options.workstationName = [] { return QStringLiteral("KIOSK"); };
-            options.localComputerName = options.workstationName;
-            options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
-            options.serverVersion = [] { return 0; };
-            options.listenAddress = QHostAddress::LocalHost;
-            m_network = new PeerNetwork(m_settings, nullptr, options);
-            m_network->ConnectWinSocket();
-        });
+        runOn(&m_context, [this, port] { m_server = std::make_unique<Server>(port); });
     }
-    ~PeerServerThread() override
+    ~ServerOnThread() override
     {
-        runOn(&m_context, [this] { delete m_network; });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int connections() override
-    {
-        int count = 0;
-        runOn(&m_context, [&] { count = m_network->activeConnections(); });
-        return count;
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    MemoryPeerSettings m_settings;
-    PeerNetwork *m_network = nullptr;
-};
-
-class BareServerThread : public ServerThread
-{
-public:
-    explicit BareServerThread(quint16 port)
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        runOn(&m_context, [this, port] { m_server = new BareEchoServer(port); });
-    }
-    ~BareServerThread() override
-    {
-        runOn(&m_context, [this] { delete m_server; });
+        runOn(&m_context, [this] { m_server.reset(); });
         m_thread.quit();
         m_thread.wait();
     }
@@ -157,7 +142,7 @@ public:
 private:
     QThread m_thread;
     QObject m_context;
-    BareEchoServer *m_server = nullptr;
+    std::unique_ptr<Server> m_server;
 };
 
 // The staff workstations: workstation 0 sends, the others count what arrives.
@@ -269,9 +254,9 @@ int main(int argc, char *argv[])
                 kWorkstations,
                 int(kMessage.size()));
     const quint16 barePort = freeLoopbackPort();
-    BareServerThread bareServer(barePort);
+    ServerOnThread<BareEchoServer> bareServer(barePort);
     const quint16 peerPort = freeLoopbackPort();
-    PeerServerThread peerServer(peerPort);
+    ServerOnThread<PeerServer> peerServer(peerPort);
     Workstations bareStations;
     Workstations peerStations;
     if (!bareStations.connectTo(barePort, bareServer)

@@ -98,14 +98,14 @@ struct Kiosk
 // A plain socket standing in for a staff workstation's appointment-book program.
 struct StaffStation
 {
-    explicit StaffStation(quint16 port)
+    StaffStation()
     {
         QObject::connect(
                 &socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
     }
-    bool connected()
+    bool connectTo(quint16 port)
     {
+        socket.connectToHost(QHostAddress::LocalHost, port);
         return QTest::qWaitFor(
                 [this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
@@ -138,6 +138,47 @@ QByteArray randomBytes(qsizetype size)
         byte = char(QRandomGenerator::global()->bounded(256));
     return bytes;
 }
+
+template<typename Network>
+bool startServer(Kiosk<Network> &kiosk, const QString &name)
+{
+    kiosk.network.ConnectWinSocket();
+    return kiosk.network.isServerSocket()
+           && hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on ") + name)
+           && kiosk.network.socketConnected();
+}
+
+bool join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &name)
+{
+    client.network.ConnectWinSocket();
+    return client.network.socketConnected() && !client.network.isServerSocket()
+           && hasIdentified(server, index, QStringLiteral("NUVO 4.50.0 on ") + name);
+}
+
+// Kiosk A is the server with its own client as connection 0, kiosk B is connection 1 and a
+// staff workstation connection 2.
+template<typename ServerNetwork = PeerNetwork>
+struct ClinicNetwork
+{
+    explicit ClinicNetwork(SharedPeerSettings &settings)
+        : a(settings, QStringLiteral("KIOSK-A"))
+        , b(settings, QStringLiteral("KIOSK-B"))
+    {}
+    bool formKiosks()
+    {
+        return startServer(a, QStringLiteral("KIOSK-A"))
+               && join(b, a.network, 1, QStringLiteral("KIOSK-B"));
+    }
+    bool form(quint16 port)
+    {
+        return formKiosks() && staff.connectTo(port)
+               && QTest::qWaitFor([this] { return a.network.activeConnections() == 3; });
+    }
+
+    Kiosk<ServerNetwork> a;
+    Kiosk<> b;
+    StaffStation staff;
+};
 
 } // namespace
 
@@ -179,12 +220,6 @@ private slots:
     void survivesConnectDropCycles();
 
 private:
-    // Kiosk A becomes the server (its own client is connection 0), kiosk B joins as connection 1.
-    bool formNetwork(Kiosk<> &server, Kiosk<> &client);
-    template<typename Network>
-    bool startServer(Kiosk<Network> &kiosk, const QString &name);
-    bool join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &name);
-
     SharedPeerSettings m_settings;
     MessageRecorder m_boxes;
     quint16 m_port = 0;
@@ -196,31 +231,6 @@ void TestPeerNetwork::init()
     m_port = freeLoopbackPort();
     m_settings.portRow = m_port;
     m_boxes.clear();
-}
-
-template<typename Network>
-bool TestPeerNetwork::startServer(Kiosk<Network> &kiosk, const QString &name)
-{
-    kiosk.network.ConnectWinSocket();
-    return kiosk.network.isServerSocket()
-           && hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on ") + name)
-           && kiosk.network.socketConnected();
-}
-
-bool TestPeerNetwork::join(Kiosk<> &client,
-                           const PeerNetwork &server,
-                           int index,
-                           const QString &name)
-{
-    client.network.ConnectWinSocket();
-    return client.network.socketConnected() && !client.network.isServerSocket()
-           && hasIdentified(server, index, QStringLiteral("NUVO 4.50.0 on ") + name);
-}
-
-bool TestPeerNetwork::formNetwork(Kiosk<> &server, Kiosk<> &client)
-{
-    return startServer(server, QStringLiteral("KIOSK-A"))
-           && join(client, server.network, 1, QStringLiteral("KIOSK-B"));
 }
 
 // --- the texts ----------------------------------------------------------------------------------
@@ -313,9 +323,9 @@ void TestPeerNetwork::firstKioskBecomesServer()
 
 void TestPeerNetwork::secondKioskConnectsToServer()
 {
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
     QCOMPARE(a.network.activeConnections(), 2);
     QVERIFY(!b.network.ServerSocket1->isListening());
     QCOMPARE(m_settings.writes, 1);
@@ -324,12 +334,9 @@ void TestPeerNetwork::secondKioskConnectsToServer()
 
 void TestPeerNetwork::relaysToEveryOtherConnection()
 {
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
 
     b.network.SendWinSocketText(PatientIVantrumNotice(QStringLiteral("4711")));
     b.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
@@ -351,12 +358,9 @@ void TestPeerNetwork::relaysToEveryOtherConnection()
 
 void TestPeerNetwork::identificationsAreStoredNotRelayed()
 {
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
 
     staff.send("RETURNCOMPUTERNAME!");
     QVERIFY(hasIdentified(a.network, 0, QStringLiteral("KIOSK-A")));
@@ -548,12 +552,9 @@ void TestPeerNetwork::updateServerRoute()
 
 void TestPeerNetwork::handOverAtClose()
 {
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
 
     a.network.HandOverServerRole();
     QVERIFY(!a.network.ServerSocket1->isListening());
@@ -567,8 +568,8 @@ void TestPeerNetwork::handOverAtClose()
     // Both kiosks find the new server by its stored name after their random delay.
     QTRY_VERIFY(a.network.socketConnected() && b.network.socketConnected());
     QTRY_COMPARE(b.network.activeConnections(), 2);
-    StaffStation staffAgain(m_port);
-    QVERIFY(staffAgain.connected());
+    StaffStation staffAgain;
+    QVERIFY(staffAgain.connectTo(m_port));
     QTRY_COMPARE(b.network.activeConnections(), 3);
     a.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
     QVERIFY(staffAgain.receives("UPDATE:2024-03-05,12"));
@@ -589,13 +590,9 @@ void TestPeerNetwork::noHandOverWithOnlyOwnConnection()
 
 void TestPeerNetwork::handOverWhenHandlerFails()
 {
-    Kiosk<FailingPeerNetwork> a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(startServer(a, QStringLiteral("KIOSK-A")));
-    QVERIFY(join(b, a.network, 1, QStringLiteral("KIOSK-B")));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork<FailingPeerNetwork> clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
 
     staff.send("FAULT");
     QTRY_VERIFY(b.network.ServerSocket1->isListening());
@@ -609,7 +606,8 @@ void TestPeerNetwork::reconnectsAfterServerGoesAway()
 {
     auto a = std::make_unique<Kiosk<>>(m_settings, QStringLiteral("KIOSK-A"));
     Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(*a, b));
+    QVERIFY(startServer(*a, QStringLiteral("KIOSK-A")));
+    QVERIFY(join(b, a->network, 1, QStringLiteral("KIOSK-B")));
 
     a.reset();
     QTRY_VERIFY(b.timer3.isActive() || b.network.isServerSocket());
@@ -670,12 +668,9 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
     QFETCH(QByteArray, burst);
     QFETCH(int, bursts);
 
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
     // A workstation that hangs and never reads its texts.
     QTcpSocket stuck;
     stuck.setReadBufferSize(1);
@@ -718,12 +713,9 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
 
 void TestPeerNetwork::survivesConnectDropCycles()
 {
-    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
-    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
-    QVERIFY(formNetwork(a, b));
-    StaffStation staff(m_port);
-    QVERIFY(staff.connected());
-    QTRY_COMPARE(a.network.activeConnections(), 3);
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
 
     constexpr int kBatch = 50;
     for (int round = 0; round < 1000 / kBatch; ++round) {
