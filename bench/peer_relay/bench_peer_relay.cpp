@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -162,7 +163,7 @@ public:
         for (int tries = 0; tries < 500; ++tries) {
             if (server.connections() == kWorkstations + 1)
                 return true;
-            PumpEventsFor(10);
+            waitWithEvents(QDeadlineTimer(10));
         }
         return false;
     }

@@ -103,14 +103,11 @@ void PeerNetwork::connectToServer()
         setState(false, true, false);
     }
 
-    const WaitResult waited = WaitUntil(
-            this,
-            &PeerNetwork::stateChanged,
-            [this] { return m_socketConnected || m_connectionError; },
-            m_options.connectTimeoutMs);
-    if (waited == WaitResult::Quitting)
-        return;
-    if (waited == WaitResult::TimedOut) {
+    // The platform's own connect time-out can take minutes; a hopeless attempt ends sooner.
+    const bool settled
+            = waitWithEventsUntil([this] { return m_socketConnected || m_connectionError; },
+                                  QDeadlineTimer(m_options.connectTimeoutMs));
+    if (!settled) {
         closeClient();
         setState(false, true, m_isServerSocket);
     }
@@ -213,9 +210,8 @@ void PeerNetwork::takeOverServerRole()
 {
     try {
         // Give a server that is still named as such the time to close its listener first.
-        if (m_settings.serverName().toUpper() != m_options.localComputerName().toUpper()
-            && !PumpEventsFor(m_options.becomeServerWaitMs))
-            return;
+        if (m_settings.serverName().toUpper() != m_options.localComputerName().toUpper())
+            waitWithEvents(QDeadlineTimer(m_options.becomeServerWaitMs));
         setState(false, false, true);
         openListener();
     } catch (const std::exception &error) {
