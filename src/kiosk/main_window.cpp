@@ -3,6 +3,8 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "booking/tables.h"
+#include "controls/ds_fancy_button.h"
+#include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "suite/connection_setup.h"
@@ -20,6 +22,7 @@
 #include "suite/widgets/visual_styles.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
@@ -122,6 +125,7 @@ TForm1::StepResult TForm1::ApplyStyleStep()
         WriteSetting(section, name, kDefaultStyle);
     VisualStyles::switchTo(ReadSetting(section, name));
     ComboBox2->setCurrentIndex(ComboBox2->findText(VisualStyles::activeName()));
+    keypad->showFancyKeys(VisualStyles::activeName() == VisualStyles::kWindows);
     return StepResult::Continue;
 }
 
@@ -237,7 +241,8 @@ void TForm1::Timer1Timer()
 
 void TForm1::TranslateButtonsStep()
 {
-    for (QPushButton *button : {DsFancyButton1, DsFancyButton2, DsFancyButton3})
+    const auto buttons = findChildren<TDsFancyButton *>();
+    for (TDsFancyButton *button : buttons)
         button->setText(Translate(button->text()));
 }
 
@@ -275,7 +280,45 @@ void TForm1::FormShow()
 
 void TForm1::FormActivate()
 {
+    keypad->layoutKeys();
     SetProcessFormats();
+}
+
+void TForm1::Panel12Resize()
+{
+    keypad->layoutEntryArea(Panel12->height());
+}
+
+// After a key press the pointer leaves the keys and the entry keeps the focus.
+void TForm1::Button1MouseUp()
+{
+    QCursor::setPos(0, 0);
+    Memo2->setFocus();
+}
+
+void TForm1::ReturnToIdle()
+{
+    bringToFront(Panel12);
+}
+
+int TForm1::ReadScreenSetting(const QString &)
+{
+    return -1;
+}
+
+void TForm1::CheckInPatient(const QString &) {}
+
+void TForm1::SearchPrelBokningar(const QString &) {}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == Panel12)
+            Panel12Resize();
+        else if (watched == Panel3)
+            keypad->layoutKeys();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::showEvent(QShowEvent *event)

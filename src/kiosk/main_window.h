@@ -17,7 +17,8 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
-class QPushButton;
+class KeypadFlow;
+class TDsFancyButton;
 class QStackedWidget;
 class QTextEdit;
 class QTimer;
@@ -36,6 +37,13 @@ public:
     void FormShow();
     void FormActivate();
     void Timer1Timer();
+    void Panel12Resize();
+    void Button1MouseUp();
+    void ReturnToIdle();
+    void CheckInPatient(const QString &number);
+    void SearchPrelBokningar(const QString &code);
+    // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
+    int ReadScreenSetting(const QString &key);
 
     // Design size of the window; shown at the screen's size.
     static constexpr QSize kDesignSize{791, 573};
@@ -80,13 +88,15 @@ public:
     QPlainTextEdit *Memo2 = nullptr;
     QFrame *Panel8 = nullptr;
     QListWidget *ListBox1 = nullptr;
-    QPushButton *DsFancyButton1 = nullptr;
+    TDsFancyButton *DsFancyButton1 = nullptr;
     QFrame *Panel10 = nullptr;
     QListWidget *ListBox2 = nullptr;
-    QPushButton *DsFancyButton2 = nullptr;
-    QPushButton *DsFancyButton3 = nullptr;
+    TDsFancyButton *DsFancyButton2 = nullptr;
+    TDsFancyButton *DsFancyButton3 = nullptr;
     QTextEdit *wwDBRichEdit3 = nullptr;
     QTextEdit *cutnpasterichedit = nullptr;
+
+    KeypadFlow *keypad = nullptr;
 
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
@@ -99,6 +109,7 @@ public:
     void bringToFront(QWidget *screen);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -140,6 +151,7 @@ private:
     void buildMainArea();
     void buildOffScreenEditors();
     void buildTimers();
+    void buildKeypad();
 
     static const std::array<StartupStep, 10> kStartupSteps;
 };

@@ -1,4 +1,7 @@
 // The main window's components, their names and their design sizes.
+#include "controls/ds_fancy_button.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
 #include "suite/widgets/form_translation.h"
@@ -10,7 +13,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -65,6 +67,13 @@ QTextEdit *readOnlyRichText(QWidget *parent, const char *name)
     return edit;
 }
 
+TDsFancyButton *confirmButton(const QString &caption, QWidget *parent, const char *name)
+{
+    auto *button = named(new TDsFancyButton(caption, parent), name);
+    button->setProperty("tag", kTagConfirmKey);
+    return button;
+}
+
 QComboBox *hiddenList(QWidget *parent, const char *name, const QStringList &items)
 {
     auto *combo = named(new QComboBox(parent), name);
@@ -112,6 +121,7 @@ void TForm1::buildWidgets()
     layout->addWidget(body, 1);
     buildOffScreenEditors();
     buildTimers();
+    buildKeypad();
     // Set once the children exist: one propagation instead of one font resolution per child.
     setFont(QFont(QStringLiteral("Comic Sans MS"), 10));
 }
@@ -194,7 +204,7 @@ void TForm1::buildMainArea()
     ListBox1->setUniformItemSizes(true);
     auto *bookingBar = panel(Panel8, "Panel9");
     bookingBar->setFixedHeight(kButtonBarHeight);
-    DsFancyButton1 = named(new QPushButton(QStringLiteral("Välj bokning"), bookingBar), "DsFancyButton1");
+    DsFancyButton1 = confirmButton(QStringLiteral("Välj bokning"), bookingBar, "DsFancyButton1");
     row(bookingBar)->addWidget(DsFancyButton1);
     bookingScreen->addWidget(ListBox1, 1);
     bookingScreen->addWidget(bookingBar);
@@ -205,8 +215,8 @@ void TForm1::buildMainArea()
     ListBox2->setProperty("tag", kTagDataList);
     auto *clinicBar = panel(Panel10, "Panel11");
     clinicBar->setFixedHeight(kButtonBarHeight);
-    DsFancyButton3 = named(new QPushButton(QStringLiteral("Avbryt"), clinicBar), "DsFancyButton3");
-    DsFancyButton2 = named(new QPushButton(QStringLiteral("Välj klinik"), clinicBar), "DsFancyButton2");
+    DsFancyButton3 = confirmButton(QStringLiteral("Avbryt"), clinicBar, "DsFancyButton3");
+    DsFancyButton2 = confirmButton(QStringLiteral("Välj klinik"), clinicBar, "DsFancyButton2");
     auto *clinicButtons = row(clinicBar);
     clinicButtons->addWidget(DsFancyButton3);
     clinicButtons->addWidget(DsFancyButton2);
@@ -240,4 +250,16 @@ void TForm1::buildTimers()
     Timer3 = named(new QTimer(this), "Timer3");
     Timer3->setInterval(1);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+void TForm1::buildKeypad()
+{
+    const KeypadFlow::Widgets widgets{Panel3, Panel4, Memo2, Memo1, Timer2};
+    keypad = new KeypadFlow(widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
+    connect(keypad, &KeypadFlow::keyReleased, this, &TForm1::Button1MouseUp);
+    connect(keypad, &KeypadFlow::returnedToIdle, this, &TForm1::ReturnToIdle);
+    connect(keypad, &KeypadFlow::checkInRequested, this, &TForm1::CheckInPatient);
+    connect(keypad, &KeypadFlow::prelBokningarRequested, this, &TForm1::SearchPrelBokningar);
+    Panel3->installEventFilter(this);
+    Panel12->installEventFilter(this);
 }

@@ -37,7 +37,9 @@ bool runLocalLoop(const std::function<bool()> &done,
     while (!finished()) {
         if (!deadline.isForever())
             expiry.start(std::max<qint64>(deadline.remainingTime(), 0));
-        loop.exec();
+        // An application on its way out refuses new loops; waiting on would only spin.
+        if (loop.exec() < 0)
+            break;
     }
     return done && done();
 }

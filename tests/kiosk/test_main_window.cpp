@@ -1,3 +1,4 @@
+#include "controls/ds_fancy_button.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"

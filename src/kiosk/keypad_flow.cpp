@@ -1,0 +1,230 @@
+#include "kiosk/keypad_flow.h"
+
+#include "controls/ds_fancy_button.h"
+#include "kiosk/keypad_logic.h"
+#include "suite/translation.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+struct KeyDefinition
+{
+    const char *fancyName;
+    const char *plainName;
+    const char *caption;
+    int tag;
+};
+
+// Row by row: 1 2 3 / 4 5 6 / 7 8 9 / "Ångra" 0 "Ok".
+const KeyDefinition kKeys[12] = {
+        {"Button1", "Btn1", "1", kTagDigitKey},   {"Button2", "Btn2", "2", kTagDigitKey},
+        {"Button3", "Btn3", "3", kTagDigitKey},   {"Button4", "Btn4", "4", kTagDigitKey},
+        {"Button5", "Btn5", "5", kTagDigitKey},   {"Button6", "Btn6", "6", kTagDigitKey},
+        {"Button7", "Btn7", "7", kTagDigitKey},   {"Button8", "Btn8", "8", kTagDigitKey},
+        {"Button9", "Btn9", "9", kTagDigitKey},   {"Button10", "Btn10", "Ångra", kTagUndoKey},
+        {"Button11", "Btn0", "0", kTagDigitKey},  {"Button12", "Btn12", "Ok", kTagConfirmKey},
+};
+
+void setColours(QPlainTextEdit *box, QColor text, QColor background)
+{
+    QPalette palette = box->palette();
+    if (text.isValid())
+        palette.setColor(QPalette::Text, text);
+    if (background.isValid())
+        palette.setColor(QPalette::Base, background);
+    box->setPalette(palette);
+}
+
+} // namespace
+
+KeypadFlow::KeypadFlow(const Widgets &widgets, SettingReader timeoutSetting, QObject *parent)
+    : QObject(parent)
+    , m_widgets(widgets)
+    , m_timeoutSetting(std::move(timeoutSetting))
+{
+    createKeys();
+    m_widgets.countdownTimer->setInterval(1000);
+    connect(m_widgets.countdownTimer, &QTimer::timeout, this, &KeypadFlow::Timer2Timer);
+}
+
+void KeypadFlow::createKeys()
+{
+    for (size_t i = 0; i < 12; ++i) {
+        const KeyDefinition &key = kKeys[i];
+        const QString caption = QString::fromUtf8(key.caption);
+        auto *fancy = new TDsFancyButton(caption, m_widgets.keypadArea);
+        auto *plain = new QPushButton(caption, m_widgets.keypadArea);
+        fancy->setObjectName(QLatin1String(key.fancyName));
+        plain->setObjectName(QLatin1String(key.plainName));
+        for (QWidget *widget : {static_cast<QWidget *>(fancy), static_cast<QWidget *>(plain)}) {
+            widget->setProperty("tag", key.tag);
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+        connect(fancy, &TDsFancyButton::clicked, this, [this, fancy, tag = key.tag] {
+            keyClicked(tag, fancy->text());
+        });
+        connect(plain, &QPushButton::clicked, this, [this, plain, tag = key.tag] {
+            keyClicked(tag, plain->text());
+        });
+        connect(fancy, &TDsFancyButton::released, this, &KeypadFlow::Button1MouseUp);
+        connect(plain, &QPushButton::released, this, &KeypadFlow::Button1MouseUp);
+        m_fancyKeys[i] = fancy;
+        m_plainKeys[i] = plain;
+    }
+    showFancyKeys(true);
+}
+
+void KeypadFlow::keyClicked(int tag, const QString &caption)
+{
+    if (tag == kTagUndoKey)
+        Button10Click();
+    else if (tag == kTagConfirmKey)
+        Button12Click();
+    else
+        Button1Click(caption);
+}
+
+void KeypadFlow::showFancyKeys(bool fancy)
+{
+    for (size_t i = 0; i < 12; ++i) {
+        m_fancyKeys[i]->setVisible(fancy);
+        m_plainKeys[i]->setVisible(!fancy);
+    }
+}
+
+void KeypadFlow::layoutKeys()
+{
+    const auto rects = KeypadKeyRects(m_widgets.keypadArea->size());
+    for (size_t i = 0; i < 12; ++i) {
+        m_fancyKeys[i]->setGeometry(rects[i]);
+        m_plainKeys[i]->setGeometry(m_fancyKeys[i]->geometry());
+    }
+}
+
+void KeypadFlow::layoutEntryArea(int keypadScreenHeight)
+{
+    m_widgets.entryArea->setFixedHeight(EntryAreaHeight(keypadScreenHeight));
+}
+
+QString KeypadFlow::entry() const
+{
+    return m_widgets.entry->toPlainText();
+}
+
+void KeypadFlow::setEntry(const QString &text)
+{
+    m_widgets.entry->setPlainText(text);
+}
+
+void KeypadFlow::Button1Click(const QString &caption)
+{
+    setEntry(EntryAfterDigit(entry(), caption));
+}
+
+void KeypadFlow::Button10Click()
+{
+    if (m_widgets.countdownTimer->isActive()) {
+        m_widgets.messageBox->hide();
+        setEntry(QString());
+        m_widgets.entry->setFocus();
+        m_widgets.countdownTimer->stop();
+        return;
+    }
+    setEntry(EntryAfterUndo(entry()));
+}
+
+void KeypadFlow::Button12Click()
+{
+    m_widgets.countdownTimer->stop();
+    if (SelectingPort) {
+        emit portEntered(entry());
+        return;
+    }
+    const EntryDispatch dispatch = DispatchEntry(entry());
+    switch (dispatch.kind) {
+    case EntryDispatch::PrelBokningar:
+        emit prelBokningarRequested(dispatch.value);
+        break;
+    case EntryDispatch::CheckIn:
+        emit checkInRequested(dispatch.value);
+        break;
+    case EntryDispatch::InputError:
+        setMessage(Translate(QStringLiteral("Din inmatning var felaktig.")) + QLatin1Char('\n')
+                   + Translate(QStringLiteral("Tryck på Ångra och försök igen")));
+        ShowMessageCountdown(0);
+        break;
+    }
+}
+
+void KeypadFlow::Button1MouseUp()
+{
+    ReleaseKeypadButtons();
+    emit keyReleased();
+}
+
+void KeypadFlow::ReleaseKeypadButtons()
+{
+    for (TDsFancyButton *key : m_fancyKeys)
+        key->SetFIsDown(false);
+}
+
+void KeypadFlow::setMessage(const QString &text, QColor textColour, QColor background)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setColours(m_widgets.messageBox, textColour, background);
+    m_widgets.messageBox->setPlainText(shown);
+}
+
+QString KeypadFlow::messageText() const
+{
+    return m_widgets.messageBox->toPlainText();
+}
+
+void KeypadFlow::ShowMessageCountdown(int seconds)
+{
+    const int setting = seconds != 0 ? 0 : m_timeoutSetting(QStringLiteral("TIMEOUT"));
+    startCountdown(MessageCountdownSeconds(seconds, setting));
+}
+
+void KeypadFlow::ShowPrelBokCountdown()
+{
+    startCountdown(PrelBokCountdownSeconds(m_timeoutSetting(QStringLiteral("TIMEOUTPRELBOK"))));
+}
+
+void KeypadFlow::startCountdown(int seconds)
+{
+    m_countdown = seconds;
+    m_messageBaseText = CountdownBaseText(messageText());
+    m_widgets.countdownTimer->start();
+    m_widgets.messageBox->show();
+    m_widgets.messageBox->raise();
+}
+
+bool KeypadFlow::messageShown() const
+{
+    return m_widgets.messageBox->isVisibleTo(m_widgets.messageBox->parentWidget());
+}
+
+void KeypadFlow::Timer2Timer()
+{
+    m_widgets.countdownTimer->stop();
+    --m_countdown;
+    m_widgets.messageBox->setPlainText(CountdownText(m_messageBaseText, m_countdown));
+    if (m_countdown != 0)
+        m_widgets.countdownTimer->start();
+    else
+        returnToIdle();
+}
+
+void KeypadFlow::returnToIdle()
+{
+    SelectingPort = false;
+    m_widgets.messageBox->hide();
+    setEntry(QString());
+    m_widgets.entry->setFocus();
+    emit returnedToIdle();
+}
