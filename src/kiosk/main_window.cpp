@@ -301,9 +301,9 @@ void TForm1::ReturnToIdle()
     bringToFront(Panel12);
 }
 
-int TForm1::ReadScreenSetting(const QString &)
+int TForm1::ReadScreenSetting(const QString &key)
 {
-    return -1;
+    return Settings->GetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), key);
 }
 
 void TForm1::CheckInPatient(const QString &) {}

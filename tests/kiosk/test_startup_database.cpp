@@ -137,6 +137,7 @@ void TestStartupDatabase::startsOnTheDemonstrationDatabase()
              m_links + QStringLiteral("demo.udl"));
     QCOMPARE(DBConnection().Username, demo::DemoLoginUser());
     QVERIFY(!form.Database2->InTransaction());
+    QCOMPARE(form.ReadScreenSetting(QStringLiteral("TIMEOUT")), 10);
 
     // A second start publishes the version again, in the same row.
     TForm1 again;
