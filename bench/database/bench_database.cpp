@@ -35,16 +35,6 @@ struct Server
     QString database; // ADO connection string of the benchmark database
 };
 
-void exec(SqlConnection &connection, const QString &sql, const QVariantMap &parameters = {})
-{
-    TVXAdoQuery query;
-    query.setConnection(&connection);
-    query.setSQL(sql);
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        query.setParameter(it.key(), it.value());
-    query.ExecSQL();
-}
-
 void prepareDatabase(const Server &server, const QString &name, int patients, bool rebuild)
 {
     SqlConnection admin(QStringLiteral("BenchAdmin"));
@@ -60,9 +50,11 @@ void prepareDatabase(const Server &server, const QString &name, int patients, bo
     if (present && !rebuild)
         return;
     if (present)
-        exec(admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
-    exec(admin, QStringLiteral("CREATE DATABASE %1").arg(name));
-    std::printf("Creating the demonstration database %s with %d patients...\n", qPrintable(name), patients);
+        ExecStatement(&admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(name));
+    std::printf("Creating the demonstration database %s with %d patients...\n",
+                qPrintable(name),
+                patients);
     QElapsedTimer timer;
     timer.start();
     SqlConnection db(QStringLiteral("BenchFill"));
@@ -72,8 +64,10 @@ void prepareDatabase(const Server &server, const QString &name, int patients, bo
     demo::DemoOptions options;
     options.patients = patients;
     const demo::DemoSummary summary = demo::FillDemoDatabase(db, options);
-    exec(db, QStringLiteral("ANALYZE"));
-    std::printf("  %d patients, %d appointment-book rows in %.1f s\n", summary.patients, summary.bookingRows,
+    ExecStatement(&db, QStringLiteral("ANALYZE"));
+    std::printf("  %d patients, %d appointment-book rows in %.1f s\n",
+                summary.patients,
+                summary.bookingRows,
                 timer.elapsed() / 1000.0);
 }
 
@@ -82,9 +76,10 @@ QString personWithBookingToday(SqlConnection &db)
 {
     TVXAdoQuery query;
     query.setConnection(&db);
-    query.setSQL(QStringLiteral("SELECT KUNDER.PERSONNR FROM KUNDER, TB, TIDBDATA WHERE TB.BOKLOPNR = KUNDER.PATIENTNR "
-                                "AND TB.IDNR = TIDBDATA.TIDBOKNR AND TIDBDATA.AVDRESORD <> 'T' "
-                                "AND TB.DATUM = :datum AND TB.PERIOD > 0 ORDER BY TB.PERIOD"));
+    query.setSQL(QStringLiteral(
+            "SELECT KUNDER.PERSONNR FROM KUNDER, TB, TIDBDATA WHERE TB.BOKLOPNR = KUNDER.PATIENTNR "
+            "AND TB.IDNR = TIDBDATA.TIDBOKNR AND TIDBDATA.AVDRESORD <> 'T' "
+            "AND TB.DATUM = :datum AND TB.PERIOD > 0 ORDER BY TB.PERIOD"));
     query.setParameter(QStringLiteral("datum"), DayStart(QDate::currentDate()));
     query.Open();
     if (!query.IsEmpty())
@@ -141,7 +136,10 @@ int readAll(TVXAdoQuery &query)
 }
 
 // The settings look-up as a direct QSqlQuery program would write it, with the same transaction.
-int directGetFieldCounter(QSqlDatabase db, QSqlQuery *kept, const QString &sql, const QString &section,
+int directGetFieldCounter(QSqlDatabase db,
+                          QSqlQuery *kept,
+                          const QString &sql,
+                          const QString &section,
                           const QString &key)
 {
     db.transaction();
@@ -172,11 +170,16 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption patientsOption(QStringLiteral("patients"), QStringLiteral("Patients (default 100000)."),
-                                            QStringLiteral("N"), QStringLiteral("100000"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Calls per measurement (default 200)."),
-                                          QStringLiteral("N"), QStringLiteral("200"));
-    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"), QStringLiteral("Create the database anew."));
+    const QCommandLineOption patientsOption(QStringLiteral("patients"),
+                                            QStringLiteral("Patients (default 100000)."),
+                                            QStringLiteral("N"),
+                                            QStringLiteral("100000"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Calls per measurement (default 200)."),
+                                          QStringLiteral("N"),
+                                          QStringLiteral("200"));
+    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"),
+                                           QStringLiteral("Create the database anew."));
     parser.addOptions({patientsOption, roundsOption, rebuildOption});
     parser.process(app);
 
@@ -184,8 +187,9 @@ int main(int argc, char *argv[])
     if (conninfo.isEmpty())
         conninfo = qEnvironmentVariable("NUVO_TEST_PG");
     if (conninfo.isEmpty()) {
-        std::fprintf(stderr, "bench_database: set NUVO_BENCH_PG to \"host=... port=... dbname=... user=... "
-                             "password=...\" of a PostgreSQL server where it may create a database.\n");
+        std::fprintf(stderr,
+                     "bench_database: set NUVO_BENCH_PG to \"host=... port=... dbname=... user=... "
+                     "password=...\" of a PostgreSQL server where it may create a database.\n");
         return 1;
     }
     const int patients = parser.value(patientsOption).toInt();
@@ -194,7 +198,8 @@ int main(int argc, char *argv[])
     Server server;
     server.admin = demo::PostgresConnectionString(conninfo);
     server.database = server.admin;
-    SetConnectionValue(server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), name);
+    SetConnectionValue(
+            server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), name);
 
     try {
         MessageRecorder quiet;
@@ -214,29 +219,40 @@ int main(int argc, char *argv[])
         const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
         const QString key = QStringLiteral("timeout");
         const QString settingsSql = NamedQuerySql::IniData.sql.join(QLatin1Char('\n'));
-        std::printf("PostgreSQL, %d patients, median of 7 turns of %d calls each\n\n", patients, rounds);
+        std::printf("PostgreSQL, %d patients, median of 7 turns of %d calls each\n\n",
+                    patients,
+                    rounds);
 
         // Warm both paths up.
         for (int i = 0; i < 20; ++i) {
             settings.GetFieldCounter(section, key);
             directGetFieldCounter(direct2, nullptr, settingsSql, section, key);
         }
-        if (settings.GetFieldCounter(section, key) != directGetFieldCounter(direct2, nullptr, settingsSql, section, key))
+        if (settings.GetFieldCounter(section, key)
+            != directGetFieldCounter(direct2, nullptr, settingsSql, section, key))
             throw SuiteError(QStringLiteral("the two settings reads disagree"));
         QSqlQuery keptSettings(direct2);
         keptSettings.prepare(settingsSql);
         const QList<double> settingsTimes = inTurns(
-                rounds, {[&] { settings.GetFieldCounter(section, key); },
-                         [&] { directGetFieldCounter(direct2, nullptr, settingsSql, section, key); },
-                         [&] { directGetFieldCounter(direct2, &keptSettings, settingsSql, section, key); }});
+                rounds,
+                {[&] { settings.GetFieldCounter(section, key); },
+                 [&] { directGetFieldCounter(direct2, nullptr, settingsSql, section, key); },
+                 [&] {
+                     directGetFieldCounter(direct2, &keptSettings, settingsSql, section, key);
+                 }});
         const double oursSettings = settingsTimes.at(0);
         const double directSettings = settingsTimes.at(1);
         const double keptSettingsMs = settingsTimes.at(2);
         printRatio("GetFieldCounter round trip", oursSettings, directSettings, "ms", "<= 1.2x");
-        printRatio("  against a QSqlQuery kept prepared", oursSettings, keptSettingsMs, "ms", "<= 1.2x");
+        printRatio("  against a QSqlQuery kept prepared",
+                   oursSettings,
+                   keptSettingsMs,
+                   "ms",
+                   "<= 1.2x");
 
         // The check-in's booking query.
-        const QString personnr = QLatin1Char('%') + personWithBookingToday(database1) + QLatin1Char('%');
+        const QString personnr
+                = QLatin1Char('%') + personWithBookingToday(database1) + QLatin1Char('%');
         const QDateTime today = DayStart(QDate::currentDate());
         const QString bookingSql = NamedQuerySql::wwQuery16.sql.join(QLatin1Char('\n'));
         TVXAdoQuery &booking = *queries.wwQuery16;
@@ -274,13 +290,15 @@ int main(int argc, char *argv[])
         QSqlQuery keptBooking(direct1);
         keptBooking.prepare(bookingSql);
         const QList<double> bookingTimes = inTurns(
-                bookingRounds, {ours, [&] { directBooking(nullptr); }, [&] { directBooking(&keptBooking); }});
+                bookingRounds,
+                {ours, [&] { directBooking(nullptr); }, [&] { directBooking(&keptBooking); }});
         const double oursBooking = bookingTimes.at(0);
         const double directBookingMs = bookingTimes.at(1);
         const double keptBookingMs = bookingTimes.at(2);
         std::printf("\nBooking query for %s: %d row(s) today\n", qPrintable(personnr), found);
         printRatio("Check-in booking query", oursBooking, directBookingMs, "ms", "<= 1.2x");
-        printRatio("  against a QSqlQuery kept prepared", oursBooking, keptBookingMs, "ms", "<= 1.2x");
+        printRatio(
+                "  against a QSqlQuery kept prepared", oursBooking, keptBookingMs, "ms", "<= 1.2x");
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_database: %s\n", qPrintable(error.message()));
         return 1;

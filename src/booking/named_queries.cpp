@@ -20,83 +20,142 @@ QStringList lines(std::initializer_list<const char *> texts)
 } // namespace
 
 const NamedQueryDefinition wwQuery16{
-    QStringLiteral("wwQuery16"), DB::Database1, kReadOnly,
-    lines({"SELECT TB.PERIOD, TB.IDNR, TB.DATUM, TB.BTEXT, TIDBDATA.TIDBOKBEN, KUNDER.F_RNAMN, "
-           "KUNDER.EFTERNAMN, KUNDER.PATIENTNR, TB.NRPERIODS",
-           "FROM TB, TIDBDATA, KUNDER", "WHERE TB.IDNR = TIDBDATA.TIDBOKNR", "AND TB.BOKLOPNR = KUNDER.PATIENTNR",
-           "AND KUNDER.PERSONNR LIKE :personnr", "AND (TB.DATUM =:datum AND TB.PERIOD >:period)",
-           "AND TIDBDATA.AVDRESORD <> 'T'", "ORDER BY TB.DATUM, TB.PERIOD ASC "})};
+        QStringLiteral("wwQuery16"),
+        DB::Database1,
+        kReadOnly,
+        lines({"SELECT TB.PERIOD, TB.IDNR, TB.DATUM, TB.BTEXT, TIDBDATA.TIDBOKBEN, KUNDER.F_RNAMN, "
+               "KUNDER.EFTERNAMN, KUNDER.PATIENTNR, TB.NRPERIODS",
+               "FROM TB, TIDBDATA, KUNDER",
+               "WHERE TB.IDNR = TIDBDATA.TIDBOKNR",
+               "AND TB.BOKLOPNR = KUNDER.PATIENTNR",
+               "AND KUNDER.PERSONNR LIKE :personnr",
+               "AND (TB.DATUM =:datum AND TB.PERIOD >:period)",
+               "AND TIDBDATA.AVDRESORD <> 'T'",
+               "ORDER BY TB.DATUM, TB.PERIOD ASC "})};
 
-const NamedQueryDefinition Query1{
-    QStringLiteral("Query1"), DB::Database1, kEditable,
-    lines({"SELECT * FROM TB", "WHERE TB.IDNR =:idnr", "AND TB.DATUM =:datum", "AND TB.PERIOD =:period"})};
+const NamedQueryDefinition Query1{QStringLiteral("Query1"),
+                                  DB::Database1,
+                                  kEditable,
+                                  lines({"SELECT * FROM TB",
+                                         "WHERE TB.IDNR =:idnr",
+                                         "AND TB.DATUM =:datum",
+                                         "AND TB.PERIOD =:period"})};
 
-const NamedQueryDefinition Query2{QStringLiteral("Query2"), DB::Database1, kReadOnly,
+const NamedQueryDefinition Query2{QStringLiteral("Query2"),
+                                  DB::Database1,
+                                  kReadOnly,
                                   lines({"SELECT * FROM KUNDER WHERE PERSONNR LIKE :personnr"})};
 
-const NamedQueryDefinition wwQuery17{QStringLiteral("wwQuery17"), DB::Database1, kReadOnly,
+const NamedQueryDefinition wwQuery17{QStringLiteral("wwQuery17"),
+                                     DB::Database1,
+                                     kReadOnly,
                                      lines({"SELECT PERIODLANGD FROM DBINIT"})};
 
-const NamedQueryDefinition IniData{QStringLiteral("IniData"), DB::Database2, kEditable,
+const NamedQueryDefinition IniData{QStringLiteral("IniData"),
+                                   DB::Database2,
+                                   kEditable,
                                    lines({"SELECT * FROM FIELDCOUNTERS",
                                           "WHERE UPPER(TABLENAME) = UPPER(:tablename)",
                                           "AND UPPER(FIELDNAME) = UPPER(:fieldname)"})};
 
 const NamedQueryDefinition IniData2{
-    QStringLiteral("IniData2"), DB::Database2, kEditable,
-    lines({"SELECT * FROM FIELDCOUNTERS", "WHERE UPPER(TABLENAME) = UPPER(:tablename)"})};
+        QStringLiteral("IniData2"),
+        DB::Database2,
+        kEditable,
+        lines({"SELECT * FROM FIELDCOUNTERS", "WHERE UPPER(TABLENAME) = UPPER(:tablename)"})};
 
-const NamedQueryDefinition QTEXTER1{QStringLiteral("QTEXTER1"), DB::Database2, kReadOnly,
-                                    lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 1", "AND AKTIV = 'T'"})};
+const NamedQueryDefinition QTEXTER1{
+        QStringLiteral("QTEXTER1"),
+        DB::Database2,
+        kReadOnly,
+        lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 1", "AND AKTIV = 'T'"})};
 
-const NamedQueryDefinition QTEXTER2{QStringLiteral("QTEXTER2"), DB::Database2, kReadOnly,
-                                    lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 2", "AND AKTIV = 'T'"})};
+const NamedQueryDefinition QTEXTER2{
+        QStringLiteral("QTEXTER2"),
+        DB::Database2,
+        kReadOnly,
+        lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 2", "AND AKTIV = 'T'"})};
 
 const NamedQueryDefinition QTEXTER2Delay{
-    QStringLiteral("QTEXTER2"), DB::Database2, kReadOnly,
-    lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 3", "AND AKTIV = 'T'"})};
+        QStringLiteral("QTEXTER2"),
+        DB::Database2,
+        kReadOnly,
+        lines({"SELECT * FROM ZENTRATEXTER", "WHERE TEXTTYP = 3", "AND AKTIV = 'T'"})};
 
-const NamedQueryDefinition QGETPRELBOK{
-    QStringLiteral("QGETPRELBOK"), DB::Database1, kReadOnly,
-    lines({"SELECT PRELBOKNINGAR.* FROM PRELBOKNINGAR, TB", "WHERE PRELBOKNINGAR.USERCODE =:usercode",
-           "AND TB.IDNR = PRELBOKNINGAR.IDNR", "AND TB.DATUM = PRELBOKNINGAR.DATUM",
-           "AND TB.PERIOD = PRELBOKNINGAR.PERIOD", "AND TB.STATUS = 0", "ORDER BY PRELBOKNINGAR.DATUM"})};
+const NamedQueryDefinition QGETPRELBOK{QStringLiteral("QGETPRELBOK"),
+                                       DB::Database1,
+                                       kReadOnly,
+                                       lines({"SELECT PRELBOKNINGAR.* FROM PRELBOKNINGAR, TB",
+                                              "WHERE PRELBOKNINGAR.USERCODE =:usercode",
+                                              "AND TB.IDNR = PRELBOKNINGAR.IDNR",
+                                              "AND TB.DATUM = PRELBOKNINGAR.DATUM",
+                                              "AND TB.PERIOD = PRELBOKNINGAR.PERIOD",
+                                              "AND TB.STATUS = 0",
+                                              "ORDER BY PRELBOKNINGAR.DATUM"})};
 
 const NamedQueryDefinition QDIVERSE{QStringLiteral("QDIVERSE"), DB::Database1, kBatch, {}};
 
-const NamedQueryDefinition QDIVERSENOTLIVE{QStringLiteral("QDIVERSENOTLIVE"), DB::Database1, kReadOnly, {}};
+const NamedQueryDefinition QDIVERSENOTLIVE{
+        QStringLiteral("QDIVERSENOTLIVE"), DB::Database1, kReadOnly, {}};
 
 const NamedQueryDefinition QDIVERSESQL{QStringLiteral("QDIVERSESQL"), DB::Database2, kReadOnly, {}};
 
-const NamedQueryDefinition wwTidkort{QStringLiteral("wwTidkort"), DB::Database1, kReadOnly,
+const NamedQueryDefinition wwTidkort{QStringLiteral("wwTidkort"),
+                                     DB::Database1,
+                                     kReadOnly,
                                      lines({"SELECT *", "FROM TIDKORT", "WHERE TIDBOK=:IDNR"})};
 
 const NamedQueryDefinition QKVITTOMALLAR{
-    QStringLiteral("QKVITTOMALLAR"), DB::Database1, kEditable,
-    lines({"SELECT * FROM KVITTOMALLAR", "WHERE TIDBOKNR =:tidboknr", "ORDER BY INDEXNR"})};
+        QStringLiteral("QKVITTOMALLAR"),
+        DB::Database1,
+        kEditable,
+        lines({"SELECT * FROM KVITTOMALLAR", "WHERE TIDBOKNR =:tidboknr", "ORDER BY INDEXNR"})};
 
 const NamedQueryDefinition QKUNDERTB{
-    QStringLiteral("QKUNDERTB"), DB::Database2, kReadOnly,
-    lines({"SELECT KUNDER.*, TB.*, TIDBDATA.TIDBOKBEN FROM KUNDER, TB, TIDBDATA",
-           "WHERE KUNDER.PATIENTNR = TB.BOKLOPNR", "AND TB.IDNR = TIDBDATA.TIDBOKNR", "AND TB.IDNR =:idnr",
-           "AND TB.DATUM =:datum", "AND TB.PERIOD =:period "})};
+        QStringLiteral("QKUNDERTB"),
+        DB::Database2,
+        kReadOnly,
+        lines({"SELECT KUNDER.*, TB.*, TIDBDATA.TIDBOKBEN FROM KUNDER, TB, TIDBDATA",
+               "WHERE KUNDER.PATIENTNR = TB.BOKLOPNR",
+               "AND TB.IDNR = TIDBDATA.TIDBOKNR",
+               "AND TB.IDNR =:idnr",
+               "AND TB.DATUM =:datum",
+               "AND TB.PERIOD =:period "})};
 
-const NamedQueryDefinition QTRKLINIKER{QStringLiteral("QTRKLINIKER"), DB::Database2, kReadOnly,
+const NamedQueryDefinition QTRKLINIKER{QStringLiteral("QTRKLINIKER"),
+                                       DB::Database2,
+                                       kReadOnly,
                                        lines({"SELECT * FROM TRKLINIK ORDER BY KLINIK"})};
 
 const QList<const NamedQueryDefinition *> &all()
 {
     static const QList<const NamedQueryDefinition *> list = {
-        &wwQuery16, &Query1,   &Query2,          &wwQuery17,   &IniData,   &IniData2,
-        &QTEXTER1,  &QTEXTER2, &QTEXTER2Delay,   &QGETPRELBOK, &QDIVERSE,  &QDIVERSENOTLIVE,
-        &QDIVERSESQL, &wwTidkort, &QKVITTOMALLAR, &QKUNDERTB,  &QTRKLINIKER,
+            &wwQuery16,
+            &Query1,
+            &Query2,
+            &wwQuery17,
+            &IniData,
+            &IniData2,
+            &QTEXTER1,
+            &QTEXTER2,
+            &QTEXTER2Delay,
+            &QGETPRELBOK,
+            &QDIVERSE,
+            &QDIVERSENOTLIVE,
+            &QDIVERSESQL,
+            &wwTidkort,
+            &QKVITTOMALLAR,
+            &QKUNDERTB,
+            &QTRKLINIKER,
     };
     return list;
 }
 
 } // namespace NamedQuerySql
 
-void PrepareNamedQuery(TVXAdoQuery &query, const NamedQueryDefinition &definition, SqlConnection *connection)
+void PrepareNamedQuery(TVXAdoQuery &query,
+                       const NamedQueryDefinition &definition,
+                       SqlConnection *connection)
 {
     query.setObjectName(definition.name);
     query.setConnection(connection);
@@ -130,7 +189,8 @@ NamedQueries::NamedQueries(SqlConnection *database1, SqlConnection *database2, Q
 TVXAdoQuery *NamedQueries::make(const NamedQueryDefinition &definition)
 {
     auto *query = new TVXAdoQuery(this);
-    PrepareNamedQuery(*query, definition,
+    PrepareNamedQuery(*query,
+                      definition,
                       definition.database == QueryDatabase::Database1 ? m_database1 : m_database2);
     return query;
 }
@@ -140,7 +200,10 @@ int ReadPeriodLength(TVXAdoQuery &wwQuery17)
     try {
         wwQuery17.Close();
         wwQuery17.Open();
-        const int length = wwQuery17.IsEmpty() ? 0 : wwQuery17.FieldByName(QStringLiteral("PERIODLANGD")).AsInteger();
+        const int length
+                = wwQuery17.IsEmpty()
+                          ? 0
+                          : wwQuery17.FieldByName(QStringLiteral("PERIODLANGD")).AsInteger();
         wwQuery17.Close();
         return length;
     } catch (const SuiteError &) {

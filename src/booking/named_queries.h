@@ -24,17 +24,17 @@ struct NamedQueryDefinition
 // parameters; keys compared without regard to case use UPPER on both sides.
 namespace NamedQuerySql {
 
-extern const NamedQueryDefinition wwQuery16;       // today's bookings of a personal number
-extern const NamedQueryDefinition Query1;          // one booking row, to mark the arrival
-extern const NamedQueryDefinition Query2;          // patients by personal number
-extern const NamedQueryDefinition wwQuery17;       // the period length
-extern const NamedQueryDefinition IniData;         // one integer setting
-extern const NamedQueryDefinition IniData2;        // the rows of a text setting
-extern const NamedQueryDefinition QTEXTER1;        // header text
-extern const NamedQueryDefinition QTEXTER2;        // left text (main window)
-extern const NamedQueryDefinition QTEXTER2Delay;   // delay-notice text (the delay notice's QTEXTER2)
-extern const NamedQueryDefinition QGETPRELBOK;     // free preliminary bookings of a code
-extern const NamedQueryDefinition QDIVERSE;        // booking writes, sent as one batch
+extern const NamedQueryDefinition wwQuery16;     // today's bookings of a personal number
+extern const NamedQueryDefinition Query1;        // one booking row, to mark the arrival
+extern const NamedQueryDefinition Query2;        // patients by personal number
+extern const NamedQueryDefinition wwQuery17;     // the period length
+extern const NamedQueryDefinition IniData;       // one integer setting
+extern const NamedQueryDefinition IniData2;      // the rows of a text setting
+extern const NamedQueryDefinition QTEXTER1;      // header text
+extern const NamedQueryDefinition QTEXTER2;      // left text (main window)
+extern const NamedQueryDefinition QTEXTER2Delay; // delay-notice text (the delay notice's QTEXTER2)
+extern const NamedQueryDefinition QGETPRELBOK;   // free preliminary bookings of a code
+extern const NamedQueryDefinition QDIVERSE;      // booking writes, sent as one batch
 extern const NamedQueryDefinition QDIVERSENOTLIVE; // booking checks
 extern const NamedQueryDefinition QDIVERSESQL;     // probes and single statements
 extern const NamedQueryDefinition wwTidkort;       // time-card lines of a book
@@ -48,7 +48,8 @@ const QList<const NamedQueryDefinition *> &all();
 } // namespace NamedQuerySql
 
 // Gives a query the definition's name, statement and access, on the connection given.
-void PrepareNamedQuery(TVXAdoQuery &query, const NamedQueryDefinition &definition,
+void PrepareNamedQuery(TVXAdoQuery &query,
+                       const NamedQueryDefinition &definition,
                        SqlConnection *connection);
 
 // The main window's named queries, each on its connection, for the life of the window.

@@ -14,7 +14,8 @@ const QString kCounter = QStringLiteral("COUNTER");
 void showFailure(const char *what, const SuiteError &error)
 {
     ShowPlainMessage(QString::fromUtf8(what) + QStringLiteral("\r\r") + error.message(),
-                     QStringLiteral("Information"), MessageKind::Warning);
+                     QStringLiteral("Information"),
+                     MessageKind::Warning);
 }
 
 void showReadFailure(const SuiteError &error)
@@ -25,16 +26,6 @@ void showReadFailure(const SuiteError &error)
 void showWriteFailure(const SuiteError &error)
 {
     showFailure("Det gick inte att spara värdet!", error);
-}
-
-void rollBackQuietly(SqlConnection *connection)
-{
-    if (!connection || !connection->InTransaction())
-        return;
-    try {
-        connection->RollbackTrans();
-    } catch (const SuiteError &) {
-    }
 }
 
 // Rolls back what is open and begins the call's own transaction.
@@ -52,7 +43,37 @@ void abandonWrite(TVXAdoQuery *query)
     if (query->State() == DataSetState::Edit || query->State() == DataSetState::Insert)
         query->Cancel();
     query->Close();
-    rollBackQuietly(query->connection());
+    if (query->connection())
+        query->connection()->RollbackQuietly();
+}
+
+// Begins the call's transaction and opens the rows of the setting, on the one that matches.
+bool locateSetting(TVXAdoQuery *iniData, const QString &section, const QString &key)
+{
+    beginFresh(iniData->connection());
+    iniData->Close();
+    iniData->setParameter(QStringLiteral("tablename"), section);
+    iniData->setParameter(QStringLiteral("fieldname"), key);
+    iniData->Open();
+    return iniData->Locate(kTableName + QLatin1Char(';') + kFieldName,
+                           {section, key},
+                           LocateOption::CaseInsensitive);
+}
+
+bool locateTextSetting(TVXAdoQuery *iniData2, const QString &key)
+{
+    beginFresh(iniData2->connection());
+    iniData2->Close();
+    iniData2->setParameter(QStringLiteral("tablename"), key);
+    iniData2->Open();
+    return iniData2->Locate(kTableName, {key}, LocateOption::CaseInsensitive);
+}
+
+void endRead(TVXAdoQuery *query)
+{
+    query->Close();
+    if (query->connection())
+        query->connection()->RollbackQuietly();
 }
 
 } // namespace
@@ -66,35 +87,20 @@ int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
 {
     int result = -1;
     try {
-        beginFresh(m_iniData->connection());
-        m_iniData->Close();
-        m_iniData->setParameter(QStringLiteral("tablename"), section);
-        m_iniData->setParameter(QStringLiteral("fieldname"), key);
-        m_iniData->Open();
-        if (m_iniData->Locate(kTableName + QLatin1Char(';') + kFieldName, {section, key},
-                              LocateOption::CaseInsensitive)) {
+        if (locateSetting(m_iniData, section, key))
             result = m_iniData->FieldByName(kCounter).AsInteger();
-        }
-        m_iniData->Close();
     } catch (const SuiteError &error) {
-        m_iniData->Close();
         showReadFailure(error);
         result = -1;
     }
-    rollBackQuietly(m_iniData->connection());
+    endRead(m_iniData);
     return result;
 }
 
 void SettingsStore::SetFieldCounter(const QString &section, const QString &key, int value)
 {
     try {
-        beginFresh(m_iniData->connection());
-        m_iniData->Close();
-        m_iniData->setParameter(QStringLiteral("tablename"), section);
-        m_iniData->setParameter(QStringLiteral("fieldname"), key);
-        m_iniData->Open();
-        if (m_iniData->Locate(kTableName + QLatin1Char(';') + kFieldName, {section, key},
-                              LocateOption::CaseInsensitive)) {
+        if (locateSetting(m_iniData, section, key)) {
             m_iniData->Edit();
         } else {
             m_iniData->Insert();
@@ -115,30 +121,20 @@ QString SettingsStore::GetFieldCounterName(const QString &key)
 {
     QString result;
     try {
-        beginFresh(m_iniData2->connection());
-        m_iniData2->Close();
-        m_iniData2->setParameter(QStringLiteral("tablename"), key);
-        m_iniData2->Open();
-        if (m_iniData2->Locate(kTableName, {key}, LocateOption::CaseInsensitive))
+        if (locateTextSetting(m_iniData2, key))
             result = m_iniData2->FieldByName(kFieldName).AsString();
-        m_iniData2->Close();
     } catch (const SuiteError &error) {
-        m_iniData2->Close();
         showReadFailure(error);
         result.clear();
     }
-    rollBackQuietly(m_iniData2->connection());
+    endRead(m_iniData2);
     return result;
 }
 
 void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
 {
     try {
-        beginFresh(m_iniData2->connection());
-        m_iniData2->Close();
-        m_iniData2->setParameter(QStringLiteral("tablename"), key);
-        m_iniData2->Open();
-        if (m_iniData2->Locate(kTableName, {key}, LocateOption::CaseInsensitive)) {
+        if (locateTextSetting(m_iniData2, key)) {
             m_iniData2->Edit();
         } else {
             m_iniData2->Insert();

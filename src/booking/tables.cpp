@@ -27,28 +27,33 @@ bool isPlainName(const QString &name)
 const QList<TableDefinition> &AppointmentBookTables()
 {
     static const QList<TableDefinition> tables = {
-        {QStringLiteral("TB"),
-         words("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR BTEXT MAKRO TEK FARG TEKFARG TYP TYP2 "
-               "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"),
-         {}},
-        {QStringLiteral("TBSCH"),
-         words("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR BTEXT MAKRO TEK FARG TEKFARG TYP OMHANDETAGEN"),
-         {}},
-        {QStringLiteral("TIDBDATA"), words("TIDBOKNR TIDBOKBEN AVDRESORD"), {}},
-        {QStringLiteral("KUNDER"), words("PATIENTNR PERSONNR F_RNAMN EFTERNAMN ADRESS POSTNR ORT TEL1 TITEL"), {}},
-        {QStringLiteral("DBINIT"), words("PERIODLANGD"), {}},
-        {QStringLiteral("FIELDCOUNTERS"), words("TABLENAME FIELDNAME COUNTER"), {}},
-        {QStringLiteral("PRELBOKNINGAR"),
-         words("USERCODE IDNR DATUM PERIOD NRPERIODS FARG TEKFARG TEK MAKRO BTEXT LOPNR TYP TYP2 SMSTEXT "
-               "SMSNUMMER SMSDATUM SENDSMS USERID PATIENTNR"),
-         words("STATUS OMHANDETAGEN")},
-        {QStringLiteral("SMSBOKNINGAR"), words("IDNR DATUM PERIOD SENDSMS"), {}},
-        {QStringLiteral("TIDKORT"), words("TIDBOK RAD"), {}},
-        {QStringLiteral("KVITTOMALLAR"), words("TIDBOKNR INDEXNR KVITTOTEXT"), {}},
-        {QStringLiteral("TRKLINIK"), words("KLINIKNR KLINIK"), {}},
-        {QStringLiteral("ZENTRATEXTER"), words("TEXTTYP AKTIV KLINIKNR RICHEDITTEXT"), {}},
-        {QStringLiteral("PRINTERSETTINGS"), words("USERPATH SKRIVARFIL SKRIVARDATA"), {}},
-        {QStringLiteral("VELTRIXUSER"), words("VXUSERNAME VXPASSWORD"), {}},
+            {QStringLiteral("TB"),
+             words("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR BTEXT MAKRO TEK FARG TEKFARG "
+                   "TYP TYP2 "
+                   "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"),
+             {}},
+            {QStringLiteral("TBSCH"),
+             words("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR BTEXT MAKRO TEK FARG TEKFARG "
+                   "TYP OMHANDETAGEN"),
+             {}},
+            {QStringLiteral("TIDBDATA"), words("TIDBOKNR TIDBOKBEN AVDRESORD"), {}},
+            {QStringLiteral("KUNDER"),
+             words("PATIENTNR PERSONNR F_RNAMN EFTERNAMN ADRESS POSTNR ORT TEL1 TITEL"),
+             {}},
+            {QStringLiteral("DBINIT"), words("PERIODLANGD"), {}},
+            {QStringLiteral("FIELDCOUNTERS"), words("TABLENAME FIELDNAME COUNTER"), {}},
+            {QStringLiteral("PRELBOKNINGAR"),
+             words("USERCODE IDNR DATUM PERIOD NRPERIODS FARG TEKFARG TEK MAKRO BTEXT LOPNR TYP "
+                   "TYP2 SMSTEXT "
+                   "SMSNUMMER SMSDATUM SENDSMS USERID PATIENTNR"),
+             words("STATUS OMHANDETAGEN")},
+            {QStringLiteral("SMSBOKNINGAR"), words("IDNR DATUM PERIOD SENDSMS"), {}},
+            {QStringLiteral("TIDKORT"), words("TIDBOK RAD"), {}},
+            {QStringLiteral("KVITTOMALLAR"), words("TIDBOKNR INDEXNR KVITTOTEXT"), {}},
+            {QStringLiteral("TRKLINIK"), words("KLINIKNR KLINIK"), {}},
+            {QStringLiteral("ZENTRATEXTER"), words("TEXTTYP AKTIV KLINIKNR RICHEDITTEXT"), {}},
+            {QStringLiteral("PRINTERSETTINGS"), words("USERPATH SKRIVARFIL SKRIVARDATA"), {}},
+            {QStringLiteral("VELTRIXUSER"), words("VXUSERNAME VXPASSWORD"), {}},
     };
     return tables;
 }

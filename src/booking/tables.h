@@ -11,8 +11,8 @@ class SqlConnection;
 struct TableDefinition
 {
     QString name;
-    QStringList columns;          // always there
-    QStringList optionalColumns;  // read when present
+    QStringList columns;         // always there
+    QStringList optionalColumns; // read when present
 };
 
 const QList<TableDefinition> &AppointmentBookTables();

@@ -157,9 +157,9 @@ TForm1::StepResult TForm1::OpenConnectionsStep()
     } catch (const SuiteError &error) {
         unsetCursor();
         const TDBConnection &login = DBConnection();
-        ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName + QStringLiteral(": ")
-                 + login.Databasename + QStringLiteral(" med användarnamnet ") + login.Username
-                 + QStringLiteral("\r\r") + error.message());
+        ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName
+                 + QStringLiteral(": ") + login.Databasename + QStringLiteral(" med användarnamnet ")
+                 + login.Username + QStringLiteral("\r\r") + error.message());
         terminateRequested = true;
         return StepResult::Stop;
     }
@@ -187,18 +187,21 @@ TForm1::StepResult TForm1::GuardedStartupSteps()
 
 void TForm1::ProgramUpdateStep()
 {
-    if (VeltrixTools::GetFieldCounter(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok")) != 1)
+    const QString section = QStringLiteral("Internet");
+    if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
         return;
     // This build has no update client yet: say so instead of starting as if nothing was asked.
-    ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!")) + QStringLiteral("\r\r")
-              + QStringLiteral("Programuppdatering vid start finns inte i den här versionen av programmet."));
+    ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
+              + QStringLiteral("\r\r")
+              + QStringLiteral("Programuppdatering vid start finns inte i den här versionen."));
 }
 
 void TForm1::ClinicNumberStep()
 {
     QString number;
     if (IsRemoteSession())
-        number = QString::number(Settings->GetFieldCounter(GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
+        number = QString::number(
+                Settings->GetFieldCounter(GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
     else
         number = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"));
     if (number == kRegistryMissing || number == QLatin1String("-1"))
@@ -248,8 +251,8 @@ void TForm1::TranslateButtonsStep()
 
 void TForm1::PublishVersionStep()
 {
-    Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("NUVOVERSION"),
-                              VersionNumber(ProgramVersionText()));
+    Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
+                              QStringLiteral("NUVOVERSION"), VersionNumber(ProgramVersionText()));
 }
 
 void TForm1::ProbeSmsStep()

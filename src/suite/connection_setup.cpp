@@ -37,8 +37,9 @@ const QString kDefaultDataProvider = QStringLiteral("DefaultDataProvider");
 
 QString withSeparator(const QString &folder)
 {
-    return folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')) ? folder
-                                                                                 : folder + QLatin1Char('/');
+    return folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))
+                   ? folder
+                   : folder + QLatin1Char('/');
 }
 
 bool fileExists(const QString &path)
@@ -48,7 +49,8 @@ bool fileExists(const QString &path)
 
 QString providerConnectionString(const QString &dataLinkFile)
 {
-    return QStringLiteral("Provider=") + (fileExists(dataLinkFile) ? ReadDataLinkProvider(dataLinkFile) : QString());
+    return QStringLiteral("Provider=")
+           + (fileExists(dataLinkFile) ? ReadDataLinkProvider(dataLinkFile) : QString());
 }
 
 bool containsUpper(const QString &text, const char *what)
@@ -60,9 +62,11 @@ bool containsUpper(const QString &text, const char *what)
 QString missingDataLinkNotice(const QString &file)
 {
     return Translate(QStringLiteral("Kunde inte hitta den angivna DataProvider-filen \"")) + file
-            + QStringLiteral("\"!") + QLatin1Char('\r')
-            + Translate(QStringLiteral("Kontrollera att filen finns i den aktuella katalogen och försök igen!"))
-            + QStringLiteral("\r\r") + Translate(QStringLiteral("Välj databasanslutning i nästa dialog"));
+           + QStringLiteral("\"!") + QLatin1Char('\r')
+           + Translate(QStringLiteral(
+                   "Kontrollera att filen finns i den aktuella katalogen och försök igen!"))
+           + QStringLiteral("\r\r")
+           + Translate(QStringLiteral("Välj databasanslutning i nästa dialog"));
 }
 
 void findDataLinkFile()
@@ -87,21 +91,23 @@ void findDataLinkFile()
 // The login kept encrypted in the database itself, read over a connection of its own.
 bool readStoredLogin(const QString &userId, const QString &password, TDBConnection *login)
 {
-    const QString provider = GetConnectionValue(paths().connectionString, QStringLiteral("Provider="),
-                                                QStringLiteral(";"));
+    const QString provider = GetConnectionValue(
+            paths().connectionString, QStringLiteral("Provider="), QStringLiteral(";"));
     const QString database = login->Databasename;
     const QString server = login->ServerName;
     try {
         SqlConnection connection(QStringLiteral("LoginLookup"));
-        connection.setConnectionString(QStringLiteral("Provider=") + provider
-                                       + QStringLiteral(";Integrated Security=SSPI;Persist Security Info=False;"
-                                                        "Initial Catalog=")
-                                       + database + QStringLiteral(";Data Source=") + server);
+        connection.setConnectionString(
+                QStringLiteral("Provider=") + provider
+                + QStringLiteral(";Integrated Security=SSPI;Persist Security Info=False;"
+                                 "Initial Catalog=")
+                + database + QStringLiteral(";Data Source=") + server);
         try {
             connection.Open();
         } catch (const SuiteError &) {
-            connection.setConnectionString(QStringLiteral("Provider=") + provider + QStringLiteral(";Password=")
-                                           + password + QStringLiteral(";Persist Security Info=True;User ID=")
+            connection.setConnectionString(QStringLiteral("Provider=") + provider
+                                           + QStringLiteral(";Password=") + password
+                                           + QStringLiteral(";Persist Security Info=True;User ID=")
                                            + userId + QStringLiteral(";Initial Catalog=") + database
                                            + QStringLiteral(";Data Source=") + server);
             connection.Open();
@@ -113,11 +119,12 @@ bool readStoredLogin(const QString &userId, const QString &password, TDBConnecti
         query.Open();
         if (query.IsEmpty())
             throw SuiteError(QStringLiteral("VELTRIXUSER holds no login"));
-        const QString user = DecryptString(query.FieldByName(QStringLiteral("VXUSERNAME")).AsString());
-        const QString pass = DecryptString(query.FieldByName(QStringLiteral("VXPASSWORD")).AsString());
+        const QString user
+                = DecryptString(query.FieldByName(QStringLiteral("VXUSERNAME")).AsString());
+        const QString pass
+                = DecryptString(query.FieldByName(QStringLiteral("VXPASSWORD")).AsString());
         query.Close();
-        if (connection.InTransaction())
-            connection.RollbackTrans();
+        connection.RollbackQuietly();
         login->Username = user;
         login->Password = pass;
         return true;
@@ -160,7 +167,8 @@ QString SuiteDataPath()
 
 QString ExtractFileName(const QString &path)
 {
-    const qsizetype at = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype at
+            = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(at + 1);
 }
 
@@ -181,7 +189,7 @@ void InitSuitePaths(const QStringList &arguments)
     InitCurrentPath();
     SuitePaths &p = paths();
     p.dataLinksPath = withSeparator(platform::commonProgramFilesFolder())
-            + QStringLiteral("System/Ole DB/Data Links/");
+                      + QStringLiteral("System/Ole DB/Data Links/");
     p.connectionString.clear();
 
     const QString setting = ReadSetting(kDataProviderSection, kDefaultDataProvider);
@@ -218,30 +226,46 @@ bool BuildConnectionString(const QString &userId, const QString &password)
 
         const QString separator = QStringLiteral(";");
         TDBConnection login;
-        login.Databasename = GetConnectionValue(p.connectionString, QStringLiteral("Initial Catalog="), separator);
-        login.ServerName = GetConnectionValue(p.connectionString, QStringLiteral("Data Source="), separator);
-        login.Username = GetConnectionValue(p.connectionString, QStringLiteral("User ID="), separator);
-        login.Password = GetConnectionValue(p.connectionString, QStringLiteral("Password="), separator);
+        login.Databasename = GetConnectionValue(
+                p.connectionString, QStringLiteral("Initial Catalog="), separator);
+        login.ServerName
+                = GetConnectionValue(p.connectionString, QStringLiteral("Data Source="), separator);
+        login.Username
+                = GetConnectionValue(p.connectionString, QStringLiteral("User ID="), separator);
+        login.Password
+                = GetConnectionValue(p.connectionString, QStringLiteral("Password="), separator);
 
         const bool integrated = containsUpper(p.connectionString, "INTEGRATED SECURITY=SSPI");
-        if ((login.Username.trimmed().isEmpty() || login.Password.trimmed().isEmpty()) && !integrated) {
+        if ((login.Username.trimmed().isEmpty() || login.Password.trimmed().isEmpty())
+            && !integrated) {
             if (!readStoredLogin(userId, password, &login)) {
                 login.Username = QStringLiteral("secret");
                 login.Password = QStringLiteral("vimu");
             }
         }
         if (!integrated) {
-            SetConnectionValue(p.connectionString, QStringLiteral("Persist Security Info="), separator,
+            SetConnectionValue(p.connectionString,
+                               QStringLiteral("Persist Security Info="),
+                               separator,
                                QStringLiteral("True"));
-            SetConnectionValue(p.connectionString, QStringLiteral("Initial Catalog="), separator, login.Databasename);
-            SetConnectionValue(p.connectionString, QStringLiteral("Data Source="), separator, login.ServerName);
-            SetConnectionValue(p.connectionString, QStringLiteral("User ID="), separator, login.Username);
-            SetConnectionValue(p.connectionString, QStringLiteral("Password="), separator, login.Password);
+            SetConnectionValue(p.connectionString,
+                               QStringLiteral("Initial Catalog="),
+                               separator,
+                               login.Databasename);
+            SetConnectionValue(p.connectionString,
+                               QStringLiteral("Data Source="),
+                               separator,
+                               login.ServerName);
+            SetConnectionValue(
+                    p.connectionString, QStringLiteral("User ID="), separator, login.Username);
+            SetConnectionValue(
+                    p.connectionString, QStringLiteral("Password="), separator, login.Password);
         }
         p.login = login;
         return true;
     } catch (const std::exception &error) {
-        ShowError(Translate(QStringLiteral("Det gick inte att hämta användarnamn och lösenord till databasen!"))
+        ShowError(Translate(QStringLiteral(
+                          "Det gick inte att hämta användarnamn och lösenord till databasen!"))
                   + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
         return false;
     }
@@ -253,13 +277,13 @@ QStringList ScanFiles(const QString &folder, const QString &mask)
     const QString base = withSeparator(folder);
     const QFileInfo info(base);
     if (info.isDir() && !info.isReadable()) {
-        ShowError(Translate(QStringLiteral("Det gick inte att skanna efter filer!")) + QStringLiteral("\r\r")
-                  + QStringLiteral("Access is denied: %1").arg(folder));
+        ShowError(Translate(QStringLiteral("Det gick inte att skanna efter filer!"))
+                  + QStringLiteral("\r\r") + QStringLiteral("Access is denied: %1").arg(folder));
         return found;
     }
     QDir dir(base);
-    const QFileInfoList entries =
-            dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             // A link back up the tree would never end.
@@ -268,7 +292,8 @@ QStringList ScanFiles(const QString &folder, const QString &mask)
             continue;
         }
         // At the first plain file the folder's matches are taken and its walk ends.
-        const QStringList matches = dir.entryList({mask}, QDir::Files | QDir::Hidden, QDir::Unsorted);
+        const QStringList matches
+                = dir.entryList({mask}, QDir::Files | QDir::Hidden, QDir::Unsorted);
         for (const QString &name : matches)
             found.append(base + name);
         break;

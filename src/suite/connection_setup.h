@@ -18,11 +18,11 @@ struct TDBConnection
 };
 
 const TDBConnection &DBConnection();
-QString DataLinksPath();     // the shared Data Links folder, with a trailing separator
-QString DataProviderFile();  // the data link file in use
+QString DataLinksPath();    // the shared Data Links folder, with a trailing separator
+QString DataProviderFile(); // the data link file in use
 QString SuiteConnectionString();
 void SetSuiteConnectionString(const QString &connectionString);
-QString SuiteDataPath();     // the user's suite folder, with a trailing separator; may be empty
+QString SuiteDataPath(); // the user's suite folder, with a trailing separator; may be empty
 
 // Sets the folders, the data link file (setting, then command-line arguments ending in ".udl")
 // and, when that file exists, the connection string. Throws SuiteError "Unable to get Current

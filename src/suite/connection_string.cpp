@@ -10,7 +10,9 @@ QString GetConnectionValue(const QString &text, const QString &key, const QStrin
     return end < 0 ? text.mid(valueStart) : text.mid(valueStart, end - valueStart);
 }
 
-void SetConnectionValue(QString &text, const QString &key, const QString &separator,
+void SetConnectionValue(QString &text,
+                        const QString &key,
+                        const QString &separator,
                         const QString &value)
 {
     const qsizetype at = key.isEmpty() ? -1 : text.indexOf(key, 0, Qt::CaseSensitive);

@@ -14,7 +14,9 @@ QString GetConnectionValue(const QString &text, const QString &key, const QStrin
 // Puts value behind key, keeping the rest of the text from the next separator on; appends
 // separator-less ";" + key + value when the key is missing and the value is not empty.
 // Case-sensitive.
-void SetConnectionValue(QString &text, const QString &key, const QString &separator,
+void SetConnectionValue(QString &text,
+                        const QString &key,
+                        const QString &separator,
                         const QString &value);
 
 // The properties of a connection string the way the OLE DB providers read them: keys without

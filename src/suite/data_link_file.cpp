@@ -81,7 +81,7 @@ bool WriteDataLinkFile(const QString &fileName, const QString &initString, QStri
     const QString text = QStringLiteral("[oledb]\r\n"
                                         "; Everything after this line is an OLE DB initstring\r\n"
                                         "Provider=")
-            + initString + QStringLiteral("\r\n");
+                         + initString + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     bytes += QStringEncoder(QStringConverter::Utf16LE).encode(text);
     QSaveFile file(fileName);
@@ -94,7 +94,11 @@ bool WriteDataLinkFile(const QString &fileName, const QString &initString, QStri
 
 namespace {
 
-const char *const kEditedKeys[] = {"Provider", "Data Source", "Initial Catalog", "User ID", "Password",
+const char *const kEditedKeys[] = {"Provider",
+                                   "Data Source",
+                                   "Initial Catalog",
+                                   "User ID",
+                                   "Password",
                                    "Persist Security Info"};
 
 bool isEditedKey(const QString &key)
@@ -110,11 +114,12 @@ bool isEditedKey(const QString &key)
 // early or lose its blanks.
 QString propertyValue(const QString &value)
 {
-    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\''))
-        && value.trimmed() == value) {
+    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"'))
+        && !value.contains(QLatin1Char('\'')) && value.trimmed() == value) {
         return value;
     }
-    return QLatin1Char('"') + QString(value).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    return QLatin1Char('"') + QString(value).replace(QLatin1String("\""), QLatin1String("\"\""))
+           + QLatin1Char('"');
 }
 
 void appendProperty(QString &text, const char *key, const QString &value)
@@ -128,7 +133,8 @@ void appendProperty(QString &text, const char *key, const QString &value)
 
 DataLinkFields ParseDataLinkFields(const QString &initString)
 {
-    const ConnectionProperties properties = ParseConnectionString(QStringLiteral("Provider=") + initString);
+    const ConnectionProperties properties
+            = ParseConnectionString(QStringLiteral("Provider=") + initString);
     DataLinkFields fields;
     fields.provider = ConnectionProperty(properties, QStringLiteral("Provider"));
     fields.dataSource = ConnectionProperty(properties, QStringLiteral("Data Source"));

@@ -20,7 +20,9 @@ QString ReadDataLinkProvider(const QString &fileName);
 
 // Writes a data link file the way the platform's editor does: UTF-16 LE with a byte-order
 // mark, CR LF line ends. initString is what follows "Provider=". Replaces the file atomically.
-bool WriteDataLinkFile(const QString &fileName, const QString &initString, QString *error = nullptr);
+bool WriteDataLinkFile(const QString &fileName,
+                       const QString &initString,
+                       QString *error = nullptr);
 
 // What the data link editor shows of an initialisation string: the provider, the server or
 // file, the database and the login; every other property is kept as it was.

@@ -19,17 +19,6 @@ bool isBlankKey(const QString &key)
     return true;
 }
 
-void rollBackQuietly(SqlConnection *connection)
-{
-    if (!connection || !connection->InTransaction())
-        return;
-    try {
-        connection->RollbackTrans();
-    } catch (const SuiteError &) {
-        // The reader's result does not depend on it.
-    }
-}
-
 } // namespace
 
 TVXAdoQuery *CreateDefaultQuery(SqlConnection *connection)
@@ -87,22 +76,26 @@ int GetFieldCounter(const QString &section, const QString &key)
         if (connection)
             connection->BeginTrans();
         // Keys are compared without regard to case on every database.
-        query->setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) = UPPER(:tablename) "
-                                     "AND UPPER(FIELDNAME) = UPPER(:fieldname)"));
+        query->setSQL(QStringLiteral(
+                "SELECT * FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) = UPPER(:tablename) "
+                "AND UPPER(FIELDNAME) = UPPER(:fieldname)"));
         query->setParameter(QStringLiteral("tablename"), section);
         query->setParameter(QStringLiteral("fieldname"), key);
         query->Open();
-        if (query->Locate(QStringLiteral("TABLENAME;FIELDNAME"), {section, key}, LocateOption::CaseInsensitive))
+        if (query->Locate(QStringLiteral("TABLENAME;FIELDNAME"),
+                          {section, key},
+                          LocateOption::CaseInsensitive))
             result = query->FieldByName(QStringLiteral("COUNTER")).AsInteger();
         query->Close();
     } catch (const SuiteError &error) {
         if (query)
             query->Close();
-        ShowNotice(Translate(QStringLiteral("Det gick inte att hämta värdet!")) + QStringLiteral("\r\r")
-                   + error.message());
+        ShowNotice(Translate(QStringLiteral("Det gick inte att hämta värdet!"))
+                   + QStringLiteral("\r\r") + error.message());
         result = -1;
     }
-    rollBackQuietly(connection);
+    if (connection)
+        connection->RollbackQuietly();
     return result;
 }
 

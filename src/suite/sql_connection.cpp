@@ -18,10 +18,10 @@ constexpr int kSqliteBusyTimeoutMs = 5000;
 constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kSqlServerPort = 1433;
 
-const QString kProviderNotFound =
-        QStringLiteral("Provider cannot be found. It may not be properly installed.");
-const QString kClosedConnection =
-        QStringLiteral("Operation is not allowed when the object is closed.");
+const QString kProviderNotFound
+        = QStringLiteral("Provider cannot be found. It may not be properly installed.");
+const QString kClosedConnection
+        = QStringLiteral("Operation is not allowed when the object is closed.");
 
 bool startsWith(const QString &text, const char *prefix)
 {
@@ -32,7 +32,7 @@ bool usesIntegratedSecurity(const ConnectionProperties &properties)
 {
     const QString value = ConnectionProperty(properties, QStringLiteral("Integrated Security"));
     return value.compare(QLatin1String("SSPI"), Qt::CaseInsensitive) == 0
-            || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+           || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 QString odbcPair(const char *key, const QString &value)
@@ -101,14 +101,16 @@ DriverConnection sqlServer(const ConnectionProperties &properties)
     }
     QString host = server.section(QLatin1Char('\\'), 0, 0);
     const QString instance = server.section(QLatin1Char('\\'), 1);
-    if (host == QLatin1String(".") || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+    if (host == QLatin1String(".")
+        || host.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
         host = QStringLiteral("localhost");
     if (port <= 0 && instance.isEmpty())
         port = kSqlServerPort;
 
     // Driver names are written in braces, as the ODBC manager expects them.
-    QString odbc = QStringLiteral("DRIVER={") + QString(odbcDriver).remove(QLatin1Char('{')).remove(QLatin1Char('}'))
-            + QStringLiteral("};");
+    QString odbc = QStringLiteral("DRIVER={")
+                   + QString(odbcDriver).remove(QLatin1Char('{')).remove(QLatin1Char('}'))
+                   + QStringLiteral("};");
     odbc += odbcPair("SERVER", instance.isEmpty() ? host : host + QLatin1Char('\\') + instance);
     if (port > 0)
         odbc += odbcPair("PORT", QString::number(port));
@@ -144,7 +146,8 @@ DriverConnection odbcDataSource(const ConnectionProperties &properties)
     c.dialect = SqlDialect::Odbc;
     QString odbc = ConnectionProperty(properties, QStringLiteral("Extended Properties"));
     if (odbc.isEmpty())
-        odbc = QStringLiteral("DSN=") + OdbcValue(ConnectionProperty(properties, QStringLiteral("Data Source")));
+        odbc = QStringLiteral("DSN=")
+               + OdbcValue(ConnectionProperty(properties, QStringLiteral("Data Source")));
     if (!odbc.endsWith(QLatin1Char(';')))
         odbc += QLatin1Char(';');
     if (!usesIntegratedSecurity(properties)) {
@@ -246,7 +249,8 @@ void SqlConnection::Open()
     const DriverConnection target = MapConnectionString(m_connectionString);
     if (target.driver == QLatin1String("QSQLITE") && !QFileInfo::exists(target.databaseName)) {
         // The driver would create an empty database in its place.
-        throw SuiteError(QStringLiteral("The database file \"%1\" does not exist.").arg(target.databaseName));
+        throw SuiteError(QStringLiteral("The database file \"%1\" does not exist.")
+                                 .arg(target.databaseName));
     }
     removeDatabase();
     QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_qtConnectionName);
@@ -327,4 +331,12 @@ void SqlConnection::RollbackTrans()
     m_inTransaction = false;
     if (!db.rollback())
         throw SuiteError(SqlErrorText(db.lastError()));
+}
+
+void SqlConnection::RollbackQuietly() noexcept
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    database().rollback();
 }

@@ -58,6 +58,9 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // Rolls back an open transaction; a failure to do so is no one's concern (the caller's
+    // result does not depend on it, and the transaction is gone either way).
+    void RollbackQuietly() noexcept;
 
     QSqlDatabase database() const;
     SqlDialect dialect() const { return m_dialect; }

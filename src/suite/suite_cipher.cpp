@@ -38,9 +38,9 @@ std::unique_ptr<VeltrixCipher> g_suiteCipher;
 bool isBase64Character(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
-            || c == QLatin1Char('/') || c == QLatin1Char('=');
+           || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
+           || c == QLatin1Char('/') || c == QLatin1Char('=');
 }
 
 } // namespace
@@ -113,6 +113,21 @@ void VeltrixCipher::decryptBlock(std::uint32_t &left, std::uint32_t &right) cons
     left ^= m_p[0];
 }
 
+void VeltrixCipher::transformBlocks(QByteArray &bytes, bool encrypt) const
+{
+    for (qsizetype at = 0; at + kBlock <= bytes.size(); at += kBlock) {
+        uchar *block = reinterpret_cast<uchar *>(bytes.data() + at);
+        std::uint32_t left = qFromLittleEndian<std::uint32_t>(block);
+        std::uint32_t right = qFromLittleEndian<std::uint32_t>(block + 4);
+        if (encrypt)
+            encryptBlock(left, right);
+        else
+            decryptBlock(left, right);
+        qToLittleEndian(left, block);
+        qToLittleEndian(right, block + 4);
+    }
+}
+
 QByteArray VeltrixCipher::encryptBytes(QByteArrayView plain) const
 {
     const qsizetype whole = plain.size() / kBlock;
@@ -120,14 +135,7 @@ QByteArray VeltrixCipher::encryptBytes(QByteArrayView plain) const
     QByteArray out(kBlock * (whole + 1), '\0');
     memcpy(out.data(), plain.data(), size_t(plain.size()));
     out[out.size() - 1] = char(rest);
-    for (qsizetype at = 0; at < out.size(); at += kBlock) {
-        uchar *block = reinterpret_cast<uchar *>(out.data() + at);
-        std::uint32_t left = qFromLittleEndian<std::uint32_t>(block);
-        std::uint32_t right = qFromLittleEndian<std::uint32_t>(block + 4);
-        encryptBlock(left, right);
-        qToLittleEndian(left, block);
-        qToLittleEndian(right, block + 4);
-    }
+    transformBlocks(out, true);
     return out;
 }
 
@@ -136,14 +144,7 @@ QByteArray VeltrixCipher::decryptBytes(QByteArrayView cipher) const
     if (cipher.isEmpty() || cipher.size() % kBlock != 0)
         throw SuiteError(kInvalidFileFormat);
     QByteArray out(cipher.data(), cipher.size());
-    for (qsizetype at = 0; at < out.size(); at += kBlock) {
-        uchar *block = reinterpret_cast<uchar *>(out.data() + at);
-        std::uint32_t left = qFromLittleEndian<std::uint32_t>(block);
-        std::uint32_t right = qFromLittleEndian<std::uint32_t>(block + 4);
-        decryptBlock(left, right);
-        qToLittleEndian(left, block);
-        qToLittleEndian(right, block + 4);
-    }
+    transformBlocks(out, false);
     const int count = uchar(out.back());
     if (count >= kBlock)
         throw SuiteError(kInvalidFileFormat);

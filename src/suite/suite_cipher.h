@@ -39,6 +39,7 @@ public:
 
 private:
     std::uint32_t f(std::uint32_t x) const;
+    void transformBlocks(QByteArray &bytes, bool encrypt) const;
 
     std::array<std::uint32_t, 18> m_p;
     std::array<std::array<std::uint32_t, 256>, 4> m_s;

@@ -14,8 +14,8 @@ const QString kClosedDataSet = QStringLiteral("Cannot perform this operation on 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
 const QString kNoResultSet = QStringLiteral("CommandText does not return a result set");
-const QString kNoBaseTable =
-        QStringLiteral("Insufficient base table information for updating or refreshing");
+const QString kNoBaseTable
+        = QStringLiteral("Insufficient base table information for updating or refreshing");
 
 bool isIdentifierStart(QChar c)
 {
@@ -213,10 +213,12 @@ bool matches(const QVariant &field, const QVariant &wanted, LocateOptions option
         return false;
     if (isNumber(field) && isNumber(wanted))
         return field.toDouble() == wanted.toDouble();
-    if (field.metaType().id() == QMetaType::QDateTime || wanted.metaType().id() == QMetaType::QDateTime)
+    if (field.metaType().id() == QMetaType::QDateTime
+        || wanted.metaType().id() == QMetaType::QDateTime)
         return toDateTime(field) == toDateTime(wanted);
-    const Qt::CaseSensitivity cs =
-            options.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs = options.testFlag(LocateOption::CaseInsensitive)
+                                           ? Qt::CaseInsensitive
+                                           : Qt::CaseSensitive;
     const QString have = field.toString();
     const QString want = wanted.toString();
     if (options.testFlag(LocateOption::PartialKey))
@@ -396,22 +398,30 @@ void TVXAdoQuery::dropPrepared()
     m_columnsKnownFor = nullptr;
 }
 
+void TVXAdoQuery::newStatement()
+{
+    dropPrepared();
+    m_prepared = std::make_unique<QSqlQuery>(m_connection->database());
+    m_prepared->setForwardOnly(true);
+}
+
+void TVXAdoQuery::statementFailed()
+{
+    const QString error = SqlErrorText(m_prepared->lastError());
+    dropPrepared();
+    throw SuiteError(error);
+}
+
 QSqlQuery &TVXAdoQuery::run(bool forRows)
 {
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     applyMasterParameters();
-    const QSqlDatabase db = m_connection->database();
     if (m_parameterOrder.isEmpty()) {
         // Nothing to bind: one round trip, and statements that cannot be prepared run too.
-        dropPrepared();
-        m_prepared = std::make_unique<QSqlQuery>(db);
-        m_prepared->setForwardOnly(true);
-        if (!m_prepared->exec(m_positionalSql)) {
-            const QString error = SqlErrorText(m_prepared->lastError());
-            dropPrepared();
-            throw SuiteError(error);
-        }
+        newStatement();
+        if (!m_prepared->exec(m_positionalSql))
+            statementFailed();
         return *m_prepared;
     }
     QVariantList values;
@@ -424,22 +434,14 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
     }
     if (!m_prepared || m_prepared->lastQuery() != m_positionalSql) {
         // The statement stays prepared while its text and connection stay the same.
-        dropPrepared();
-        m_prepared = std::make_unique<QSqlQuery>(db);
-        m_prepared->setForwardOnly(true);
-        if (!m_prepared->prepare(m_positionalSql)) {
-            const QString error = SqlErrorText(m_prepared->lastError());
-            dropPrepared();
-            throw SuiteError(error);
-        }
+        newStatement();
+        if (!m_prepared->prepare(m_positionalSql))
+            statementFailed();
     }
     for (int i = 0; i < values.size(); ++i)
         m_prepared->bindValue(i, values.at(i));
-    if (!m_prepared->exec()) {
-        const QString error = SqlErrorText(m_prepared->lastError());
-        dropPrepared();
-        throw SuiteError(error);
-    }
+    if (!m_prepared->exec())
+        statementFailed();
     if (forRows && !m_prepared->isSelect()) {
         m_prepared->finish();
         throw SuiteError(kNoResultSet);
@@ -614,7 +616,8 @@ TField TVXAdoQuery::Fields(int index)
 {
     requireActive();
     if (index < 0 || index >= m_record.count())
-        throw SuiteError(QStringLiteral("%1: List index out of bounds (%2)").arg(objectName()).arg(index));
+        throw SuiteError(
+                QStringLiteral("%1: List index out of bounds (%2)").arg(objectName()).arg(index));
     return TField(this, index);
 }
 
@@ -640,12 +643,15 @@ void TVXAdoQuery::setValue(int index, const QVariant &value)
     row.changed.setBit(index);
 }
 
-bool TVXAdoQuery::Locate(const QString &keyFields, const QVariantList &values, LocateOptions options)
+bool TVXAdoQuery::Locate(const QString &keyFields,
+                         const QVariantList &values,
+                         LocateOptions options)
 {
     requireBrowse("locate");
     const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (names.size() != values.size())
-        throw SuiteError(QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
+        throw SuiteError(
+                QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
     QList<int> indexes;
     for (const QString &name : names)
         indexes.append(FieldByName(name.trimmed()).m_index);
@@ -761,7 +767,8 @@ void TVXAdoQuery::Delete()
     if (m_state == DataSetState::Edit)
         Cancel();
     if (m_current < 0)
-        throw SuiteError(QStringLiteral("%1: Cannot delete from an empty dataset").arg(objectName()));
+        throw SuiteError(
+                QStringLiteral("%1: Cannot delete from an empty dataset").arg(objectName()));
     tableForUpdate();
     const Row row = m_rows.at(m_current);
     if (m_lockType == LockType::BatchOptimistic) {
@@ -865,8 +872,11 @@ void TVXAdoQuery::writeRow(const Row &row)
         }
         const QStringList marks(columns.size(), QStringLiteral("?"));
         execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(table, columns.join(QLatin1String(", ")), marks.join(QLatin1String(", "))),
-                  values, false);
+                          .arg(table,
+                               columns.join(QLatin1String(", ")),
+                               marks.join(QLatin1String(", "))),
+                  values,
+                  false);
         return;
     }
     if (columns.isEmpty())
@@ -875,8 +885,10 @@ void TVXAdoQuery::writeRow(const Row &row)
     for (const QString &column : std::as_const(columns))
         assignments.append(column + QLatin1String(" = ?"));
     const QString where = whereOriginal(row, &values);
-    execWrite(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.join(QLatin1String(", ")), where),
-              values, true);
+    execWrite(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                      .arg(table, assignments.join(QLatin1String(", ")), where),
+              values,
+              true);
 }
 
 void TVXAdoQuery::deleteRow(const Row &row)
@@ -914,17 +926,32 @@ QString TVXAdoQuery::updatableTable(const QString &sql)
     if (from < 0 || from + 1 >= tokens.size())
         return QString();
     const QString table = tokens.at(from + 1);
-    if (table == QLatin1String("'") || !(isIdentifierPart(table.front()) || table.front() == QLatin1Char('[')
-                                         || table.front() == QLatin1Char('"') || table.front() == QLatin1Char('#'))) {
+    if (table == QLatin1String("'")
+        || !(isIdentifierPart(table.front()) || table.front() == QLatin1Char('[')
+             || table.front() == QLatin1Char('"') || table.front() == QLatin1Char('#'))) {
         return QString();
     }
     qsizetype next = from + 2;
     if (next < tokens.size() && isKeyword(tokens.at(next), {"AS"}))
         next += 2;
     else if (next < tokens.size()
-             && !isKeyword(tokens.at(next), {"WHERE", "ORDER", "GROUP", "HAVING", "LIMIT", "FOR",
-                                             "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS",
-                                             "NATURAL", "UNION", "EXCEPT", "INTERSECT"})
+             && !isKeyword(tokens.at(next),
+                           {"WHERE",
+                            "ORDER",
+                            "GROUP",
+                            "HAVING",
+                            "LIMIT",
+                            "FOR",
+                            "JOIN",
+                            "INNER",
+                            "LEFT",
+                            "RIGHT",
+                            "FULL",
+                            "CROSS",
+                            "NATURAL",
+                            "UNION",
+                            "EXCEPT",
+                            "INTERSECT"})
              && isIdentifierPart(tokens.at(next).front())) {
         ++next; // an alias
     }
@@ -933,4 +960,14 @@ QString TVXAdoQuery::updatableTable(const QString &sql)
     if (isKeyword(tokens.at(next), {"WHERE", "ORDER", "GROUP", "HAVING", "LIMIT", "FOR"}))
         return table;
     return QString();
+}
+
+int ExecStatement(SqlConnection *connection, const QString &sql, const QVariantMap &parameters)
+{
+    TVXAdoQuery query;
+    query.setConnection(connection);
+    query.setSQL(sql);
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        query.setParameter(it.key(), it.value());
+    return query.ExecSQL();
 }

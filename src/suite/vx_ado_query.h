@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSqlRecord>
 #include <QStringList>
@@ -35,8 +36,8 @@ public:
     QString FieldName() const;
     QVariant Value() const;
     bool IsNull() const;
-    QString AsString() const;  // empty for NULL
-    int AsInteger() const;     // 0 for NULL or no number
+    QString AsString() const; // empty for NULL
+    int AsInteger() const;    // 0 for NULL or no number
     double AsFloat() const;
     QDateTime AsDateTime() const; // invalid for NULL; ISO texts (SQLite) are read too
     QByteArray AsBytes() const;
@@ -164,6 +165,8 @@ private:
     void applyMasterParameters();
     bool masterHasNoRow() const;
     void dropPrepared();
+    void newStatement();
+    [[noreturn]] void statementFailed();
     QSqlQuery &run(bool forRows);
     void readRows(QSqlQuery &query, bool keepRows);
     void setCurrent(int row, bool emitScroll = true);
@@ -177,7 +180,7 @@ private:
     QPointer<SqlConnection> m_connection;
     QStringList m_sql;
     QString m_positionalSql;
-    QStringList m_parameterOrder; // one name per "?" of m_positionalSql, in order
+    QStringList m_parameterOrder;          // one name per "?" of m_positionalSql, in order
     QHash<QString, QVariant> m_parameters; // by upper-case name
     LockType m_lockType = LockType::ReadOnly;
     QPointer<TVXAdoQuery> m_master;
@@ -197,3 +200,9 @@ private:
     bool m_bof = true;
     bool m_eof = true;
 };
+
+// Runs one statement with its named parameters on a connection; returns the rows it touched.
+// Throws SuiteError.
+int ExecStatement(SqlConnection *connection,
+                  const QString &sql,
+                  const QVariantMap &parameters = {});

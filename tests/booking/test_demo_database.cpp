@@ -84,7 +84,8 @@ void TestDemoDatabase::everyPatientNumberChecksOut()
     int shortForms = 0;
     for (; !patients->Eof(); patients->Next()) {
         const QString number = patients->FieldByName(QStringLiteral("PERSONNR")).AsString();
-        QVERIFY2(form.match(number).hasMatch() && demo::HasValidCheckDigit(number), qPrintable(number));
+        QVERIFY2(form.match(number).hasMatch() && demo::HasValidCheckDigit(number),
+                 qPrintable(number));
         shortForms += number.size() == 11 ? 1 : 0;
     }
     QVERIFY(shortForms > 0);
@@ -92,17 +93,19 @@ void TestDemoDatabase::everyPatientNumberChecksOut()
 
 void TestDemoDatabase::everyDayIsTiled()
 {
-    auto rows = open(QStringLiteral("SELECT IDNR, DATUM, PERIOD, NRPERIODS, STATUS FROM TB ORDER BY IDNR, DATUM, PERIOD"));
+    auto rows = open(QStringLiteral(
+            "SELECT IDNR, DATUM, PERIOD, NRPERIODS, STATUS FROM TB ORDER BY IDNR, DATUM, PERIOD"));
     QCOMPARE(rows->RecordCount(), m_summary.bookingRows);
     QString day;
     int next = -1;
     int free = 0;
     for (; !rows->Eof(); rows->Next()) {
         const QString key = rows->FieldByName(QStringLiteral("IDNR")).AsString() + QLatin1Char('/')
-                + rows->FieldByName(QStringLiteral("DATUM")).AsString();
+                            + rows->FieldByName(QStringLiteral("DATUM")).AsString();
         const int period = rows->FieldByName(QStringLiteral("PERIOD")).AsInteger();
         if (key == day)
-            QVERIFY2(period == next, qPrintable(QStringLiteral("%1 gap or overlap at %2").arg(key).arg(period)));
+            QVERIFY2(period == next,
+                     qPrintable(QStringLiteral("%1 gap or overlap at %2").arg(key).arg(period)));
         QVERIFY(period > 0);
         day = key;
         next = period + rows->FieldByName(QStringLiteral("NRPERIODS")).AsInteger();
@@ -115,7 +118,8 @@ void TestDemoDatabase::everyDayIsTiled()
 // booking query sees it.
 void TestDemoDatabase::rolesAreBookedAsPrinted()
 {
-    static const QRegularExpression line(QStringLiteral("^(\\S+)\\s+\\S+ \\S+, (\\d\\d:\\d\\d) \\(\\d+ min\\) in \"(.+)\": (.*)$"));
+    static const QRegularExpression line(QStringLiteral(
+            "^(\\S+)\\s+\\S+ \\S+, (\\d\\d:\\d\\d) \\(\\d+ min\\) in \"(.+)\": (.*)$"));
     int checked = 0;
     for (const QString &text : std::as_const(m_summary.tryLines)) {
         const QRegularExpressionMatch match = line.match(text);
@@ -123,11 +127,13 @@ void TestDemoDatabase::rolesAreBookedAsPrinted()
             continue;
         TVXAdoQuery &query = *m_queries->wwQuery16;
         query.Close();
-        query.setParameter(QStringLiteral("personnr"), QString(QLatin1Char('%') + match.captured(1) + QLatin1Char('%')));
+        query.setParameter(QStringLiteral("personnr"),
+                           QString(QLatin1Char('%') + match.captured(1) + QLatin1Char('%')));
         query.setParameter(QStringLiteral("datum"), DayStart(m_now.date()));
         query.setParameter(QStringLiteral("period"), 0);
         query.Open();
-        const bool closedBook = match.captured(4).startsWith(QLatin1String("booked in a closed book"));
+        const bool closedBook
+                = match.captured(4).startsWith(QLatin1String("booked in a closed book"));
         if (closedBook) {
             QVERIFY2(query.IsEmpty(), qPrintable(text));
             ++checked;
@@ -137,9 +143,12 @@ void TestDemoDatabase::rolesAreBookedAsPrinted()
         bool found = false;
         const int patient = query.FieldByName(QStringLiteral("PATIENTNR")).AsInteger();
         for (; !query.Eof(); query.Next()) {
-            QCOMPARE(query.FieldByName(QStringLiteral("PATIENTNR")).AsInteger(), patient); // one patient only
-            found |= PeriodClockText(query.FieldByName(QStringLiteral("PERIOD")).AsInteger(), 10) == match.captured(2)
-                    && query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString() == match.captured(3);
+            QCOMPARE(query.FieldByName(QStringLiteral("PATIENTNR")).AsInteger(),
+                     patient); // one patient only
+            found |= PeriodClockText(query.FieldByName(QStringLiteral("PERIOD")).AsInteger(), 10)
+                             == match.captured(2)
+                     && query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString()
+                                == match.captured(3);
         }
         QVERIFY2(found, qPrintable(text));
         ++checked;
@@ -149,8 +158,10 @@ void TestDemoDatabase::rolesAreBookedAsPrinted()
 
 void TestDemoDatabase::preliminaryCodes()
 {
-    const QList<std::pair<QString, int>> codes = {{QStringLiteral("1234"), 3}, {QStringLiteral("5678"), 2},
-                                                  {QStringLiteral("4321"), 0}, {QStringLiteral("2468"), 1}};
+    const QList<std::pair<QString, int>> codes = {{QStringLiteral("1234"), 3},
+                                                  {QStringLiteral("5678"), 2},
+                                                  {QStringLiteral("4321"), 0},
+                                                  {QStringLiteral("2468"), 1}};
     for (const auto &[code, free] : codes) {
         TVXAdoQuery &query = *m_queries->QGETPRELBOK;
         query.Close();
@@ -166,20 +177,31 @@ void TestDemoDatabase::textsSettingsAndLogin()
 {
     QCOMPARE(ReadPeriodLength(*m_queries->wwQuery17), 10);
     for (int type = 1; type <= 3; ++type) {
-        auto text = open(QStringLiteral("SELECT * FROM ZENTRATEXTER WHERE TEXTTYP = %1 AND AKTIV = 'T'").arg(type));
+        auto text = open(
+                QStringLiteral("SELECT * FROM ZENTRATEXTER WHERE TEXTTYP = %1 AND AKTIV = 'T'")
+                        .arg(type));
         QCOMPARE(text->RecordCount(), 1);
-        QVERIFY(text->FieldByName(QStringLiteral("RICHEDITTEXT")).AsString().startsWith(QLatin1String("{\\rtf1\\ansi")));
+        QVERIFY(text->FieldByName(QStringLiteral("RICHEDITTEXT"))
+                        .AsString()
+                        .startsWith(QLatin1String("{\\rtf1\\ansi")));
     }
     auto delay = open(QStringLiteral("SELECT * FROM ZENTRATEXTER WHERE TEXTTYP = 3"));
-    QVERIFY(delay->FieldByName(QStringLiteral("RICHEDITTEXT")).AsString().contains(QLatin1String("%min%")));
+    QVERIFY(delay->FieldByName(QStringLiteral("RICHEDITTEXT"))
+                    .AsString()
+                    .contains(QLatin1String("%min%")));
     auto lines = open(QStringLiteral("SELECT * FROM TIDKORT WHERE TIDBOK = 1"));
     QCOMPARE(lines->RecordCount(), 20);
     auto templates = open(QStringLiteral("SELECT * FROM KVITTOMALLAR WHERE TIDBOKNR = 1"));
-    QVERIFY(templates->FieldByName(QStringLiteral("KVITTOTEXT")).AsString().contains(QLatin1String("%datumtid%")));
+    QVERIFY(templates->FieldByName(QStringLiteral("KVITTOTEXT"))
+                    .AsString()
+                    .contains(QLatin1String("%datumtid%")));
     auto login = open(QStringLiteral("SELECT * FROM VELTRIXUSER"));
-    QCOMPARE(DecryptString(login->FieldByName(QStringLiteral("VXUSERNAME")).AsString()), demo::DemoLoginUser());
-    QCOMPARE(DecryptString(login->FieldByName(QStringLiteral("VXPASSWORD")).AsString()), demo::DemoLoginPassword());
-    auto settings = open(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = 'ZENTRATEXTSETTINGS' AND FIELDNAME = 'TIMEOUT'"));
+    QCOMPARE(DecryptString(login->FieldByName(QStringLiteral("VXUSERNAME")).AsString()),
+             demo::DemoLoginUser());
+    QCOMPARE(DecryptString(login->FieldByName(QStringLiteral("VXPASSWORD")).AsString()),
+             demo::DemoLoginPassword());
+    auto settings = open(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = "
+                                        "'ZENTRATEXTSETTINGS' AND FIELDNAME = 'TIMEOUT'"));
     QCOMPARE(settings->FieldByName(QStringLiteral("COUNTER")).AsInteger(), 10);
 }
 
@@ -190,18 +212,28 @@ void TestDemoDatabase::programWritesTheDataLinkFile()
     const QString file = folder.filePath(QStringLiteral("demo.sqlite"));
     const QString links = folder.filePath(QStringLiteral("Data Links"));
     QProcess run;
-    run.start(program, {QStringLiteral("--sqlite"), file, QStringLiteral("--data-links"), links,
-                        QStringLiteral("--patients"), QStringLiteral("50")});
+    run.start(program,
+              {QStringLiteral("--sqlite"),
+               file,
+               QStringLiteral("--data-links"),
+               links,
+               QStringLiteral("--patients"),
+               QStringLiteral("50")});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
     QVERIFY2(out.contains(QLatin1String("Try at the kiosk:")), qPrintable(out));
-    QCOMPARE(ReadDataLinkProvider(links + QStringLiteral("/demo.udl")), QStringLiteral("SQLite;Data Source=") + file);
+    QCOMPARE(ReadDataLinkProvider(links + QStringLiteral("/demo.udl")),
+             QStringLiteral("SQLite;Data Source=") + file);
 
     run.start(program, {QStringLiteral("--sqlite"), file});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 1); // an existing database is not overwritten
-    run.start(program, {QStringLiteral("--sqlite"), file, QStringLiteral("--postgres"), QStringLiteral("host=x")});
+    run.start(program,
+              {QStringLiteral("--sqlite"),
+               file,
+               QStringLiteral("--postgres"),
+               QStringLiteral("host=x")});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 1);
     run.start(program, {QStringLiteral("--help")});

@@ -65,33 +65,38 @@ void TestNamedQueries::cleanup()
 
 void TestNamedQueries::exec(const QString &sql, const QVariantMap &parameters)
 {
-    TVXAdoQuery query;
-    query.setConnection(m_database2.get());
-    query.setSQL(sql);
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-        query.setParameter(it.key(), it.value());
-    query.ExecSQL();
+    ExecStatement(m_database2.get(), sql, parameters);
 }
 
 void TestNamedQueries::addPatient(int number, const QString &personnr, const QString &firstName)
 {
-    exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES (:n, :p, :f, 'Test')"),
-         {{QStringLiteral("n"), number}, {QStringLiteral("p"), personnr}, {QStringLiteral("f"), firstName}});
+    exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES (:n, "
+                        ":p, :f, 'Test')"),
+         {{QStringLiteral("n"), number},
+          {QStringLiteral("p"), personnr},
+          {QStringLiteral("f"), firstName}});
 }
 
 void TestNamedQueries::addBook(int number, const QString &name, bool closed)
 {
-    exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (:n, :b, :c)"),
-         {{QStringLiteral("n"), number}, {QStringLiteral("b"), name},
+    exec(QStringLiteral(
+                 "INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (:n, :b, :c)"),
+         {{QStringLiteral("n"), number},
+          {QStringLiteral("b"), name},
           {QStringLiteral("c"), closed ? QStringLiteral("T") : QStringLiteral("F")}});
 }
 
-void TestNamedQueries::addRow(int book, const QDate &day, int period, int length, int status, int patient)
+void TestNamedQueries::addRow(
+        int book, const QDate &day, int period, int length, int status, int patient)
 {
     exec(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, TYP) "
                         "VALUES (:b, :d, :p, :l, :s, :k, '1')"),
-         {{QStringLiteral("b"), book}, {QStringLiteral("d"), DayStart(day)}, {QStringLiteral("p"), period},
-          {QStringLiteral("l"), length}, {QStringLiteral("s"), status}, {QStringLiteral("k"), patient}});
+         {{QStringLiteral("b"), book},
+          {QStringLiteral("d"), DayStart(day)},
+          {QStringLiteral("p"), period},
+          {QStringLiteral("l"), length},
+          {QStringLiteral("s"), status},
+          {QStringLiteral("k"), patient}});
 }
 
 void TestNamedQueries::everyFixedStatementRuns()
@@ -100,8 +105,10 @@ void TestNamedQueries::everyFixedStatementRuns()
         if (definition->sql.isEmpty())
             continue;
         TVXAdoQuery query;
-        PrepareNamedQuery(query, *definition,
-                          definition->database == QueryDatabase::Database1 ? m_database1.get() : m_database2.get());
+        PrepareNamedQuery(query,
+                          *definition,
+                          definition->database == QueryDatabase::Database1 ? m_database1.get()
+                                                                           : m_database2.get());
         for (const QString &name : query.parameterNames()) {
             const QString lower = name.toLower();
             if (lower == QLatin1String("datum"))
@@ -125,7 +132,8 @@ void TestNamedQueries::schemaHoldsEveryColumn()
 {
     for (const TableDefinition &table : AppointmentBookTables()) {
         for (const QString &column : table.columns + table.optionalColumns)
-            QVERIFY2(TableHasColumn(m_database2.get(), table.name, column), qPrintable(table.name + QLatin1Char('.') + column));
+            QVERIFY2(TableHasColumn(m_database2.get(), table.name, column),
+                     qPrintable(table.name + QLatin1Char('.') + column));
     }
 }
 
@@ -134,7 +142,8 @@ void TestNamedQueries::bookingQueryFindsTodaysBookings_data()
     QTest::addColumn<QString>("keyed");
     QTest::addColumn<QList<int>>("periods");
     QTest::addRow("full number") << QStringLiteral("19800312-1234") << QList<int>{50, 62};
-    QTest::addRow("date of birth matches both forms") << QStringLiteral("800312") << QList<int>{50, 55, 62};
+    QTest::addRow("date of birth matches both forms")
+            << QStringLiteral("800312") << QList<int>{50, 55, 62};
     QTest::addRow("short form") << QStringLiteral("800312-9876") << QList<int>{55};
     QTest::addRow("nobody") << QStringLiteral("19990101-0000") << QList<int>{};
 }
@@ -152,12 +161,13 @@ void TestNamedQueries::bookingQueryFindsTodaysBookings()
     addRow(1, today, 62, 2, 1, 1);
     addRow(1, today, 50, 2, 1, 1);
     addRow(1, today, 55, 2, 1, 2);
-    addRow(1, today, 0, 2, 1, 1);              // period 0 is never found
-    addRow(2, today, 70, 2, 1, 1);             // a closed book
-    addRow(1, today.addDays(1), 50, 2, 1, 1);  // tomorrow
+    addRow(1, today, 0, 2, 1, 1);             // period 0 is never found
+    addRow(2, today, 70, 2, 1, 1);            // a closed book
+    addRow(1, today.addDays(1), 50, 2, 1, 1); // tomorrow
 
     TVXAdoQuery &query = *m_queries->wwQuery16;
-    query.setParameter(QStringLiteral("personnr"), QString(QLatin1Char('%') + keyed + QLatin1Char('%')));
+    query.setParameter(QStringLiteral("personnr"),
+                       QString(QLatin1Char('%') + keyed + QLatin1Char('%')));
     query.setParameter(QStringLiteral("datum"), DayStart(today));
     query.setParameter(QStringLiteral("period"), 0);
     query.Open();
@@ -167,7 +177,8 @@ void TestNamedQueries::bookingQueryFindsTodaysBookings()
     QCOMPARE(found, periods);
     if (!periods.isEmpty()) {
         query.First();
-        QCOMPARE(query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString(), QStringLiteral("Dr Lind"));
+        QCOMPARE(query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString(),
+                 QStringLiteral("Dr Lind"));
         QCOMPARE(query.FieldByName(QStringLiteral("DATUM")).AsDateTime(), DayStart(today));
     }
 }
@@ -178,7 +189,8 @@ void TestNamedQueries::preliminaryBookingsNeedAFreeStretch()
     addRow(1, tomorrow, 50, 3, 0, 0); // free stretch
     addRow(1, tomorrow, 53, 2, 1, 7); // booked
     for (int period : {50, 53}) {
-        exec(QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, PATIENTNR) "
+        exec(QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, "
+                            "PATIENTNR) "
                             "VALUES ('1234', 1, :d, :p, 1, 7)"),
              {{QStringLiteral("d"), DayStart(tomorrow)}, {QStringLiteral("p"), period}});
     }
@@ -206,8 +218,10 @@ void TestNamedQueries::tableProbe()
     QVERIFY(TableExists(m_database2.get(), QStringLiteral("SMSBOKNINGAR")));
     QVERIFY(!TableExists(m_database2.get(), QStringLiteral("NO_SUCH_TABLE")));
     QVERIFY(!TableExists(m_database2.get(), QStringLiteral("TB; DROP TABLE TB")));
-    QVERIFY(TableHasColumn(m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("status")));
-    QVERIFY(!TableHasColumn(m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("NOSUCH")));
+    QVERIFY(TableHasColumn(
+            m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("status")));
+    QVERIFY(!TableHasColumn(
+            m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("NOSUCH")));
     // The connection is usable after a failed probe.
     QVERIFY(TableExists(m_database2.get(), QStringLiteral("TB")));
 }

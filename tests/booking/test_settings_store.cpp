@@ -78,11 +78,7 @@ void TestSettingsStore::cleanup()
 
 void TestSettingsStore::exec(const QString &sql)
 {
-    auto connection = m_databases.open(m_backend, QStringLiteral("Admin"));
-    TVXAdoQuery query;
-    query.setConnection(connection.get());
-    query.setSQL(sql);
-    query.ExecSQL();
+    m_databases.exec(m_backend, sql);
 }
 
 int TestSettingsStore::rowCount(const QString &where)
@@ -130,8 +126,10 @@ void TestSettingsStore::keysAreComparedWithoutCase()
 {
     QFETCH(QString, section);
     QFETCH(QString, key);
-    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('WINSOCKET', 'PORT', 6667)"));
-    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('WINSOCKETX', 'PORT', 1)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('WINSOCKET', 'PORT', 6667)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('WINSOCKETX', 'PORT', 1)"));
     QCOMPARE(m_store->GetFieldCounter(section, key), 6667);
     m_store->SetFieldCounter(section, key, 6700);
     QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6700);
@@ -158,11 +156,14 @@ void TestSettingsStore::textSettingKeepsOneRow()
     QVERIFY(!m_database2->InTransaction());
     QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("KASSA2"));
     QCOMPARE(rowCount(QStringLiteral("WHERE COUNTER = 0")), 1);
-    m_store->SetFieldCounterName(QStringLiteral("winsocketservername"), QStringLiteral("RECEPTION1"));
+    m_store->SetFieldCounterName(QStringLiteral("winsocketservername"),
+                                 QStringLiteral("RECEPTION1"));
     QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("RECEPTION1"));
     QCOMPARE(rowCount(), 1);
-    m_store->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"), QStringLiteral("Vårdcentralen Norrby"));
-    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")), QStringLiteral("Vårdcentralen Norrby"));
+    m_store->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"),
+                                 QStringLiteral("Vårdcentralen Norrby"));
+    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")),
+             QStringLiteral("Vårdcentralen Norrby"));
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -175,7 +176,8 @@ void TestSettingsStore::readFailureIsShownAndGivesMinusOne()
     for (const MessageBoxRequest &box : m_boxes->boxes()) {
         QCOMPARE(box.kind, MessageKind::Warning);
         QCOMPARE(box.caption, QStringLiteral("Information"));
-        QVERIFY2(box.text.startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")), qPrintable(box.text));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")),
+                 qPrintable(box.text));
         QVERIFY(box.text.size() > 35); // and the database's own message
     }
     QVERIFY(!m_database2->InTransaction());
@@ -202,10 +204,13 @@ void TestSettingsStore::toolsReader_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("expected");
-    QTest::addRow("as stored") << QStringLiteral("Internet") << QStringLiteral("AutoUppdateraTidbok") << 1;
-    QTest::addRow("upper case") << QStringLiteral("INTERNET") << QStringLiteral("AUTOUPPDATERATIDBOK") << 1;
+    QTest::addRow("as stored") << QStringLiteral("Internet")
+                               << QStringLiteral("AutoUppdateraTidbok") << 1;
+    QTest::addRow("upper case") << QStringLiteral("INTERNET")
+                                << QStringLiteral("AUTOUPPDATERATIDBOK") << 1;
     QTest::addRow("missing") << QStringLiteral("Internet") << QStringLiteral("Nothing") << -1;
-    QTest::addRow("blank section") << QStringLiteral(" \t") << QStringLiteral("AutoUppdateraTidbok") << -1;
+    QTest::addRow("blank section")
+            << QStringLiteral(" \t") << QStringLiteral("AutoUppdateraTidbok") << -1;
     QTest::addRow("blank key") << QStringLiteral("Internet") << QString() << -1;
 }
 
@@ -214,7 +219,8 @@ void TestSettingsStore::toolsReader()
     QFETCH(QString, section);
     QFETCH(QString, key);
     QFETCH(int, expected);
-    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('Internet', 'AutoUppdateraTidbok', 1)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('Internet', 'AutoUppdateraTidbok', 1)"));
     CreateDefaultQuery(m_database1.get());
     QCOMPARE(VeltrixTools::GetFieldCounter(section, key), expected);
     QVERIFY(!m_database1->InTransaction());
@@ -229,7 +235,9 @@ void TestSettingsStore::toolsReaderReportsAFailure()
 {
     hideTable(true);
     CreateDefaultQuery(m_database1.get());
-    QCOMPARE(VeltrixTools::GetFieldCounter(QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok")), -1);
+    QCOMPARE(VeltrixTools::GetFieldCounter(QStringLiteral("Internet"),
+                                           QStringLiteral("AutoUppdateraTidbok")),
+             -1);
     QCOMPARE(m_boxes->boxes().size(), 1);
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
     QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")));

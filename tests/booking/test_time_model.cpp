@@ -50,7 +50,8 @@ void TestTimeModel::periodStart_data()
     QTest::addRow("midnight") << day << 15 << 0 << QDateTime(day, QTime(0, 0));
     QTest::addRow("past midnight") << day << 15 << 97 << QDateTime(day.addDays(1), QTime(0, 15));
     // The book counts wall-clock minutes, also on the day the clocks go forward.
-    QTest::addRow("summer-time day") << QDate(2024, 3, 31) << 10 << 57 << QDateTime(QDate(2024, 3, 31), QTime(9, 30));
+    QTest::addRow("summer-time day")
+            << QDate(2024, 3, 31) << 10 << 57 << QDateTime(QDate(2024, 3, 31), QTime(9, 30));
 }
 
 void TestTimeModel::periodStart()
@@ -60,7 +61,8 @@ void TestTimeModel::periodStart()
     QFETCH(int, period);
     QFETCH(QDateTime, start);
     QCOMPARE(PeriodStart(DayStart(day), period, length), start);
-    QCOMPARE(PeriodStart(QDateTime(day, QTime(13, 14)), period, length), start); // DATUM is read as its day
+    QCOMPARE(PeriodStart(QDateTime(day, QTime(13, 14)), period, length),
+             start); // DATUM is read as its day
 }
 
 void TestTimeModel::currentPeriod_data()
@@ -92,7 +94,8 @@ void TestTimeModel::shortTextsAreCut_data()
     QTest::addColumn<QString>("typ");
     QTest::addColumn<QString>("smsText");
     QTest::addColumn<QString>("smsNummer");
-    QTest::addRow("short") << QStringLiteral("2") << QStringLiteral("2") << QStringLiteral("2") << QStringLiteral("2");
+    QTest::addRow("short") << QStringLiteral("2") << QStringLiteral("2") << QStringLiteral("2")
+                           << QStringLiteral("2");
     QTest::addRow("long") << QStringLiteral("Påminnelse: din tid hos tandläkaren imorgon")
                           << QStringLiteral("P") << QStringLiteral("Påminnelse: din tid hos t")
                           << QStringLiteral("Påminnelse: din");

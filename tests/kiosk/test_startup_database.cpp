@@ -82,9 +82,10 @@ void TestStartupDatabase::init()
     m_links = m_dir->filePath(QStringLiteral("common/System/Ole DB/Data Links/"));
     QDir().mkpath(m_links);
     QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"),
-                              m_databases.connectionString(TestBackend::SQLite).mid(QStringLiteral("Provider=").size())));
-    m_registry = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
-                                                              m_dir->filePath(QStringLiteral("m.ini")));
+                              m_databases.connectionString(TestBackend::SQLite)
+                                      .mid(QStringLiteral("Provider=").size())));
+    m_registry = std::make_unique<platform::IniRegistryStore>(
+            m_dir->filePath(QStringLiteral("u.ini")), m_dir->filePath(QStringLiteral("m.ini")));
     SetRegistryStore(m_registry.get());
     m_boxes = std::make_unique<MessageRecorder>();
     LanguageLoaded = false;
@@ -100,11 +101,7 @@ void TestStartupDatabase::cleanup()
 
 void TestStartupDatabase::exec(const QString &sql)
 {
-    auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Admin"));
-    TVXAdoQuery query;
-    query.setConnection(connection.get());
-    query.setSQL(sql);
-    query.ExecSQL();
+    m_databases.exec(TestBackend::SQLite, sql);
 }
 
 int TestStartupDatabase::counter(const QString &section, const QString &key)
@@ -112,11 +109,13 @@ int TestStartupDatabase::counter(const QString &section, const QString &key)
     auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
     TVXAdoQuery query;
     query.setConnection(connection.get());
-    query.setSQL(QStringLiteral("SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
+    query.setSQL(QStringLiteral(
+            "SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
     query.setParameter(QStringLiteral("t"), section);
     query.setParameter(QStringLiteral("f"), key);
     query.Open();
-    return query.RecordCount() == 1 ? query.FieldByName(QStringLiteral("COUNTER")).AsInteger() : -query.RecordCount() - 1;
+    return query.RecordCount() == 1 ? query.FieldByName(QStringLiteral("COUNTER")).AsInteger()
+                                    : -query.RecordCount() - 1;
 }
 
 void TestStartupDatabase::startsOnTheDemonstrationDatabase()
@@ -152,13 +151,15 @@ void TestStartupDatabase::withoutTheSmsTable()
     QVERIFY(form.FormCreate());
     QVERIFY(!form.GlobalSMSEnabled);
     QVERIFY(m_boxes->boxes().isEmpty());
-    exec(QStringLiteral("CREATE TABLE SMSBOKNINGAR (IDNR INTEGER, DATUM DATETIME, PERIOD INTEGER, SENDSMS CHAR(1))"));
+    exec(QStringLiteral("CREATE TABLE SMSBOKNINGAR (IDNR INTEGER, DATUM DATETIME, PERIOD INTEGER, "
+                        "SENDSMS CHAR(1))"));
 }
 
 void TestStartupDatabase::unreachableDatabaseEndsTheStartUp()
 {
     const QString missing = m_dir->filePath(QStringLiteral("moved-away.sqlite"));
-    QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"), QStringLiteral("SQLite;Data Source=") + missing));
+    QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"),
+                              QStringLiteral("SQLite;Data Source=") + missing));
     TForm1 form;
     QVERIFY(!form.FormCreate());
     QVERIFY(form.terminateRequested);
@@ -166,8 +167,8 @@ void TestStartupDatabase::unreachableDatabaseEndsTheStartUp()
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
     QCOMPARE(m_boxes->lastText(),
              QStringLiteral("Det gick inte att ansluta till databasen ") + missing
-                     + QStringLiteral(":  med användarnamnet secret\r\rThe database file \"") + missing
-                     + QStringLiteral("\" does not exist."));
+                     + QStringLiteral(":  med användarnamnet secret\r\rThe database file \"")
+                     + missing + QStringLiteral("\" does not exist."));
     QCOMPARE(form.tidbokPeriodLangd, 0);
     QVERIFY(!QFile::exists(missing));
 }
@@ -179,7 +180,8 @@ void TestStartupDatabase::updateSettingIsReported()
     QVERIFY(form.FormCreate());
     QCOMPARE(m_boxes->boxes().size(), 1);
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Error);
-    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att uppdatera programmet!\r\r")));
+    QVERIFY(m_boxes->lastText().startsWith(
+            QStringLiteral("Det gick inte att uppdatera programmet!\r\r")));
     // The start-up goes on.
     QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION")), 4500);
 }
@@ -189,7 +191,8 @@ void TestStartupDatabase::remoteSessionTakesTheClinicFromTheDatabase()
     ClientSession session;
     platform::RemoteSession::setCurrent(&session);
     WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("5"));
-    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('RECEPTION1', 'NUVO_KLINIK_NR', 3)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('RECEPTION1', 'NUVO_KLINIK_NR', 3)"));
     TForm1 form;
     QVERIFY(form.FormCreate());
     QCOMPARE(CurrentKlinikNr(), QStringLiteral("3"));

@@ -86,7 +86,8 @@ void TestDataProviders::emptyFolderNeedsAChoice()
     TfrmDataProviders dialog;
     dialog.FillList(dialog.DefaultName());
     QCOMPARE(dialog.ListBox1->count(), 0);
-    for (QPushButton *needsChoice : {dialog.btnOK, dialog.btnEdit, dialog.btnDefault, dialog.btnDelete}) {
+    for (QPushButton *needsChoice :
+         {dialog.btnOK, dialog.btnEdit, dialog.btnDefault, dialog.btnDelete}) {
         m_boxes->clear();
         needsChoice->click();
         QCOMPARE(m_boxes->boxes().size(), 1);
@@ -101,8 +102,10 @@ void TestDataProviders::defaultIsSelectedAndGreen()
     addFile(QStringLiteral("a.udl"));
     addFile(QStringLiteral("Orla.udl"));
     addFile(QStringLiteral("z.udl"));
-    QFile::copy(DataLinksPath() + QStringLiteral("a.udl"), DataLinksPath() + QStringLiteral("notes.txt"));
-    WriteSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider"),
+    QFile::copy(DataLinksPath() + QStringLiteral("a.udl"),
+                DataLinksPath() + QStringLiteral("notes.txt"));
+    WriteSetting(QStringLiteral("DataProvider"),
+                 QStringLiteral("DefaultDataProvider"),
                  QStringLiteral("/somewhere/else/ORLA.UDL"));
     TfrmDataProviders dialog;
     dialog.FillList(dialog.DefaultName());
@@ -112,7 +115,8 @@ void TestDataProviders::defaultIsSelectedAndGreen()
     // Green on the default entry even when another one is selected.
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.ListBox1->setCurrentRow(dialog.ListBox1->row(dialog.ListBox1->findItems(QStringLiteral("a.udl"), Qt::MatchExactly).first()));
+    dialog.ListBox1->setCurrentRow(dialog.ListBox1->row(
+            dialog.ListBox1->findItems(QStringLiteral("a.udl"), Qt::MatchExactly).first()));
     const QImage image = dialog.ListBox1->viewport()->grab().toImage();
     for (int row = 0; row < dialog.ListBox1->count(); ++row) {
         QListWidgetItem *item = dialog.ListBox1->item(row);
@@ -134,7 +138,8 @@ void TestDataProviders::chooseAsDefaultStoresTheBareName()
     TfrmDataProviders dialog;
     dialog.FillList(QStringLiteral("b.udl"));
     dialog.btnDefault->click();
-    QCOMPARE(ReadSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider")), QStringLiteral("b.udl"));
+    QCOMPARE(ReadSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider")),
+             QStringLiteral("b.udl"));
     QCOMPARE(dialog.DefaultName(), QStringLiteral("b.udl"));
     QVERIFY(m_boxes->boxes().isEmpty());
     // The connection set-up resolves the bare name inside the Data Links folder.
@@ -146,7 +151,9 @@ void TestDataProviders::deleteAsksAndRemoves()
 {
     addFile(QStringLiteral("a.udl"));
     addFile(QStringLiteral("b.udl"));
-    WriteSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider"), QStringLiteral("b.udl"));
+    WriteSetting(QStringLiteral("DataProvider"),
+                 QStringLiteral("DefaultDataProvider"),
+                 QStringLiteral("b.udl"));
     TfrmDataProviders dialog;
     dialog.FillList(QStringLiteral("b.udl"));
     m_boxes->setNextAnswer(mrNo);
@@ -188,7 +195,8 @@ void TestDataProviders::addCreatesAndOpensTheEditor()
 void TestDataProviders::editorWritesTheDataLinkFile()
 {
     addFile(QStringLiteral("orla.udl"),
-            QStringLiteral("SQLOLEDB.1;Persist Security Info=False;Integrated Security=SSPI;Initial Catalog=Orla;"
+            QStringLiteral("SQLOLEDB.1;Persist Security Info=False;Integrated "
+                           "Security=SSPI;Initial Catalog=Orla;"
                            "Data Source=SRV01;Application Name=Nuvo"));
     DataLinkEditor editor(DataLinksPath() + QStringLiteral("orla.udl"));
     QCOMPARE(editor.provider->currentText(), QStringLiteral("SQLOLEDB.1"));
@@ -199,8 +207,10 @@ void TestDataProviders::editorWritesTheDataLinkFile()
     editor.password->setText(QStringLiteral("a;b"));
     QVERIFY(editor.save());
     QCOMPARE(ReadDataLinkProvider(DataLinksPath() + QStringLiteral("orla.udl")),
-             QStringLiteral("SQLOLEDB.1;Password=\"a;b\";Persist Security Info=True;User ID=kiosk;Initial Catalog=Orla;"
-                            "Data Source=SRV02\\SQLEXPRESS;Integrated Security=SSPI;Application Name=Nuvo"));
+             QStringLiteral("SQLOLEDB.1;Password=\"a;b\";Persist Security Info=True;User "
+                            "ID=kiosk;Initial Catalog=Orla;"
+                            "Data Source=SRV02\\SQLEXPRESS;Integrated Security=SSPI;Application "
+                            "Name=Nuvo"));
 
     // A file that cannot be opened by the database layer gets a clear error, not a crash.
     editor.provider->setCurrentText(QStringLiteral("SQLite"));
@@ -214,14 +224,16 @@ void TestDataProviders::fieldsRoundTrip_data()
 {
     QTest::addColumn<QString>("init");
     QTest::addColumn<QString>("composed");
-    QTest::addRow("login and server") << QStringLiteral("SQLOLEDB.1;Password=p;Persist Security Info=True;User ID=sa;"
-                                                       "Initial Catalog=Orla;Data Source=SRV01")
-                                      << QStringLiteral("SQLOLEDB.1;Password=p;Persist Security Info=True;User ID=sa;"
-                                                        "Initial Catalog=Orla;Data Source=SRV01");
+    QTest::addRow("login and server")
+            << QStringLiteral("SQLOLEDB.1;Password=p;Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=Orla;Data Source=SRV01")
+            << QStringLiteral("SQLOLEDB.1;Password=p;Persist Security Info=True;User ID=sa;"
+                              "Initial Catalog=Orla;Data Source=SRV01");
     QTest::addRow("SQLite file") << QStringLiteral("SQLite;Data Source=/data/a b.sqlite")
                                  << QStringLiteral("SQLite;Data Source=/data/a b.sqlite");
-    QTest::addRow("ODBC string kept") << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"")
-                                      << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"");
+    QTest::addRow("ODBC string kept")
+            << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"")
+            << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"");
     QTest::addRow("empty") << QString() << QString();
 }
 
@@ -251,7 +263,9 @@ void TestDataProviders::chooserReturnsTheChoice()
 void TestDataProviders::cancelledChooserKeepsTheOldName()
 {
     addFile(QStringLiteral("a.udl"));
-    WriteSetting(QStringLiteral("DataProvider"), QStringLiteral("DefaultDataProvider"), QStringLiteral("gone.udl"));
+    WriteSetting(QStringLiteral("DataProvider"),
+                 QStringLiteral("DefaultDataProvider"),
+                 QStringLiteral("gone.udl"));
     InitSuitePaths({QStringLiteral("zentra-nuvo")});
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<TfrmDataProviders *>(QApplication::activeModalWidget());

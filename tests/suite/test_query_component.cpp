@@ -1,4 +1,5 @@
 #include "support/test_databases.h"
+#include "support/test_errors.h"
 
 #include "booking/time_model.h"
 #include "suite/default_query.h"
@@ -9,20 +10,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const SuiteError &error) {
-        return error.message();
-    }
-    return QString();
-}
-
-} // namespace
 
 // The query component on every database the kiosk runs on (global rows: sqlite, postgresql,
 // odbc). Each case starts from empty tables.
@@ -62,6 +49,8 @@ private:
     void addSetting(const QString &table, const QString &field, int counter);
     int counterSeenByOthers(const QString &table, const QString &field);
     void addBookingRow(int idnr, const QDateTime &datum, int period, const QVariant &btext);
+    std::unique_ptr<TVXAdoQuery> openSettings(LockType lockType);
+    static void setCounter(TVXAdoQuery &query, int value);
 
     TestDatabases m_databases{QStringLiteral("query_component")};
     TestBackend m_backend = TestBackend::SQLite;
@@ -97,37 +86,60 @@ void TestQueryComponent::cleanup()
 
 void TestQueryComponent::addSetting(const QString &table, const QString &field, int counter)
 {
-    TVXAdoQuery insert;
-    insert.setConnection(m_other.get());
-    insert.setSQL(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"));
-    insert.setParameter(QStringLiteral("t"), table);
-    insert.setParameter(QStringLiteral("f"), field);
-    insert.setParameter(QStringLiteral("c"), counter);
-    QCOMPARE(insert.ExecSQL(), 1);
+    QCOMPARE(ExecStatement(m_other.get(),
+                           QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, "
+                                          "COUNTER) VALUES (:t, :f, :c)"),
+                           {{QStringLiteral("t"), table},
+                            {QStringLiteral("f"), field},
+                            {QStringLiteral("c"), counter}}),
+             1);
+}
+
+// The settings rows in order of COUNTER, read on the kiosk's connection.
+std::unique_ptr<TVXAdoQuery> TestQueryComponent::openSettings(LockType lockType)
+{
+    auto query = std::make_unique<TVXAdoQuery>();
+    query->setConnection(m_db.get());
+    query->setLockType(lockType);
+    query->setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
+    query->Open();
+    return query;
+}
+
+void TestQueryComponent::setCounter(TVXAdoQuery &query, int value)
+{
+    query.Edit();
+    query.FieldByName(QStringLiteral("COUNTER")).setValue(value);
+    query.Post();
 }
 
 int TestQueryComponent::counterSeenByOthers(const QString &table, const QString &field)
 {
     TVXAdoQuery read;
     read.setConnection(m_other.get());
-    read.setSQL(QStringLiteral("SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
+    read.setSQL(QStringLiteral(
+            "SELECT COUNTER FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"));
     read.setParameter(QStringLiteral("t"), table);
     read.setParameter(QStringLiteral("f"), field);
     read.Open();
     return read.IsEmpty() ? -1 : read.FieldByName(QStringLiteral("COUNTER")).AsInteger();
 }
 
-void TestQueryComponent::addBookingRow(int idnr, const QDateTime &datum, int period, const QVariant &btext)
+void TestQueryComponent::addBookingRow(int idnr,
+                                       const QDateTime &datum,
+                                       int period,
+                                       const QVariant &btext)
 {
-    TVXAdoQuery insert;
-    insert.setConnection(m_other.get());
-    insert.setSQL(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BTEXT, TYP) "
-                                 "VALUES (:idnr, :datum, :period, 2, 1, :btext, '1')"));
-    insert.setParameter(QStringLiteral("idnr"), idnr);
-    insert.setParameter(QStringLiteral("datum"), datum);
-    insert.setParameter(QStringLiteral("period"), period);
-    insert.setParameter(QStringLiteral("btext"), btext);
-    QCOMPARE(insert.ExecSQL(), 1);
+    QCOMPARE(ExecStatement(
+                     m_other.get(),
+                     QStringLiteral(
+                             "INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BTEXT, TYP) "
+                             "VALUES (:idnr, :datum, :period, 2, 1, :btext, '1')"),
+                     {{QStringLiteral("idnr"), idnr},
+                      {QStringLiteral("datum"), datum},
+                      {QStringLiteral("period"), period},
+                      {QStringLiteral("btext"), btext}}),
+             1);
 }
 
 void TestQueryComponent::openReadsRowsAndFields()
@@ -139,7 +151,8 @@ void TestQueryComponent::openReadsRowsAndFields()
     QSignalSpy opened(&query, &DataRowSource::afterOpen);
     QSignalSpy closed(&query, &DataRowSource::afterClose);
     QSignalSpy scrolled(&query, &DataRowSource::afterScroll);
-    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("ORDER BY COUNTER DESC")});
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"),
+                             QStringLiteral("ORDER BY COUNTER DESC")});
     QVERIFY(!query.Active());
     query.Open();
     QVERIFY(query.Active());
@@ -147,11 +160,15 @@ void TestQueryComponent::openReadsRowsAndFields()
     QCOMPARE(opened.count(), 1);
     QCOMPARE(scrolled.count(), 1);
     QCOMPARE(query.FieldCount(), 3);
-    QCOMPARE(query.FieldByName(QStringLiteral("tablename")).AsString(), QStringLiteral("WINSOCKET"));
+    QCOMPARE(query.FieldByName(QStringLiteral("tablename")).AsString(),
+             QStringLiteral("WINSOCKET"));
     QCOMPARE(query.FieldByName(QStringLiteral("Counter")).AsInteger(), 6667);
-    QCOMPARE(query.currentFieldValue(QStringLiteral("FIELDNAME")).toString(), QStringLiteral("PORT"));
+    QCOMPARE(query.currentFieldValue(QStringLiteral("FIELDNAME")).toString(),
+             QStringLiteral("PORT"));
     QVERIFY(!query.currentFieldValue(QStringLiteral("NOSUCHFIELD")).isValid());
-    QVERIFY(errorOf([&] { query.FieldByName(QStringLiteral("NOSUCHFIELD")); }).contains(QLatin1String("not found")));
+    QVERIFY(errorOf([&] {
+                query.FieldByName(QStringLiteral("NOSUCHFIELD"));
+            }).contains(QLatin1String("not found")));
     query.Close();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!query.currentFieldValue(QStringLiteral("FIELDNAME")).isValid());
@@ -190,7 +207,8 @@ void TestQueryComponent::navigationStopsAtTheEnds()
 void TestQueryComponent::execSqlReturnsTheRowsTouched()
 {
     for (int i = 1; i <= 4; ++i)
-        addSetting(i <= 3 ? QStringLiteral("MANY") : QStringLiteral("OTHER"), QString::number(i), i);
+        addSetting(
+                i <= 3 ? QStringLiteral("MANY") : QStringLiteral("OTHER"), QString::number(i), i);
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 0 WHERE TABLENAME = :t"));
@@ -208,10 +226,12 @@ void TestQueryComponent::changingTheStatementCloses()
     addSetting(QStringLiteral("A"), QStringLiteral("B"), 1);
     TVXAdoQuery query;
     query.setConnection(m_db.get());
-    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("WHERE COUNTER = 1")});
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"),
+                             QStringLiteral("WHERE COUNTER = 1")});
     query.Open();
     QSignalSpy closed(&query, &DataRowSource::afterClose);
-    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"), QStringLiteral("WHERE COUNTER = 2")});
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM FIELDCOUNTERS"),
+                             QStringLiteral("WHERE COUNTER = 2")});
     QVERIFY(!query.Active());
     QCOMPARE(closed.count(), 1);
     query.Open();
@@ -228,7 +248,8 @@ void TestQueryComponent::valuesAreBoundNeverPasted()
     addSetting(hostile, QStringLiteral(":fieldname"), 7);
     TVXAdoQuery query;
     query.setConnection(m_db.get());
-    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t AND (FIELDNAME = :f OR FIELDNAME = :F)"));
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t AND (FIELDNAME = "
+                                ":f OR FIELDNAME = :F)"));
     query.setParameter(QStringLiteral("t"), hostile);
     query.setParameter(QStringLiteral("f"), QStringLiteral(":fieldname"));
     query.Open();
@@ -253,21 +274,26 @@ void TestQueryComponent::locate_data()
     QTest::addColumn<int>("counter"); // of the row found; -1: none
     const int none = 0;
     const int noCase = int(LocateOption::CaseInsensitive);
-    QTest::addRow("two fields, exact") << QStringLiteral("TABLENAME;FIELDNAME")
-                                       << QVariantList{QStringLiteral("WINSOCKET"), QStringLiteral("PORT")} << none << 6667;
+    QTest::addRow("two fields, exact")
+            << QStringLiteral("TABLENAME;FIELDNAME")
+            << QVariantList{QStringLiteral("WINSOCKET"), QStringLiteral("PORT")} << none << 6667;
     QTest::addRow("two fields, other case, case-sensitive")
-            << QStringLiteral("TABLENAME;FIELDNAME") << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")}
-            << none << -1;
+            << QStringLiteral("TABLENAME;FIELDNAME")
+            << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")} << none << -1;
     QTest::addRow("two fields, other case, without case")
-            << QStringLiteral("tablename;fieldname") << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")}
-            << noCase << 6667;
+            << QStringLiteral("tablename;fieldname")
+            << QVariantList{QStringLiteral("winsocket"), QStringLiteral("port")} << noCase << 6667;
     QTest::addRow("Swedish letters without case")
-            << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("ÅTERBESÖK")} << noCase << 3;
-    QTest::addRow("partial key") << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("WIN")}
+            << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("ÅTERBESÖK")} << noCase
+            << 3;
+    QTest::addRow("partial key") << QStringLiteral("TABLENAME")
+                                 << QVariantList{QStringLiteral("WIN")}
                                  << int(LocateOption::PartialKey) << 6667;
     QTest::addRow("number field") << QStringLiteral("COUNTER") << QVariantList{3} << none << 3;
-    QTest::addRow("number as text") << QStringLiteral("COUNTER") << QVariantList{QStringLiteral("3")} << none << 3;
-    QTest::addRow("no such row") << QStringLiteral("TABLENAME") << QVariantList{QStringLiteral("NOTHING")} << noCase << -1;
+    QTest::addRow("number as text")
+            << QStringLiteral("COUNTER") << QVariantList{QStringLiteral("3")} << none << 3;
+    QTest::addRow("no such row") << QStringLiteral("TABLENAME")
+                                 << QVariantList{QStringLiteral("NOTHING")} << noCase << -1;
 }
 
 void TestQueryComponent::locate()
@@ -303,42 +329,44 @@ void TestQueryComponent::postedChangesReachTheDatabase()
     query.FieldByName(QStringLiteral("COUNTER")).setValue(20);
     query.Post();
     QCOMPARE(query.State(), DataSetState::Browse);
-    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")), 20);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")),
+             20);
 
     query.Insert();
     query.FieldByName(QStringLiteral("TABLENAME")).setValue(QStringLiteral("ZENTRATEXTSETTINGS"));
     query.FieldByName(QStringLiteral("FIELDNAME")).setValue(QStringLiteral("TIMEOUTPRELBOK"));
     query.FieldByName(QStringLiteral("COUNTER")).setValue(30);
     query.Post();
-    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUTPRELBOK")), 30);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"),
+                                 QStringLiteral("TIMEOUTPRELBOK")),
+             30);
 
     // The inserted row can be changed again: it is named by the values it was written with.
     query.FieldByName(QStringLiteral("COUNTER"));
     query.Edit();
     query.FieldByName(QStringLiteral("COUNTER")).setValue(31);
     query.Post();
-    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUTPRELBOK")), 31);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"),
+                                 QStringLiteral("TIMEOUTPRELBOK")),
+             31);
 
     QVERIFY(query.Locate(QStringLiteral("FIELDNAME"), {QStringLiteral("TIMEOUT")}));
     query.Delete();
     QCOMPARE(query.RecordCount(), 1);
-    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")), -1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT")),
+             -1);
 }
 
 void TestQueryComponent::updateOfAChangedRowIsAConflict()
 {
     addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
-    TVXAdoQuery mine;
-    mine.setConnection(m_db.get());
-    mine.setLockType(LockType::Optimistic);
-    mine.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
-    mine.Open();
+    auto opened = openSettings(LockType::Optimistic);
+    TVXAdoQuery &mine = *opened;
 
     // Another workstation changes the row between read and write.
-    TVXAdoQuery theirs;
-    theirs.setConnection(m_other.get());
-    theirs.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 7000"));
-    QCOMPARE(theirs.ExecSQL(), 1);
+    QCOMPARE(
+            ExecStatement(m_other.get(), QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 7000")),
+            1);
 
     mine.Edit();
     mine.FieldByName(QStringLiteral("COUNTER")).setValue(6668);
@@ -352,15 +380,9 @@ void TestQueryComponent::updateOfAChangedRowIsAConflict()
 void TestQueryComponent::deleteOfAChangedRowIsAConflict()
 {
     addSetting(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
-    TVXAdoQuery mine;
-    mine.setConnection(m_db.get());
-    mine.setLockType(LockType::Optimistic);
-    mine.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
-    mine.Open();
-    TVXAdoQuery theirs;
-    theirs.setConnection(m_other.get());
-    theirs.setSQL(QStringLiteral("DELETE FROM FIELDCOUNTERS"));
-    QCOMPARE(theirs.ExecSQL(), 1);
+    auto opened = openSettings(LockType::Optimistic);
+    TVXAdoQuery &mine = *opened;
+    QCOMPARE(ExecStatement(m_other.get(), QStringLiteral("DELETE FROM FIELDCOUNTERS")), 1);
     QCOMPARE(errorOf([&] { mine.Delete(); }), kRowConflictEnglish);
     QCOMPARE(mine.RecordCount(), 1);
 }
@@ -368,11 +390,8 @@ void TestQueryComponent::deleteOfAChangedRowIsAConflict()
 void TestQueryComponent::cancelRestoresTheRow()
 {
     addSetting(QStringLiteral("A"), QStringLiteral("B"), 1);
-    TVXAdoQuery query;
-    query.setConnection(m_db.get());
-    query.setLockType(LockType::Optimistic);
-    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
-    query.Open();
+    auto opened = openSettings(LockType::Optimistic);
+    TVXAdoQuery &query = *opened;
     query.Edit();
     query.FieldByName(QStringLiteral("COUNTER")).setValue(99);
     query.Cancel();
@@ -394,8 +413,10 @@ void TestQueryComponent::nullsAndDatesNameTheRow()
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setLockType(LockType::Optimistic);
-    query.setSQL(QStringList{QStringLiteral("SELECT * FROM TB"), QStringLiteral("WHERE TB.IDNR =:idnr"),
-                             QStringLiteral("AND TB.DATUM =:datum"), QStringLiteral("AND TB.PERIOD =:period")});
+    query.setSQL(QStringList{QStringLiteral("SELECT * FROM TB"),
+                             QStringLiteral("WHERE TB.IDNR =:idnr"),
+                             QStringLiteral("AND TB.DATUM =:datum"),
+                             QStringLiteral("AND TB.PERIOD =:period")});
     query.setParameter(QStringLiteral("idnr"), 3);
     query.setParameter(QStringLiteral("datum"), today);
     query.setParameter(QStringLiteral("period"), 60);
@@ -416,15 +437,10 @@ void TestQueryComponent::batchIsSentTogether()
     addSetting(QStringLiteral("KEEP"), QStringLiteral("1"), 1);
     addSetting(QStringLiteral("CHANGE"), QStringLiteral("2"), 2);
     addSetting(QStringLiteral("DROP"), QStringLiteral("3"), 3);
-    TVXAdoQuery batch;
-    batch.setConnection(m_db.get());
-    batch.setLockType(LockType::BatchOptimistic);
-    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
-    batch.Open();
+    auto opened = openSettings(LockType::BatchOptimistic);
+    TVXAdoQuery &batch = *opened;
     QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("CHANGE")}));
-    batch.Edit();
-    batch.FieldByName(QStringLiteral("COUNTER")).setValue(20);
-    batch.Post();
+    setCounter(batch, 20);
     QVERIFY(batch.Locate(QStringLiteral("TABLENAME"), {QStringLiteral("DROP")}));
     batch.Delete();
     batch.Append();
@@ -449,23 +465,16 @@ void TestQueryComponent::batchConflictKeepsTheChanges()
 {
     addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
     addSetting(QStringLiteral("B"), QStringLiteral("2"), 2);
-    TVXAdoQuery batch;
-    batch.setConnection(m_db.get());
-    batch.setLockType(LockType::BatchOptimistic);
-    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
-    batch.Open();
-    batch.Edit();
-    batch.FieldByName(QStringLiteral("COUNTER")).setValue(10);
-    batch.Post();
+    auto opened = openSettings(LockType::BatchOptimistic);
+    TVXAdoQuery &batch = *opened;
+    setCounter(batch, 10);
     batch.Next();
-    batch.Edit();
-    batch.FieldByName(QStringLiteral("COUNTER")).setValue(20);
-    batch.Post();
+    setCounter(batch, 20);
 
-    TVXAdoQuery theirs;
-    theirs.setConnection(m_other.get());
-    theirs.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 99 WHERE TABLENAME = 'B'"));
-    QCOMPARE(theirs.ExecSQL(), 1);
+    QCOMPARE(ExecStatement(
+                     m_other.get(),
+                     QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 99 WHERE TABLENAME = 'B'")),
+             1);
 
     m_db->BeginTrans();
     QCOMPARE(errorOf([&] { batch.UpdateBatch(); }), kRowConflictEnglish);
@@ -479,14 +488,9 @@ void TestQueryComponent::cancelBatchRestores()
 {
     addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
     addSetting(QStringLiteral("B"), QStringLiteral("2"), 2);
-    TVXAdoQuery batch;
-    batch.setConnection(m_db.get());
-    batch.setLockType(LockType::BatchOptimistic);
-    batch.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
-    batch.Open();
-    batch.Edit();
-    batch.FieldByName(QStringLiteral("COUNTER")).setValue(10);
-    batch.Post();
+    auto opened = openSettings(LockType::BatchOptimistic);
+    TVXAdoQuery &batch = *opened;
+    setCounter(batch, 10);
     batch.Last();
     batch.Delete();
     batch.Append();
@@ -503,10 +507,8 @@ void TestQueryComponent::cancelBatchRestores()
 void TestQueryComponent::readOnlyQueryRefusesEdits()
 {
     addSetting(QStringLiteral("A"), QStringLiteral("1"), 1);
-    TVXAdoQuery query;
-    query.setConnection(m_db.get());
-    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS"));
-    query.Open();
+    auto opened = openSettings(LockType::ReadOnly);
+    TVXAdoQuery &query = *opened;
     QCOMPARE(errorOf([&] { query.Edit(); }), QStringLiteral("Cannot modify a read-only dataset"));
     QCOMPARE(errorOf([&] { query.FieldByName(QStringLiteral("COUNTER")).setValue(2); }),
              QStringLiteral("Dataset not in edit or insert mode"));
@@ -518,7 +520,8 @@ void TestQueryComponent::severalTablesCannotBeEdited()
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setLockType(LockType::Optimistic);
-    query.setSQL(QStringLiteral("SELECT TB.*, FIELDCOUNTERS.COUNTER FROM TB LEFT JOIN FIELDCOUNTERS ON 1 = 0"));
+    query.setSQL(QStringLiteral(
+            "SELECT TB.*, FIELDCOUNTERS.COUNTER FROM TB LEFT JOIN FIELDCOUNTERS ON 1 = 0"));
     query.Open();
     QCOMPARE(errorOf([&] { query.Edit(); }),
              QStringLiteral("Insufficient base table information for updating or refreshing"));
@@ -529,7 +532,8 @@ void TestQueryComponent::openOfAStatementWithoutRows()
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setSQL(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 1 WHERE 1 = 0"));
-    QCOMPARE(errorOf([&] { query.Open(); }), QStringLiteral("CommandText does not return a result set"));
+    QCOMPARE(errorOf([&] { query.Open(); }),
+             QStringLiteral("CommandText does not return a result set"));
     QVERIFY(!query.Active());
     query.setSQL(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
     QVERIFY(!errorOf([&] { query.Open(); }).isEmpty());
@@ -558,9 +562,11 @@ void TestQueryComponent::detailFollowsItsMaster()
 {
     TVXAdoQuery setup;
     setup.setConnection(m_other.get());
-    setup.setSQL(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (1, 'Dr A', 'F')"));
+    setup.setSQL(QStringLiteral(
+            "INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (1, 'Dr A', 'F')"));
     setup.ExecSQL();
-    setup.setSQL(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (2, 'Dr B', 'F')"));
+    setup.setSQL(QStringLiteral(
+            "INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (2, 'Dr B', 'F')"));
     setup.ExecSQL();
     const QDateTime today = DayStart(QDate::currentDate());
     addBookingRow(1, today, 50, QStringLiteral("a1"));
@@ -591,7 +597,9 @@ void TestQueryComponent::filterLeavesRowsOut()
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS ORDER BY COUNTER"));
-    query.setOnFilterRecord([](TVXAdoQuery &row) { return row.FieldByName(QStringLiteral("COUNTER")).AsInteger() % 2 == 1; });
+    query.setOnFilterRecord([](TVXAdoQuery &row) {
+        return row.FieldByName(QStringLiteral("COUNTER")).AsInteger() % 2 == 1;
+    });
     query.Open();
     QCOMPARE(query.RecordCount(), 3);
     query.Close();
@@ -613,9 +621,10 @@ void TestQueryComponent::openQueryReportsAndKeepsTheTransaction()
     QVERIFY(!OpenQuery(bad, false));
     QCOMPARE(m_boxes->boxes().size(), 1);
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Error);
-    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att utföra SQL-frågan: ") + bad
-                                           + QStringLiteral("!\r\r")));
-    QVERIFY(m_boxes->lastText().size() > QStringLiteral("Det gick inte att utföra SQL-frågan: !\r\r").size() + bad.size());
+    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att utföra SQL-frågan: ")
+                                           + bad + QStringLiteral("!\r\r")));
+    QVERIFY(m_boxes->lastText().size()
+            > QStringLiteral("Det gick inte att utföra SQL-frågan: !\r\r").size() + bad.size());
     QVERIFY(m_db->InTransaction());
     m_db->RollbackTrans();
 

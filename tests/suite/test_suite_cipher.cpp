@@ -1,6 +1,7 @@
 #include "suite/blowfish_tables.h"
 #include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
+#include "support/test_errors.h"
 
 #include <QTest>
 #include <QtEndian>
@@ -16,16 +17,6 @@ TKey128 keyFromHex(const QByteArray &hex)
 }
 
 const QByteArray kCountingKey = "000102030405060708090A0B0C0D0E0F";
-
-QString errorOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const SuiteError &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -64,18 +55,23 @@ void TestSuiteCipher::knownAnswers_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("cipher");
-    QTest::addRow("counting key, empty") << kCountingKey << QString() << QStringLiteral("fny0aSNv4oo=");
+    QTest::addRow("counting key, empty")
+            << kCountingKey << QString() << QStringLiteral("fny0aSNv4oo=");
     QTest::addRow("counting key, one block") << kCountingKey << QStringLiteral("ABCDEFGH")
                                              << QStringLiteral("Pz73LWYppcJ+fLRpI2/iig==");
     QTest::addRow("counting key, Swedish letters and currency sign")
-            << kCountingKey << QStringLiteral("Åsa Öberg ¤ 1234") << QStringLiteral("uw/VSfUNh/gZXBBJEl3Rvn58tGkjb+KK");
-    QTest::addRow("counting key, seven") << kCountingKey << QStringLiteral("xxxxxxx") << QStringLiteral("BgTMEVsXmo0=");
+            << kCountingKey << QStringLiteral("Åsa Öberg ¤ 1234")
+            << QStringLiteral("uw/VSfUNh/gZXBBJEl3Rvn58tGkjb+KK");
+    QTest::addRow("counting key, seven")
+            << kCountingKey << QStringLiteral("xxxxxxx") << QStringLiteral("BgTMEVsXmo0=");
     QTest::addRow("counting key, nine") << kCountingKey << QStringLiteral("yyyyyyyyy")
                                         << QStringLiteral("BwXNEFoWm/MHfLRpI2/iiw==");
-    const QByteArray suite = QByteArray::fromRawData(reinterpret_cast<const char *>(SuiteKey().data()), 16).toHex();
+    const QByteArray suite
+            = QByteArray::fromRawData(reinterpret_cast<const char *>(SuiteKey().data()), 16)
+                      .toHex();
     QTest::addRow("suite key, empty") << suite << QString() << QStringLiteral("JSj7M0sArKM=");
-    QTest::addRow("suite key, user name") << suite << QStringLiteral("nuvo_kiosk")
-                                          << QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ==");
+    QTest::addRow("suite key, user name")
+            << suite << QStringLiteral("nuvo_kiosk") << QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ==");
     QTest::addRow("suite key, password with å ä ö") << suite << QStringLiteral("Kiosk-4500-ÅÄÖ")
                                                     << QStringLiteral("bkGUQCAtmJYVGNb2j9aspQ==");
 }
@@ -108,7 +104,8 @@ void TestSuiteCipher::outputLength()
     const VeltrixCipher suiteCipher(SuiteKey());
     const QString encrypted = suiteCipher.EncryptString(QString(plainLength, QLatin1Char('k')));
     QCOMPARE(encrypted.size(), base64Length);
-    QCOMPARE(suiteCipher.encryptBytes(QByteArray(plainLength, 'k')).size(), 8 * (plainLength / 8 + 1));
+    QCOMPARE(suiteCipher.encryptBytes(QByteArray(plainLength, 'k')).size(),
+             8 * (plainLength / 8 + 1));
 }
 
 void TestSuiteCipher::roundTrip_data()
@@ -135,7 +132,8 @@ void TestSuiteCipher::roundTrip()
 void TestSuiteCipher::outsideTheCodePage()
 {
     const VeltrixCipher suiteCipher(SuiteKey());
-    const QString back = suiteCipher.DecryptString(suiteCipher.EncryptString(QStringLiteral("Łódź")));
+    const QString back
+            = suiteCipher.DecryptString(suiteCipher.EncryptString(QStringLiteral("Łódź")));
     QCOMPARE(back.size(), 4);
     QCOMPARE(back.mid(1, 2), QStringLiteral("ód"));
     QVERIFY(back.at(0) != QChar(0x0141));
@@ -146,8 +144,10 @@ void TestSuiteCipher::blockTransformIsAFixedXor()
     const VeltrixCipher suiteCipher(keyFromHex(kCountingKey));
     std::uint32_t l0 = 0, r0 = 0;
     suiteCipher.encryptBlock(l0, r0);
-    for (const auto &[left, right] : {std::pair<std::uint32_t, std::uint32_t>{0x01234567u, 0x89ABCDEFu},
-                                      {0xFFFFFFFFu, 0x00000001u}, {0xDEADBEEFu, 0x0BADF00Du}}) {
+    for (const auto &[left, right] :
+         {std::pair<std::uint32_t, std::uint32_t>{0x01234567u, 0x89ABCDEFu},
+          {0xFFFFFFFFu, 0x00000001u},
+          {0xDEADBEEFu, 0x0BADF00Du}}) {
         std::uint32_t l = left, r = right;
         suiteCipher.encryptBlock(l, r);
         QCOMPARE(l ^ left, l0);
@@ -198,8 +198,10 @@ void TestSuiteCipher::sharedCipherNeedsItsKey()
     QVERIFY(!SuiteCipherCreated());
     QVERIFY(!errorOf([] { EncryptString(QStringLiteral("x")); }).isEmpty());
     CreateSuiteCipher(SuiteKey());
-    QCOMPARE(EncryptString(QStringLiteral("nuvo_kiosk")), QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ=="));
-    QCOMPARE(DecryptString(QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ==")), QStringLiteral("nuvo_kiosk"));
+    QCOMPARE(EncryptString(QStringLiteral("nuvo_kiosk")),
+             QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ=="));
+    QCOMPARE(DecryptString(QStringLiteral("S12NXBRrxcxWQ/szSwCsoQ==")),
+             QStringLiteral("nuvo_kiosk"));
 }
 
 QTEST_GUILESS_MAIN(TestSuiteCipher)

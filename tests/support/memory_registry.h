@@ -14,10 +14,15 @@ public:
     MemoryRegistry(const MemoryRegistry &) = delete;
     MemoryRegistry &operator=(const MemoryRegistry &) = delete;
 
-    bool readValue(platform::RegistryHive hive, const QString &keyPath, const QString &name,
+    bool readValue(platform::RegistryHive hive,
+                   const QString &keyPath,
+                   const QString &name,
                    QString *value) override;
-    bool writeValue(platform::RegistryHive hive, const QString &keyPath, const QString &name,
-                    const QString &value, QString *errorText) override;
+    bool writeValue(platform::RegistryHive hive,
+                    const QString &keyPath,
+                    const QString &name,
+                    const QString &value,
+                    QString *errorText) override;
 
 private:
     static QString key(platform::RegistryHive hive, const QString &keyPath, const QString &name);

@@ -1,7 +1,7 @@
 #include "support/test_databases.h"
 
-#include "demo-db/schema_script.h"
 #include "booking/tables.h"
+#include "demo-db/schema_script.h"
 #include "suite/connection_string.h"
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
@@ -10,25 +10,14 @@
 #include <QFile>
 #include <QTest>
 
-namespace {
-
-void exec(SqlConnection &connection, const QString &sql)
-{
-    TVXAdoQuery query;
-    query.setConnection(&connection);
-    query.setSQL(sql);
-    query.ExecSQL();
-}
-
-} // namespace
-
 TestDatabases::TestDatabases(const QString &tag)
     : m_tag(tag.toLower())
 {
     const QString conninfo = qEnvironmentVariable("NUVO_TEST_PG");
     if (conninfo.isEmpty())
         return;
-    const ConnectionProperties server = ParseConnectionString(demo::PostgresConnectionString(conninfo));
+    const ConnectionProperties server
+            = ParseConnectionString(demo::PostgresConnectionString(conninfo));
     const QString source = ConnectionProperty(server, QStringLiteral("Data Source"));
     m_host = source.section(QLatin1Char(':'), 0, 0);
     m_port = source.section(QLatin1Char(':'), 1);
@@ -36,12 +25,14 @@ TestDatabases::TestDatabases(const QString &tag)
     m_password = ConnectionProperty(server, QStringLiteral("Password"));
     m_adminDatabase = ConnectionProperty(server, QStringLiteral("Initial Catalog"));
     m_odbcDriver = QStringLiteral("PostgreSQL Unicode");
-    const ConnectionProperties odbc = ParseConnectionString(qEnvironmentVariable("NUVO_TEST_PG_ODBC"));
+    const ConnectionProperties odbc
+            = ParseConnectionString(qEnvironmentVariable("NUVO_TEST_PG_ODBC"));
     if (!ConnectionProperty(odbc, QStringLiteral("DRIVER")).isEmpty()) {
         m_odbcDriver = ConnectionProperty(odbc, QStringLiteral("DRIVER"));
         m_odbcDriver.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
     }
-    m_serverDatabase = QStringLiteral("nuvo_%1_%2").arg(m_tag).arg(QCoreApplication::applicationPid());
+    m_serverDatabase
+            = QStringLiteral("nuvo_%1_%2").arg(m_tag).arg(QCoreApplication::applicationPid());
 }
 
 TestDatabases::~TestDatabases()
@@ -50,14 +41,21 @@ TestDatabases::~TestDatabases()
         return;
     try {
         SqlConnection admin(QStringLiteral("TestAdmin"));
-        admin.setConnectionString(QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;"
-                                                 "Data Source=%4:%5")
-                                          .arg(m_password, m_user, m_adminDatabase, m_host, m_port));
+        admin.setConnectionString(adminConnectionString());
         admin.Open();
-        exec(admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDatabase));
+        ExecStatement(
+                &admin,
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDatabase));
     } catch (const SuiteError &error) {
         qWarning("Could not drop the test database: %s", qPrintable(error.message()));
     }
+}
+
+QString TestDatabases::adminConnectionString() const
+{
+    return QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;Data "
+                          "Source=%4:%5")
+            .arg(m_password, m_user, m_adminDatabase, m_host, m_port);
 }
 
 bool TestDatabases::available(TestBackend backend) const
@@ -67,7 +65,8 @@ bool TestDatabases::available(TestBackend backend) const
 
 QString TestDatabases::unavailableReason() const
 {
-    return QStringLiteral("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts one)");
+    return QStringLiteral("NUVO_TEST_PG is not set: no database server for this case "
+                          "(scripts/test.sh starts one)");
 }
 
 QString TestDatabases::name(TestBackend backend)
@@ -96,11 +95,9 @@ void TestDatabases::createServerDatabase()
         return;
     {
         SqlConnection admin(QStringLiteral("TestAdmin"));
-        admin.setConnectionString(QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;"
-                                                 "Data Source=%4:%5")
-                                          .arg(m_password, m_user, m_adminDatabase, m_host, m_port));
+        admin.setConnectionString(adminConnectionString());
         admin.Open();
-        exec(admin, QStringLiteral("CREATE DATABASE %1").arg(m_serverDatabase));
+        ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(m_serverDatabase));
     }
     m_serverReady = true;
     auto connection = open(TestBackend::PostgreSQL, QStringLiteral("TestSchema"));
@@ -128,13 +125,15 @@ QString TestDatabases::connectionString(TestBackend backend)
     }
     case TestBackend::PostgreSQL:
         createServerDatabase();
-        return QStringLiteral("Provider=PostgreSQL;Password=%1;Persist Security Info=True;User ID=%2;"
-                              "Initial Catalog=%3;Data Source=%4:%5")
+        return QStringLiteral(
+                       "Provider=PostgreSQL;Password=%1;Persist Security Info=True;User ID=%2;"
+                       "Initial Catalog=%3;Data Source=%4:%5")
                 .arg(m_password, m_user, m_serverDatabase, m_host, m_port);
     case TestBackend::Odbc:
         createServerDatabase();
-        return QStringLiteral("Provider=MSDASQL.1;Password=%1;Persist Security Info=True;User ID=%2;"
-                              "Extended Properties=\"DRIVER={%3};SERVER=%4;PORT=%5;DATABASE=%6\"")
+        return QStringLiteral(
+                       "Provider=MSDASQL.1;Password=%1;Persist Security Info=True;User ID=%2;"
+                       "Extended Properties=\"DRIVER={%3};SERVER=%4;PORT=%5;DATABASE=%6\"")
                 .arg(m_password, m_user, m_odbcDriver, m_host, m_port, m_serverDatabase);
     }
     return QString();
@@ -144,7 +143,8 @@ QString TestDatabases::serverConnectionStringWithoutLogin(TestBackend backend)
 {
     createServerDatabase();
     if (backend == TestBackend::Odbc) {
-        return QStringLiteral("Provider=MSDASQL.1;Extended Properties=\"DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4\"")
+        return QStringLiteral("Provider=MSDASQL.1;Extended "
+                              "Properties=\"DRIVER={%1};SERVER=%2;PORT=%3;DATABASE=%4\"")
                 .arg(m_odbcDriver, m_host, m_port, m_serverDatabase);
     }
     return QStringLiteral("Provider=PostgreSQL;Initial Catalog=%1;Data Source=%2:%3")
@@ -153,10 +153,17 @@ QString TestDatabases::serverConnectionStringWithoutLogin(TestBackend backend)
 
 std::unique_ptr<SqlConnection> TestDatabases::open(TestBackend backend, const QString &name)
 {
-    auto connection = std::make_unique<SqlConnection>(name.isEmpty() ? QStringLiteral("Test") : name);
+    auto connection
+            = std::make_unique<SqlConnection>(name.isEmpty() ? QStringLiteral("Test") : name);
     connection->setConnectionString(connectionString(backend));
     connection->Open();
     return connection;
+}
+
+int TestDatabases::exec(TestBackend backend, const QString &sql, const QVariantMap &parameters)
+{
+    auto connection = open(backend, QStringLiteral("TestStatement"));
+    return ExecStatement(connection.get(), sql, parameters);
 }
 
 void TestDatabases::clearTables(TestBackend backend)
@@ -164,6 +171,6 @@ void TestDatabases::clearTables(TestBackend backend)
     auto connection = open(backend, QStringLiteral("TestClear"));
     connection->BeginTrans();
     for (const TableDefinition &table : AppointmentBookTables())
-        exec(*connection, QStringLiteral("DELETE FROM ") + table.name);
+        ExecStatement(connection.get(), QStringLiteral("DELETE FROM ") + table.name);
     connection->CommitTrans();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -31,6 +32,8 @@ public:
     QString connectionString(TestBackend backend);
     // An open connection to it.
     std::unique_ptr<SqlConnection> open(TestBackend backend, const QString &name = QString());
+    // Runs one statement on the backend's database over a connection of its own.
+    int exec(TestBackend backend, const QString &sql, const QVariantMap &parameters = {});
     // Empties every appointment-book table of the backend's database.
     void clearTables(TestBackend backend);
 
@@ -47,6 +50,7 @@ public:
 
 private:
     void createServerDatabase();
+    QString adminConnectionString() const;
 
     QString m_tag;
     QTemporaryDir m_folder;

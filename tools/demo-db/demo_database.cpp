@@ -26,31 +26,54 @@ constexpr int kMaxFreeStretch = 6;
 // Two demonstration patients share it; nobody else is born that day.
 const QDate kSharedBirthDate(1984, 6, 17);
 
-const char *const kFirstNames[] = {
-    "Anna", "Erik", "Maria", "Lars", "Karin", "Johan", "Eva", "Anders", "Sara", "Per", "Kristina",
-    "Mikael", "Lena", "Nils", "Emma", "Oskar", "Ingrid", "Gustav", "Elin", "Fredrik", "Åsa",
-    "Örjan", "Märta", "Björn", "Linnéa", "Göran", "Sofia", "Henrik", "Ulla", "Jonas", "Astrid",
-    "Måns", "Ebba", "Torbjörn", "Agnes", "Stig", "Greta", "Olle", "Tove", "Håkan"};
-const char *const kLastNames[] = {
-    "Andersson", "Johansson", "Karlsson", "Nilsson", "Eriksson", "Larsson", "Olsson", "Persson",
-    "Svensson", "Gustafsson", "Pettersson", "Jonsson", "Jansson", "Hansson", "Bengtsson",
-    "Jönsson", "Lindberg", "Jakobsson", "Magnusson", "Olofsson", "Lindström", "Lindqvist",
-    "Lindgren", "Berg", "Axelsson", "Bergström", "Lundberg", "Lundgren", "Mattsson", "Berglund",
-    "Fredriksson", "Sandberg", "Henriksson", "Forsberg", "Sjöberg", "Wallin", "Engström",
-    "Åberg", "Öberg", "Ström"};
-const char *const kStreets[] = {"Storgatan", "Kyrkogatan", "Skolgatan", "Björkvägen", "Ekvägen",
-                                "Ringvägen", "Åsgatan", "Järnvägsgatan", "Trädgårdsgatan", "Höjdvägen"};
+const char *const kFirstNames[]
+        = {"Anna",   "Erik",     "Maria",    "Lars",    "Karin", "Johan", "Eva",    "Anders",
+           "Sara",   "Per",      "Kristina", "Mikael",  "Lena",  "Nils",  "Emma",   "Oskar",
+           "Ingrid", "Gustav",   "Elin",     "Fredrik", "Åsa",   "Örjan", "Märta",  "Björn",
+           "Linnéa", "Göran",    "Sofia",    "Henrik",  "Ulla",  "Jonas", "Astrid", "Måns",
+           "Ebba",   "Torbjörn", "Agnes",    "Stig",    "Greta", "Olle",  "Tove",   "Håkan"};
+const char *const kLastNames[]
+        = {"Andersson",   "Johansson", "Karlsson",   "Nilsson",    "Eriksson",   "Larsson",
+           "Olsson",      "Persson",   "Svensson",   "Gustafsson", "Pettersson", "Jonsson",
+           "Jansson",     "Hansson",   "Bengtsson",  "Jönsson",    "Lindberg",   "Jakobsson",
+           "Magnusson",   "Olofsson",  "Lindström",  "Lindqvist",  "Lindgren",   "Berg",
+           "Axelsson",    "Bergström", "Lundberg",   "Lundgren",   "Mattsson",   "Berglund",
+           "Fredriksson", "Sandberg",  "Henriksson", "Forsberg",   "Sjöberg",    "Wallin",
+           "Engström",    "Åberg",     "Öberg",      "Ström"};
+const char *const kStreets[] = {"Storgatan",
+                                "Kyrkogatan",
+                                "Skolgatan",
+                                "Björkvägen",
+                                "Ekvägen",
+                                "Ringvägen",
+                                "Åsgatan",
+                                "Järnvägsgatan",
+                                "Trädgårdsgatan",
+                                "Höjdvägen"};
 struct Town
 {
     const char *postcode;
     const char *name;
 };
-const Town kTowns[] = {{"753 20", "Uppsala"}, {"722 11", "Västerås"}, {"702 10", "Örebro"},
-                       {"582 23", "Linköping"}, {"852 30", "Sundsvall"}, {"903 26", "Umeå"}};
-const char *const kReasons[] = {"Kontroll", "Återbesök", "Blodtryck", "Vaccination", "Provtagning",
-                                "Samtal", "Hälsokontroll", "Såromläggning"};
-const char *const kBookNames[kBooks] = {"Dr Anna Lindqvist", "Dr Erik Holm", "Sjuksköterska Maria Berg",
-                                        "Fysioterapeut Jonas Ek", "Tandhygienist Sara Nyström",
+const Town kTowns[] = {{"753 20", "Uppsala"},
+                       {"722 11", "Västerås"},
+                       {"702 10", "Örebro"},
+                       {"582 23", "Linköping"},
+                       {"852 30", "Sundsvall"},
+                       {"903 26", "Umeå"}};
+const char *const kReasons[] = {"Kontroll",
+                                "Återbesök",
+                                "Blodtryck",
+                                "Vaccination",
+                                "Provtagning",
+                                "Samtal",
+                                "Hälsokontroll",
+                                "Såromläggning"};
+const char *const kBookNames[kBooks] = {"Dr Anna Lindqvist",
+                                        "Dr Erik Holm",
+                                        "Sjuksköterska Maria Berg",
+                                        "Fysioterapeut Jonas Ek",
+                                        "Tandhygienist Sara Nyström",
                                         "Laboratoriet (stängd för incheckning)"};
 const char *const kTitles[] = {"", "", "", "", "Fru", "Herr", "Dr"};
 
@@ -86,10 +109,17 @@ QString rtfText(const QString &plain)
 
 QString rtfDocument(const QString &body)
 {
-    return QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
-                          "{\\f1\\fscript\\fcharset0 Comic Sans MS;}}"
-                          "{\\colortbl ;\\red0\\green51\\blue102;\\red192\\green0\\blue0;\\red0\\green102\\blue51;}")
-            + body + QStringLiteral("}");
+    return QStringLiteral(
+                   "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                   "{\\f1\\fscript\\fcharset0 Comic Sans MS;}}"
+                   "{\\colortbl "
+                   ";\\red0\\green51\\blue102;\\red192\\green0\\blue0;\\red0\\green102\\blue51;}")
+           + body + QStringLiteral("}");
+}
+
+QStringList columns(const char *names)
+{
+    return QString::fromLatin1(names).split(QLatin1Char(' '));
 }
 
 // Rows sent many at a time: one statement per chunk, every value bound. flush() sends the rest.
@@ -115,10 +145,13 @@ public:
     {
         if (m_pending.isEmpty())
             return;
-        const QString marks = QLatin1Char('(') + QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
-                + QLatin1Char(')');
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_columns.join(QLatin1Char(',')))
-                + QStringList(m_pending.size(), marks).join(QLatin1Char(','));
+        const QString marks
+                = QLatin1Char('(')
+                  + QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
+                  + QLatin1Char(')');
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                                    .arg(m_table, m_columns.join(QLatin1Char(',')))
+                            + QStringList(m_pending.size(), marks).join(QLatin1Char(','));
         QSqlQuery query(m_db);
         if (!query.prepare(sql))
             throw SuiteError(m_table + QStringLiteral(": ") + query.lastError().text());
@@ -170,7 +203,7 @@ struct Role
     const char *firstName;
     const char *lastName;
     int book;
-    int offset;  // periods from the current one
+    int offset; // periods from the current one
     int length;
     const char *expectation;
 };
@@ -206,14 +239,16 @@ public:
 private:
     void clinicsAndBooks()
     {
-        BulkInsert clinics(m_connection, QStringLiteral("TRKLINIK"), {QStringLiteral("KLINIKNR"), QStringLiteral("KLINIK")});
+        BulkInsert clinics(m_connection, QStringLiteral("TRKLINIK"), columns("KLINIKNR KLINIK"));
         clinics.add({1, text("Vårdcentralen Norrby")});
         clinics.add({2, text("Tandvården Centrum")});
         clinics.add({3, text("Barn- och ungdomsmottagningen")});
-        BulkInsert books(m_connection, QStringLiteral("TIDBDATA"),
-                         {QStringLiteral("TIDBOKNR"), QStringLiteral("TIDBOKBEN"), QStringLiteral("AVDRESORD")});
+        BulkInsert books(
+                m_connection, QStringLiteral("TIDBDATA"), columns("TIDBOKNR TIDBOKBEN AVDRESORD"));
         for (int b = 1; b <= kBooks; ++b)
-            books.add({b, text(kBookNames[b - 1]), b == kClosedBook ? QStringLiteral("T") : QStringLiteral("F")});
+            books.add({b,
+                       text(kBookNames[b - 1]),
+                       b == kClosedBook ? QStringLiteral("T") : QStringLiteral("F")});
         BulkInsert dbinit(m_connection, QStringLiteral("DBINIT"), {QStringLiteral("PERIODLANGD")});
         dbinit.add({m_L});
         clinics.flush();
@@ -231,7 +266,10 @@ private:
         return birth;
     }
 
-    Patient &addPatient(const QString &firstName, const QString &lastName, const QDate &birth, bool shortForm)
+    Patient &addPatient(const QString &firstName,
+                        const QString &lastName,
+                        const QDate &birth,
+                        bool shortForm)
     {
         Patient p;
         p.number = int(m_patients.size()) + 1;
@@ -263,20 +301,28 @@ private:
         m_shortForm = addPatient(text("Sven"), text("Kortnummer"), QDate(1952, 11, 3), true).number;
         m_noBooking = addPatient(text("Ingen"), text("Bokning"), randomBirthDate(), false).number;
         while (int(m_patients.size()) < total) {
-            addPatient(text(pick(m_rng, kFirstNames)), text(pick(m_rng, kLastNames)), randomBirthDate(),
+            addPatient(text(pick(m_rng, kFirstNames)),
+                       text(pick(m_rng, kLastNames)),
+                       randomBirthDate(),
                        m_rng.bounded(10) == 0);
         }
 
-        BulkInsert rows(m_connection, QStringLiteral("KUNDER"),
-                        {QStringLiteral("PATIENTNR"), QStringLiteral("PERSONNR"), QStringLiteral("F_RNAMN"),
-                         QStringLiteral("EFTERNAMN"), QStringLiteral("ADRESS"), QStringLiteral("POSTNR"),
-                         QStringLiteral("ORT"), QStringLiteral("TEL1"), QStringLiteral("TITEL")});
+        BulkInsert rows(
+                m_connection,
+                QStringLiteral("KUNDER"),
+                columns("PATIENTNR PERSONNR F_RNAMN EFTERNAMN ADRESS POSTNR ORT TEL1 TITEL"));
         for (const Patient &p : m_patients) {
             const Town &town = pick(m_rng, kTowns);
-            rows.add({p.number, p.personnr, p.firstName, p.lastName,
-                      QString(text(pick(m_rng, kStreets)) + QLatin1Char(' ') + QString::number(1 + m_rng.bounded(80))),
-                      text(town.postcode), text(town.name),
-                      QStringLiteral("070-%1").arg(m_rng.bounded(1000000, 9999999)), text(pick(m_rng, kTitles))});
+            rows.add({p.number,
+                      p.personnr,
+                      p.firstName,
+                      p.lastName,
+                      QString(text(pick(m_rng, kStreets)) + QLatin1Char(' ')
+                              + QString::number(1 + m_rng.bounded(80))),
+                      text(town.postcode),
+                      text(town.name),
+                      QStringLiteral("070-%1").arg(m_rng.bounded(1000000, 9999999)),
+                      text(pick(m_rng, kTitles))});
         }
         rows.flush();
     }
@@ -284,13 +330,28 @@ private:
     static const std::vector<Role> &roles()
     {
         static const std::vector<Role> list = {
-            {"Tidig", "Ankomst", 1, 6, 2, "too early: come back later"},
-            {"Punktlig", "Patient", kDelayedBook, 2, 2, "delay notice (5 minutes), then on time"},
-            {"Lite", "Sen", 1, 0, 3, "inside the booked time: a little late"},
-            {"Mycket", "Sen", 3, -3, 4, "inside the booked time: late, contact reception"},
-            {"Alldeles", "Försenad", 4, -9, 2, "after the booking: late, contact reception"},
-            {"Två", "Bokningar", 3, 3, 2, "two bookings today: judged against the later one, on time"},
-            {"Stängd", "Tidbok", kClosedBook, 2, 2, "booked in a closed book: no booking today"},
+                {"Tidig", "Ankomst", 1, 6, 2, "too early: come back later"},
+                {"Punktlig",
+                 "Patient",
+                 kDelayedBook,
+                 2,
+                 2,
+                 "delay notice (5 minutes), then on time"},
+                {"Lite", "Sen", 1, 0, 3, "inside the booked time: a little late"},
+                {"Mycket", "Sen", 3, -3, 4, "inside the booked time: late, contact reception"},
+                {"Alldeles", "Försenad", 4, -9, 2, "after the booking: late, contact reception"},
+                {"Två",
+                 "Bokningar",
+                 3,
+                 3,
+                 2,
+                 "two bookings today: judged against the later one, on time"},
+                {"Stängd",
+                 "Tidbok",
+                 kClosedBook,
+                 2,
+                 2,
+                 "booked in a closed book: no booking today"},
         };
         return list;
     }
@@ -305,7 +366,8 @@ private:
 
     bool place(const Booking &booking)
     {
-        if (booking.period < 1 || booking.length < 1 || booking.period + booking.length > m_periodsPerDay)
+        if (booking.period < 1 || booking.length < 1
+            || booking.period + booking.length > m_periodsPerDay)
             return false;
         auto &taken = occupancy(booking.book, booking.day);
         for (int p = booking.period; p < booking.period + booking.length; ++p) {
@@ -324,10 +386,13 @@ private:
     {
         const Patient &p = patient(booking.patient);
         m_summary.tryLines.append(QStringLiteral("%1  %2 %3, %4 %5 in \"%6\": %7")
-                                          .arg(keyed.leftJustified(14), p.firstName, p.lastName,
+                                          .arg(keyed.leftJustified(14),
+                                               p.firstName,
+                                               p.lastName,
                                                PeriodClockText(booking.period, m_L),
                                                QStringLiteral("(%1 min)").arg(booking.length * m_L),
-                                               text(kBookNames[booking.book - 1]), expectation));
+                                               text(kBookNames[booking.book - 1]),
+                                               expectation));
     }
 
     void todaysRoles()
@@ -335,32 +400,45 @@ private:
         const std::vector<Role> &list = roles();
         for (size_t i = 0; i < list.size(); ++i) {
             const Role &role = list[i];
-            Booking booking{role.book, m_today, m_current + role.offset, role.length, int(i) + 1,
+            Booking booking{role.book,
+                            m_today,
+                            m_current + role.offset,
+                            role.length,
+                            int(i) + 1,
                             text(pick(m_rng, kReasons))};
             if (!place(booking)) {
-                m_summary.tryLines.append(QStringLiteral("%1  (%2: not possible at this hour)")
-                                                  .arg(patient(int(i) + 1).personnr.leftJustified(14),
-                                                       QString::fromUtf8(role.expectation)));
+                m_summary.tryLines.append(
+                        QStringLiteral("%1  (%2: not possible at this hour)")
+                                .arg(patient(int(i) + 1).personnr.leftJustified(14),
+                                     QString::fromUtf8(role.expectation)));
                 continue;
             }
-            describe(patient(booking.patient).personnr, booking, QString::fromUtf8(role.expectation));
+            describe(patient(booking.patient).personnr,
+                     booking,
+                     QString::fromUtf8(role.expectation));
         }
         // The patient with two bookings has an earlier one too.
         place(Booking{3, m_today, m_current - 12, 2, 6, text("Provtagning"), QStringLiteral("2")});
 
         Booking twin{5, m_today, m_current + 1, 2, m_sharedA, text("Kontroll")};
         if (place(twin)) {
-            describe(m_sharedBirthDate.toString(QStringLiteral("yyMMdd")), twin,
-                     QStringLiteral("date of birth shared with %1 %2, who has no booking today: on time")
+            describe(m_sharedBirthDate.toString(QStringLiteral("yyMMdd")),
+                     twin,
+                     QStringLiteral(
+                             "date of birth shared with %1 %2, who has no booking today: on time")
                              .arg(patient(m_sharedB).firstName, patient(m_sharedB).lastName));
         }
         Booking shortForm{5, m_today, m_current + 4, 2, m_shortForm, text("Återbesök")};
         if (place(shortForm))
-            describe(patient(m_shortForm).personnr, shortForm, QStringLiteral("stored as YYMMDD-NNNN: too early"));
+            describe(patient(m_shortForm).personnr,
+                     shortForm,
+                     QStringLiteral("stored as YYMMDD-NNNN: too early"));
         m_summary.tryLines.append(QStringLiteral("%1  %2 %3: known patient, no booking today")
                                           .arg(patient(m_noBooking).personnr.leftJustified(14),
-                                               patient(m_noBooking).firstName, patient(m_noBooking).lastName));
-        m_summary.tryLines.append(QStringLiteral("%1  not a patient here").arg(QStringLiteral("19000101-0000").leftJustified(14)));
+                                               patient(m_noBooking).firstName,
+                                               patient(m_noBooking).lastName));
+        m_summary.tryLines.append(QStringLiteral("%1  not a patient here")
+                                          .arg(QStringLiteral("19000101-0000").leftJustified(14)));
     }
 
     int randomPatient()
@@ -382,7 +460,11 @@ private:
                 while (p < dayEnd) {
                     const int length = 1 + m_rng.bounded(4);
                     if (m_rng.bounded(10) < 6) {
-                        Booking booking{book, day, p, qMin(length, dayEnd - p), randomPatient(),
+                        Booking booking{book,
+                                        day,
+                                        p,
+                                        qMin(length, dayEnd - p),
+                                        randomPatient(),
                                         text(pick(m_rng, kReasons))};
                         booking.typ = offset < 0 ? QStringLiteral("2") : QStringLiteral("1");
                         booking.sms = offset > 0 && m_rng.bounded(3) == 0;
@@ -421,34 +503,62 @@ private:
                 p += length;
             }
         }
-        BulkInsert rows(m_connection, QStringLiteral("TB"),
-                        {QStringLiteral("IDNR"), QStringLiteral("DATUM"), QStringLiteral("PERIOD"),
-                         QStringLiteral("NRPERIODS"), QStringLiteral("STATUS"), QStringLiteral("BOKLOPNR"),
-                         QStringLiteral("LOPNR"), QStringLiteral("BTEXT"), QStringLiteral("MAKRO"),
-                         QStringLiteral("TEK"), QStringLiteral("FARG"), QStringLiteral("TEKFARG"),
-                         QStringLiteral("TYP"), QStringLiteral("TYP2"), QStringLiteral("OMHANDETAGEN"),
-                         QStringLiteral("SMSTEXT"), QStringLiteral("SMSNUMMER"), QStringLiteral("SMSDATUM"),
-                         QStringLiteral("SENDSMS"), QStringLiteral("USERID")});
-        BulkInsert sms(m_connection, QStringLiteral("SMSBOKNINGAR"),
-                       {QStringLiteral("IDNR"), QStringLiteral("DATUM"), QStringLiteral("PERIOD"),
-                        QStringLiteral("SENDSMS")});
+        BulkInsert rows(m_connection,
+                        QStringLiteral("TB"),
+                        columns("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR BTEXT MAKRO TEK "
+                                "FARG TEKFARG TYP TYP2 "
+                                "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"));
+        BulkInsert sms(
+                m_connection, QStringLiteral("SMSBOKNINGAR"), columns("IDNR DATUM PERIOD SENDSMS"));
         const QVariant noDate(QMetaType(QMetaType::QDateTime));
         int lopnr = 1000;
         for (const Booking &b : m_bookings) {
             const QDateTime datum = DayStart(b.day);
             const QDateTime smsAt = PeriodStart(datum, b.period, m_L).addDays(-1);
-            rows.add({b.book, datum, b.period, b.length, 1, b.patient, ++lopnr, b.reason, QString(), QString(),
-                      0x00C0FFC0, 0, b.typ, QStringLiteral("F"), QStringLiteral("F"),
+            rows.add({b.book,
+                      datum,
+                      b.period,
+                      b.length,
+                      1,
+                      b.patient,
+                      ++lopnr,
+                      b.reason,
+                      QString(),
+                      QString(),
+                      0x00C0FFC0,
+                      0,
+                      b.typ,
+                      QStringLiteral("F"),
+                      QStringLiteral("F"),
                       b.sms ? text("Påminnelse om din tid") : QString(),
-                      b.sms ? QStringLiteral("070-1234567") : QString(), b.sms ? QVariant(smsAt) : noDate,
-                      b.sms ? QStringLiteral("T") : QStringLiteral("F"), 1 + m_rng.bounded(5)});
+                      b.sms ? QStringLiteral("070-1234567") : QString(),
+                      b.sms ? QVariant(smsAt) : noDate,
+                      b.sms ? QStringLiteral("T") : QStringLiteral("F"),
+                      1 + m_rng.bounded(5)});
             if (b.sms)
                 sms.add({b.book, datum, b.period, QStringLiteral("F")});
         }
         for (const Booking &b : m_free) {
-            rows.add({b.book, DayStart(b.day), b.period, b.length, 0, 0, 0, QString(), QString(), QString(), 0, 0,
-                      QString(), QStringLiteral("F"), QStringLiteral("F"), QString(), QString(), noDate,
-                      QStringLiteral("F"), 0});
+            rows.add({b.book,
+                      DayStart(b.day),
+                      b.period,
+                      b.length,
+                      0,
+                      0,
+                      0,
+                      QString(),
+                      QString(),
+                      QString(),
+                      0,
+                      0,
+                      QString(),
+                      QStringLiteral("F"),
+                      QStringLiteral("F"),
+                      QString(),
+                      QString(),
+                      noDate,
+                      QStringLiteral("F"),
+                      0});
         }
         rows.flush();
         sms.flush();
@@ -459,7 +569,8 @@ private:
     const Booking *freeStart(int book, const QDate &day, int minPeriod, int skip = 0) const
     {
         for (const Booking &b : m_free) {
-            if (b.book == book && b.day == day && b.period >= minPeriod && b.period >= 8 * 60 / m_L && skip-- <= 0)
+            if (b.book == book && b.day == day && b.period >= minPeriod && b.period >= 8 * 60 / m_L
+                && skip-- <= 0)
                 return &b;
         }
         return nullptr;
@@ -467,24 +578,45 @@ private:
 
     void preliminaryBookings()
     {
-        BulkInsert rows(m_connection, QStringLiteral("PRELBOKNINGAR"),
-                        {QStringLiteral("USERCODE"), QStringLiteral("IDNR"), QStringLiteral("DATUM"),
-                         QStringLiteral("PERIOD"), QStringLiteral("NRPERIODS"), QStringLiteral("FARG"),
-                         QStringLiteral("TEKFARG"), QStringLiteral("TEK"), QStringLiteral("MAKRO"),
-                         QStringLiteral("BTEXT"), QStringLiteral("LOPNR"), QStringLiteral("TYP"),
-                         QStringLiteral("TYP2"), QStringLiteral("SMSTEXT"), QStringLiteral("SMSNUMMER"),
-                         QStringLiteral("SMSDATUM"), QStringLiteral("SENDSMS"), QStringLiteral("USERID"),
-                         QStringLiteral("PATIENTNR"), QStringLiteral("STATUS"), QStringLiteral("OMHANDETAGEN")});
+        BulkInsert rows(m_connection,
+                        QStringLiteral("PRELBOKNINGAR"),
+                        columns("USERCODE IDNR DATUM PERIOD NRPERIODS FARG TEKFARG TEK MAKRO BTEXT "
+                                "LOPNR TYP TYP2 SMSTEXT "
+                                "SMSNUMMER SMSDATUM SENDSMS USERID PATIENTNR STATUS OMHANDETAGEN"));
         int lopnr = 9000;
-        auto propose = [&](const QString &code, int book, const QDate &day, int period, int patientNumber) {
+        auto propose = [&](const QString &code,
+                           int book,
+                           const QDate &day,
+                           int period,
+                           int patientNumber) {
             const QDateTime datum = DayStart(day);
-            rows.add({code, book, datum, period, 1, 0x00FFE0C0, 0, QString(), QString(), text("Bokad via kod"),
-                      ++lopnr, QStringLiteral("1"), QStringLiteral("F"), text("Påminnelse om din tid"),
-                      QStringLiteral("070-7654321"), PeriodStart(datum, period, m_L).addDays(-1), QStringLiteral("T"),
-                      1, patientNumber, 1, QStringLiteral("F")});
+            rows.add({code,
+                      book,
+                      datum,
+                      period,
+                      1,
+                      0x00FFE0C0,
+                      0,
+                      QString(),
+                      QString(),
+                      text("Bokad via kod"),
+                      ++lopnr,
+                      QStringLiteral("1"),
+                      QStringLiteral("F"),
+                      text("Påminnelse om din tid"),
+                      QStringLiteral("070-7654321"),
+                      PeriodStart(datum, period, m_L).addDays(-1),
+                      QStringLiteral("T"),
+                      1,
+                      patientNumber,
+                      1,
+                      QStringLiteral("F")});
         };
         auto describeCode = [&](const QString &code, int count, const QString &what) {
-            m_summary.tryLines.append(QStringLiteral("%1  code: %2 %3").arg(code.leftJustified(14)).arg(count).arg(what));
+            m_summary.tryLines.append(QStringLiteral("%1  code: %2 %3")
+                                              .arg(code.leftJustified(14))
+                                              .arg(count)
+                                              .arg(what));
         };
 
         const int patient1234 = randomPatient();
@@ -495,7 +627,9 @@ private:
                 ++listed;
             }
         }
-        describeCode(QStringLiteral("1234"), listed, QStringLiteral("free proposals in the coming days"));
+        describeCode(QStringLiteral("1234"),
+                     listed,
+                     QStringLiteral("free proposals in the coming days"));
 
         const int patient5678 = randomPatient();
         listed = 0;
@@ -511,7 +645,9 @@ private:
         for (const Booking &b : m_bookings) {
             if (b.day == m_today.addDays(1) && b.book == 2) {
                 propose(QStringLiteral("4321"), 2, b.day, b.period, randomPatient());
-                describeCode(QStringLiteral("4321"), 0, QStringLiteral("free proposals (its time was taken)"));
+                describeCode(QStringLiteral("4321"),
+                             0,
+                             QStringLiteral("free proposals (its time was taken)"));
                 break;
             }
         }
@@ -525,54 +661,78 @@ private:
 
     void screenTexts()
     {
-        BulkInsert rows(m_connection, QStringLiteral("ZENTRATEXTER"),
-                        {QStringLiteral("TEXTTYP"), QStringLiteral("AKTIV"), QStringLiteral("KLINIKNR"),
-                         QStringLiteral("RICHEDITTEXT")});
-        const QString header = rtfDocument(
-                QStringLiteral("\\pard\\qc\\f1\\fs52\\cf1\\b ") + rtfText(text("Välkommen till Vårdcentralen Norrby"))
-                + QStringLiteral("\\b0\\par\\fs30 ") + rtfText(text("Anmäl din ankomst här"))
-                + QStringLiteral("\\par"));
+        BulkInsert rows(m_connection,
+                        QStringLiteral("ZENTRATEXTER"),
+                        columns("TEXTTYP AKTIV KLINIKNR RICHEDITTEXT"));
+        const QString header
+                = rtfDocument(QStringLiteral("\\pard\\qc\\f1\\fs52\\cf1\\b ")
+                              + rtfText(text("Välkommen till Vårdcentralen Norrby"))
+                              + QStringLiteral("\\b0\\par\\fs30 ")
+                              + rtfText(text("Anmäl din ankomst här")) + QStringLiteral("\\par"));
         const QString left = rtfDocument(
                 QStringLiteral("\\pard\\ql\\f1\\fs28\\cf1 ")
                 + rtfText(text("Knappa in ditt personnummer,\nÅÅÅÅMMDDNNNN, och tryck Ok.\n\n"
-                               "Har du fått en kod för en preliminär bokning? Knappa in koden och tryck Ok."))
+                               "Har du fått en kod för en preliminär bokning? Knappa in koden och "
+                               "tryck Ok."))
                 + QStringLiteral("\\par"));
-        const QString delay = rtfDocument(
-                QStringLiteral("\\pard\\qc\\f1\\fs32\\cf1 ") + rtfText(text("Din vårdgivare är just nu "))
-                + QStringLiteral("\\b\\cf2 %min%\\b0\\cf1 ") + rtfText(text(" minuter försenad.\nVi ber om ursäkt!"))
-                + QStringLiteral("\\par"));
+        const QString delay = rtfDocument(QStringLiteral("\\pard\\qc\\f1\\fs32\\cf1 ")
+                                          + rtfText(text("Din vårdgivare är just nu "))
+                                          + QStringLiteral("\\b\\cf2 %min%\\b0\\cf1 ")
+                                          + rtfText(text(" minuter försenad.\nVi ber om ursäkt!"))
+                                          + QStringLiteral("\\par"));
         rows.add({1, QStringLiteral("T"), 1, header});
         rows.add({2, QStringLiteral("T"), 1, left});
         rows.add({3, QStringLiteral("T"), 1, delay});
-        rows.add({1, QStringLiteral("F"), 2, rtfDocument(rtfText(text("Gammal rubrik (inte aktiv)")))});
+        rows.add({1,
+                  QStringLiteral("F"),
+                  2,
+                  rtfDocument(rtfText(text("Gammal rubrik (inte aktiv)")))});
         rows.flush();
     }
 
     void timeCards()
     {
-        BulkInsert lines(m_connection, QStringLiteral("TIDKORT"), {QStringLiteral("TIDBOK"), QStringLiteral("RAD")});
-        BulkInsert templates(m_connection, QStringLiteral("KVITTOMALLAR"),
-                             {QStringLiteral("TIDBOKNR"), QStringLiteral("INDEXNR"), QStringLiteral("KVITTOTEXT")});
+        BulkInsert lines(m_connection, QStringLiteral("TIDKORT"), columns("TIDBOK RAD"));
+        BulkInsert templates(m_connection,
+                             QStringLiteral("KVITTOMALLAR"),
+                             columns("TIDBOKNR INDEXNR KVITTOTEXT"));
         for (int book = 1; book <= kBooks; ++book) {
-            const QStringList card = {
-                text("Vårdcentralen Norrby"), text("Storgatan 12, 753 20 Uppsala"), text("Tel 018-12 34 50"),
-                QString(), QStringLiteral("--------------------"), QStringLiteral("TIDKORT"), QString(),
-                text("Du har tid hos"), text(kBookNames[book - 1]), QString(), text("(patientens namn)"),
-                QString(), text("Tid:"), text("(datum och tid)"), QString(), text("Vid förhinder, avboka"),
-                text("senast 24 timmar innan."), QString(), text("Välkommen!"), QString()};
+            const QStringList card = {text("Vårdcentralen Norrby"),
+                                      text("Storgatan 12, 753 20 Uppsala"),
+                                      text("Tel 018-12 34 50"),
+                                      QString(),
+                                      QStringLiteral("--------------------"),
+                                      QStringLiteral("TIDKORT"),
+                                      QString(),
+                                      text("Du har tid hos"),
+                                      text(kBookNames[book - 1]),
+                                      QString(),
+                                      text("(patientens namn)"),
+                                      QString(),
+                                      text("Tid:"),
+                                      text("(datum och tid)"),
+                                      QString(),
+                                      text("Vid förhinder, avboka"),
+                                      text("senast 24 timmar innan."),
+                                      QString(),
+                                      text("Välkommen!"),
+                                      QString()};
             for (const QString &line : card)
                 lines.add({book, line});
-            const QString body =
-                    QStringLiteral("\\pard\\qc\\f0\\fs28\\b ") + rtfText(text("Vårdcentralen Norrby"))
-                    + QStringLiteral("\\b0\\par\\fs20 ") + rtfText(text("Storgatan 12, 753 20 Uppsala"))
-                    + QStringLiteral("\\par\\par\\pard\\ql\\fs24 ") + rtfText(text("%titel% %förnamn% %efternamn%"))
-                    + QStringLiteral("\\par ") + rtfText(text("%adress%")) + QStringLiteral("\\par ")
-                    + rtfText(text("%postnr% %ort%")) + QStringLiteral("\\par\\par ")
-                    + rtfText(text("Personnummer: %personnr%")) + QStringLiteral("\\par ")
-                    + rtfText(text("Telefon: %telnr%")) + QStringLiteral("\\par\\par\\b ")
-                    + rtfText(text("Du har tid hos %tidboksägare%")) + QStringLiteral("\\par\\cf2 ")
-                    + rtfText(text("%datumtid%")) + QStringLiteral("\\cf0\\b0\\par\\par\\fs18 ")
-                    + rtfText(text("Utskrivet %utskriftsdatum%")) + QStringLiteral("\\par");
+            const QString body
+                    = QStringLiteral("\\pard\\qc\\f0\\fs28\\b ")
+                      + rtfText(text("Vårdcentralen Norrby")) + QStringLiteral("\\b0\\par\\fs20 ")
+                      + rtfText(text("Storgatan 12, 753 20 Uppsala"))
+                      + QStringLiteral("\\par\\par\\pard\\ql\\fs24 ")
+                      + rtfText(text("%titel% %förnamn% %efternamn%")) + QStringLiteral("\\par ")
+                      + rtfText(text("%adress%")) + QStringLiteral("\\par ")
+                      + rtfText(text("%postnr% %ort%")) + QStringLiteral("\\par\\par ")
+                      + rtfText(text("Personnummer: %personnr%")) + QStringLiteral("\\par ")
+                      + rtfText(text("Telefon: %telnr%")) + QStringLiteral("\\par\\par\\b ")
+                      + rtfText(text("Du har tid hos %tidboksägare%"))
+                      + QStringLiteral("\\par\\cf2 ") + rtfText(text("%datumtid%"))
+                      + QStringLiteral("\\cf0\\b0\\par\\par\\fs18 ")
+                      + rtfText(text("Utskrivet %utskriftsdatum%")) + QStringLiteral("\\par");
             templates.add({book, 1, rtfDocument(body)});
         }
         lines.flush();
@@ -581,24 +741,31 @@ private:
 
     void settings()
     {
-        BulkInsert rows(m_connection, QStringLiteral("FIELDCOUNTERS"),
-                        {QStringLiteral("TABLENAME"), QStringLiteral("FIELDNAME"), QStringLiteral("COUNTER")});
+        BulkInsert rows(m_connection,
+                        QStringLiteral("FIELDCOUNTERS"),
+                        columns("TABLENAME FIELDNAME COUNTER"));
         for (const QString &clinic : {QString(), QStringLiteral("1")}) {
             const QString texts = QStringLiteral("ZENTRATEXTSETTINGS") + clinic;
             rows.add({texts, QStringLiteral("TIMEOUT"), 10});
             rows.add({texts, QStringLiteral("TIMEOUTPRELBOK"), 30});
             rows.add({texts, QStringLiteral("LATEDELAYTIME"), 10});
             rows.add({texts, QStringLiteral("ANKOMSTDELAYTIME"), 30});
-            rows.add({QString(QStringLiteral("PRELBOKNINGAR") + clinic), QStringLiteral("BOKNPLAN"), 0});
-            rows.add({QString(QStringLiteral("ZENTRAStdSMSType") + clinic), QStringLiteral("AntalTimmar"), 1});
-            rows.add({QString(QStringLiteral("ZENTRAStdSMSTime") + clinic), QStringLiteral("AntalTimmar"), 24});
+            rows.add({QString(QStringLiteral("PRELBOKNINGAR") + clinic),
+                      QStringLiteral("BOKNPLAN"),
+                      0});
+            rows.add({QString(QStringLiteral("ZENTRAStdSMSType") + clinic),
+                      QStringLiteral("AntalTimmar"),
+                      1});
+            rows.add({QString(QStringLiteral("ZENTRAStdSMSTime") + clinic),
+                      QStringLiteral("AntalTimmar"),
+                      24});
         }
         rows.add({QStringLiteral("TIDBOKLATE"), QString::number(kDelayedBook), kDelayMinutes});
         rows.add({QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667});
         rows.add({QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok"), 0});
 
-        BulkInsert login(m_connection, QStringLiteral("VELTRIXUSER"),
-                         {QStringLiteral("VXUSERNAME"), QStringLiteral("VXPASSWORD")});
+        BulkInsert login(
+                m_connection, QStringLiteral("VELTRIXUSER"), columns("VXUSERNAME VXPASSWORD"));
         login.add({EncryptString(DemoLoginUser()), EncryptString(DemoLoginPassword())});
         rows.flush();
         login.flush();

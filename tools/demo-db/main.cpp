@@ -33,25 +33,31 @@ int main(int argc, char *argv[])
             "bookings, screen texts, time cards and settings. Writes the data link file demo.udl "
             "that names the database and prints what can be tried at the kiosk."));
     parser.addHelpOption();
-    const QCommandLineOption sqliteOption(QStringLiteral("sqlite"), QStringLiteral("Create an SQLite database in FILE."),
+    const QCommandLineOption sqliteOption(QStringLiteral("sqlite"),
+                                          QStringLiteral("Create an SQLite database in FILE."),
                                           QStringLiteral("FILE"));
     const QCommandLineOption postgresOption(
             QStringLiteral("postgres"),
-            QStringLiteral("Fill the PostgreSQL database given as \"host=... port=... dbname=... user=... password=...\"."),
+            QStringLiteral("Fill the PostgreSQL database given as \"host=... port=... dbname=... "
+                           "user=... password=...\"."),
             QStringLiteral("CONNINFO"));
-    const QCommandLineOption linksOption(QStringLiteral("data-links"),
-                                         QStringLiteral("Write the data link file demo.udl into FOLDER."),
-                                         QStringLiteral("FOLDER"));
+    const QCommandLineOption linksOption(
+            QStringLiteral("data-links"),
+            QStringLiteral("Write the data link file demo.udl into FOLDER."),
+            QStringLiteral("FOLDER"));
     const QCommandLineOption patientsOption(QStringLiteral("patients"),
                                             QStringLiteral("Number of patients (default 300)."),
-                                            QStringLiteral("N"), QStringLiteral("300"));
-    const QCommandLineOption replaceOption(QStringLiteral("replace"),
-                                           QStringLiteral("Drop the tables of an existing database first."));
+                                            QStringLiteral("N"),
+                                            QStringLiteral("300"));
+    const QCommandLineOption replaceOption(
+            QStringLiteral("replace"),
+            QStringLiteral("Drop the tables of an existing database first."));
     parser.addOptions({sqliteOption, postgresOption, linksOption, patientsOption, replaceOption});
     parser.process(app);
 
     if (parser.isSet(sqliteOption) == parser.isSet(postgresOption))
-        return fail(QStringLiteral("give exactly one of --sqlite FILE and --postgres CONNINFO (see --help)"));
+        return fail(QStringLiteral(
+                "give exactly one of --sqlite FILE and --postgres CONNINFO (see --help)"));
     bool numberOk = false;
     demo::DemoOptions options;
     options.patients = parser.value(patientsOption).toInt(&numberOk);
@@ -83,7 +89,8 @@ int main(int argc, char *argv[])
         connection.Open();
         if (demo::AnyAppointmentBookTableExists(connection)) {
             if (!parser.isSet(replaceOption))
-                return fail(QStringLiteral("the database has appointment-book tables already (--replace to start it over)"));
+                return fail(QStringLiteral("the database has appointment-book tables already "
+                                           "(--replace to start it over)"));
             demo::DropAppointmentBookTables(connection);
         }
         demo::CreateAppointmentBookTables(connection, dialect);
@@ -91,8 +98,8 @@ int main(int argc, char *argv[])
         connection.Close();
 
         QTextStream out(stdout);
-        out << "Demonstration database: " << summary.patients << " patients, " << summary.bookingRows
-            << " appointment-book rows." << Qt::endl;
+        out << "Demonstration database: " << summary.patients << " patients, "
+            << summary.bookingRows << " appointment-book rows." << Qt::endl;
         if (parser.isSet(linksOption)) {
             const QString folder = parser.value(linksOption);
             QDir().mkpath(folder);

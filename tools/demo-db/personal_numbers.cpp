@@ -15,19 +15,22 @@ int PersonalNumberCheckDigit(const QString &nineDigits)
 namespace {
 QString birthNumberText(const QDate &birthDate, int birthNumber)
 {
-    const QString nine = birthDate.toString(QStringLiteral("yyMMdd")) + QString::asprintf("%03d", birthNumber % 1000);
+    const QString nine = birthDate.toString(QStringLiteral("yyMMdd"))
+                         + QString::asprintf("%03d", birthNumber % 1000);
     return nine.right(3) + QString::number(PersonalNumberCheckDigit(nine));
 }
 } // namespace
 
 QString PersonalNumber(const QDate &birthDate, int birthNumber)
 {
-    return birthDate.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + birthNumberText(birthDate, birthNumber);
+    return birthDate.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+           + birthNumberText(birthDate, birthNumber);
 }
 
 QString ShortPersonalNumber(const QDate &birthDate, int birthNumber)
 {
-    return birthDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('-') + birthNumberText(birthDate, birthNumber);
+    return birthDate.toString(QStringLiteral("yyMMdd")) + QLatin1Char('-')
+           + birthNumberText(birthDate, birthNumber);
 }
 
 bool HasValidCheckDigit(const QString &personalNumber)

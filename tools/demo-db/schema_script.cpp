@@ -26,14 +26,6 @@ QString schemaResource(SqlDialect dialect)
     throw SuiteError(QStringLiteral("No table definitions for a plain ODBC data source"));
 }
 
-void exec(SqlConnection &connection, const QString &sql)
-{
-    TVXAdoQuery query;
-    query.setConnection(&connection);
-    query.setSQL(sql);
-    query.ExecSQL();
-}
-
 } // namespace
 
 QStringList SchemaStatements(SqlDialect dialect)
@@ -63,14 +55,14 @@ QStringList SchemaStatements(SqlDialect dialect)
 void CreateAppointmentBookTables(SqlConnection &connection, SqlDialect dialect)
 {
     for (const QString &statement : SchemaStatements(dialect))
-        exec(connection, statement);
+        ExecStatement(&connection, statement);
 }
 
 void DropAppointmentBookTables(SqlConnection &connection)
 {
     for (const TableDefinition &table : AppointmentBookTables()) {
         if (TableExists(&connection, table.name))
-            exec(connection, QStringLiteral("DROP TABLE ") + table.name);
+            ExecStatement(&connection, QStringLiteral("DROP TABLE ") + table.name);
     }
 }
 
@@ -90,11 +82,14 @@ QString PostgresConnectionString(const QString &conninfo)
     QString database;
     QString user;
     QString password;
-    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)"));
+    static const QRegularExpression pair(
+            QStringLiteral("(\\w+)\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)"));
     for (const QRegularExpressionMatch &match : pair.globalMatch(conninfo)) {
         QString value = match.captured(2);
-        if (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')) && value.size() >= 2)
-            value = value.mid(1, value.size() - 2).replace(QLatin1String("\\'"), QLatin1String("'"));
+        if (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))
+            && value.size() >= 2)
+            value = value.mid(1, value.size() - 2)
+                            .replace(QLatin1String("\\'"), QLatin1String("'"));
         const QString key = match.captured(1).toLower();
         if (key == QLatin1String("host") || key == QLatin1String("hostaddr"))
             host = value;
@@ -114,7 +109,8 @@ QString PostgresConnectionString(const QString &conninfo)
     if (!user.isEmpty())
         connection += QStringLiteral(";User ID=") + user;
     connection += QStringLiteral(";Initial Catalog=") + database;
-    connection += QStringLiteral(";Data Source=") + host + (port.isEmpty() ? QString() : QLatin1Char(':') + port);
+    connection += QStringLiteral(";Data Source=") + host
+                  + (port.isEmpty() ? QString() : QLatin1Char(':') + port);
     return connection;
 }
 

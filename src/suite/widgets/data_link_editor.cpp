@@ -25,8 +25,11 @@ DataLinkEditor::DataLinkEditor(const QString &fileName, QWidget *parent)
     provider = new QComboBox(this);
     provider->setObjectName(QStringLiteral("provider"));
     provider->setEditable(true);
-    provider->addItems({QStringLiteral("SQLOLEDB.1"), QStringLiteral("MSOLEDBSQL"), QStringLiteral("MSDASQL.1"),
-                        QStringLiteral("PostgreSQL"), QStringLiteral("SQLite")});
+    provider->addItems({QStringLiteral("SQLOLEDB.1"),
+                        QStringLiteral("MSOLEDBSQL"),
+                        QStringLiteral("MSDASQL.1"),
+                        QStringLiteral("PostgreSQL"),
+                        QStringLiteral("SQLite")});
     dataSource = new QLineEdit(this);
     dataSource->setObjectName(QStringLiteral("dataSource"));
     initialCatalog = new QLineEdit(this);
@@ -47,7 +50,8 @@ DataLinkEditor::DataLinkEditor(const QString &fileName, QWidget *parent)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Avbryt"));
-    QPushButton *test = buttons->addButton(QStringLiteral("Testa anslutning"), QDialogButtonBox::ActionRole);
+    QPushButton *test
+            = buttons->addButton(QStringLiteral("Testa anslutning"), QDialogButtonBox::ActionRole);
     test->setObjectName(QStringLiteral("testButton"));
     connect(test, &QPushButton::clicked, this, &DataLinkEditor::testConnection);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -90,7 +94,8 @@ bool DataLinkEditor::save()
         emit saved(m_fileName);
         return true;
     }
-    ShowError(Translate(QStringLiteral("Det gick inte att spara datalänken!")) + QStringLiteral("\r\r") + error);
+    ShowError(Translate(QStringLiteral("Det gick inte att spara datalänken!"))
+              + QStringLiteral("\r\r") + error);
     return false;
 }
 
@@ -103,8 +108,8 @@ void DataLinkEditor::testConnection()
         connection.Close();
         ShowInfo(QStringLiteral("Anslutningen fungerar."));
     } catch (const SuiteError &error) {
-        ShowError(Translate(QStringLiteral("Det gick inte att ansluta till databasen!")) + QStringLiteral("\r\r")
-                  + error.message());
+        ShowError(Translate(QStringLiteral("Det gick inte att ansluta till databasen!"))
+                  + QStringLiteral("\r\r") + error.message());
     }
 }
 

@@ -35,7 +35,9 @@ public:
         , m_dialog(dialog)
     {}
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    void paint(QPainter *painter,
+               const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
     {
         const bool selected = option.state & QStyle::State_Selected;
         painter->fillRect(option.rect, selected ? QColor(192, 192, 192) : QColor(Qt::white));
@@ -46,7 +48,8 @@ public:
             font.setBold(false);
         painter->setFont(font);
         painter->setPen(isDefault ? QColor(0, 128, 0)
-                                  : option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+                                  : option.palette.color(selected ? QPalette::HighlightedText
+                                                                  : QPalette::Text));
         const QRect text = option.rect.adjusted(2, 2, 0, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
     }
@@ -152,11 +155,13 @@ void TfrmDataProviders::FillList(const QString &select)
 {
     ListBox1->clear();
     const QDir folder(DataLinksPath());
-    const QStringList names = folder.entryList({QStringLiteral("*.udl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QStringList names = folder.entryList(
+            {QStringLiteral("*.udl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
     ListBox1->addItems(names);
     ListBox1->setCurrentRow(-1);
     for (int row = 0; row < ListBox1->count(); ++row) {
-        if (!select.isEmpty() && ListBox1->item(row)->text().compare(select, Qt::CaseInsensitive) == 0) {
+        if (!select.isEmpty()
+            && ListBox1->item(row)->text().compare(select, Qt::CaseInsensitive) == 0) {
             ListBox1->setCurrentRow(row);
             break;
         }
@@ -192,14 +197,18 @@ void TfrmDataProviders::DefaultClick()
 void TfrmDataProviders::AddClick()
 {
     bool confirmed = false;
-    const QString name = QInputDialog::getText(this, Translate(QStringLiteral("Ny DataProvider")),
-                                               Translate(QStringLiteral("DataProviderns namn:")), QLineEdit::Normal,
-                                               QString(), &confirmed)
+    const QString name = QInputDialog::getText(this,
+                                               Translate(QStringLiteral("Ny DataProvider")),
+                                               Translate(QStringLiteral("DataProviderns namn:")),
+                                               QLineEdit::Normal,
+                                               QString(),
+                                               &confirmed)
                                  .trimmed();
     if (!confirmed || name.isEmpty())
         return;
     // A name is a file in the folder, never a path elsewhere.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.'))) {
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.startsWith(QLatin1Char('.'))) {
         ShowInfo(QStringLiteral("Ogiltigt namn på DataProvider!"));
         return;
     }
@@ -225,7 +234,9 @@ void TfrmDataProviders::DeleteClick()
     if (!requireSelection())
         return;
     const QString name = SelectedName();
-    if (AskYesNoPlain(Translate(QStringLiteral("Radera DataProvider-filen")) + QLatin1Char(' ') + name) != mrYes)
+    if (AskYesNoPlain(Translate(QStringLiteral("Radera DataProvider-filen")) + QLatin1Char(' ')
+                      + name)
+        != mrYes)
         return;
     QFile::remove(DataLinksPath() + name);
     FillList(QString());
