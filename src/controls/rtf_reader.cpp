@@ -286,8 +286,7 @@ class RtfParser
 {
 public:
     RtfParser(QTextDocument &document, QStringView input, bool rawBytes)
-        : m_document(document)
-        , m_cursor(&document)
+        : m_cursor(&document)
         , m_in(input)
         , m_rawBytes(rawBytes)
     {
@@ -316,6 +315,7 @@ private:
 
     void addChar(char16_t c);
     void addByte(uchar byte);
+    void addFontNameChar(char16_t c);
     void flushBytes();
     void flushText();
     void endParagraph(bool newPage);
@@ -331,7 +331,6 @@ private:
     const QTextCharFormat &charFormat();
     QTextBlockFormat blockFormat() const;
 
-    QTextDocument &m_document;
     QTextCursor m_cursor;
     QStringView m_in;
     qsizetype m_pos = 0;
@@ -351,6 +350,7 @@ private:
     QHash<int, FontEntry> m_fonts;
     int m_fontNumber = -1; // the font table entry being read
     FontEntry m_font;
+    TextCleaner m_fontNameCleaner;
     QList<QColor> m_colors;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorGiven = false;
@@ -800,8 +800,8 @@ void RtfParser::addChar(char16_t c)
     case Destination::FontTable:
         if (c == u';')
             commitFont();
-        else if (m_fontNumber >= 0)
-            m_font.name.append(QChar(c));
+        else
+            addFontNameChar(c);
         return;
     case Destination::ColorTable:
         if (c == u';')
@@ -816,6 +816,13 @@ void RtfParser::addChar(char16_t c)
     }
 }
 
+void RtfParser::addFontNameChar(char16_t c)
+{
+    // A name is one line of text without the entry separator.
+    if (m_fontNumber >= 0 && c >= 0x20 && c != u';')
+        m_fontNameCleaner.append(m_font.name, c);
+}
+
 void RtfParser::addByte(uchar byte)
 {
     switch (state().destination) {
@@ -823,7 +830,9 @@ void RtfParser::addByte(uchar byte)
         if (m_fontNumber >= 0) {
             const int codePage = m_font.codePage > 0 ? m_font.codePage : m_codePage;
             const char raw = char(byte);
-            m_font.name.append(decoder(codePage).decode(QByteArrayView(&raw, 1)));
+            const QString decoded = decoder(codePage).decode(QByteArrayView(&raw, 1));
+            for (const QChar c : decoded)
+                addFontNameChar(c.unicode());
         }
         return;
     case Destination::ColorTable:
@@ -901,6 +910,7 @@ void RtfParser::finish()
 void RtfParser::commitFont()
 {
     if (m_fontNumber >= 0) {
+        m_fontNameCleaner.finish(m_font.name);
         m_font.name = m_font.name.trimmed();
         m_fonts.insert(m_fontNumber, m_font);
         m_formatValid = false;
