@@ -65,7 +65,9 @@ void printRichText(const QTextDocument &document, QPrinter &printer, const QStri
             painter.end();
             throw SuiteError(QStringLiteral("The printer could not start a new page."));
         }
-        const QRectF pageArea(0, page * body.height(), body.width(), body.height());
+        // The next page's first line starts right at this page's bottom edge; a clip that
+        // stops one device pixel short keeps it off this page instead of printing it hidden.
+        const QRectF pageArea(0, page * body.height(), body.width(), body.height() - 1);
         painter.save();
         painter.translate(0, -pageArea.top());
         copy->drawContents(&painter, pageArea);
