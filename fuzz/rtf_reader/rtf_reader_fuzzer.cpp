@@ -29,7 +29,10 @@ QString signature(const QTextDocument &document)
 
 void fail(const char *what, const QString &expected, const QString &actual)
 {
-    std::fprintf(stderr, "%s\nexpected: %s\nactual:   %s\n", what, qPrintable(expected),
+    std::fprintf(stderr,
+                 "%s\nexpected: %s\nactual:   %s\n",
+                 what,
+                 qPrintable(expected),
                  qPrintable(actual));
     std::abort();
 }

@@ -64,8 +64,7 @@ void replaceSelectionKeepingLook(QTextCursor &selection, const QString &value)
     selection = inserted;
 }
 
-int ReplaceTemplateField(QTextDocument &document, const QString &placeholder,
-                         const QString &value)
+int ReplaceTemplateField(QTextDocument &document, const QString &placeholder, const QString &value)
 {
     int replaced = 0;
     int from = 0;

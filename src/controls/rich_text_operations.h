@@ -38,8 +38,7 @@ void replaceSelectionKeepingLook(QTextCursor &selection, const QString &value);
 // look of the placeholder it replaces, and clears the document's modified flag. The search
 // goes on after each inserted value, so a value that contains the placeholder is not replaced
 // again. Returns how many occurrences were replaced.
-int ReplaceTemplateField(QTextDocument &document, const QString &placeholder,
-                         const QString &value);
+int ReplaceTemplateField(QTextDocument &document, const QString &placeholder, const QString &value);
 
 // The look of the n-th character counted back from the end of the text (n = 1 is the last).
 // How the end is counted: the text is the document's characters from its start, where the

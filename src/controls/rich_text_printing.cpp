@@ -37,7 +37,9 @@ void applyMargins(QPrinter &printer, const PrintMargins &margins)
 
 } // namespace
 
-void printRichText(const QTextDocument &document, QPrinter &printer, const QString &jobTitle,
+void printRichText(const QTextDocument &document,
+                   QPrinter &printer,
+                   const QString &jobTitle,
                    const PrintMargins &margins)
 {
     applyMargins(printer, margins);

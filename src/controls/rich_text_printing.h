@@ -21,5 +21,7 @@ struct PrintMargins
 // the bottom margin (and where a paragraph asks for a new page). Margins the printer cannot
 // print as small as asked are widened to the printer's own minimum. Throws SuiteError when
 // the job cannot be printed.
-void printRichText(const QTextDocument &document, QPrinter &printer, const QString &jobTitle,
+void printRichText(const QTextDocument &document,
+                   QPrinter &printer,
+                   const QString &jobTitle,
                    const PrintMargins &margins);

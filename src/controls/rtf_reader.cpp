@@ -110,6 +110,20 @@ struct KeywordInfo
     char16_t character = 0; // for Keyword::Character
 };
 
+// Every kind of underline is shown as a plain one.
+constexpr QStringView kUnderlineWords
+        = u"ul uld uldash uldashd uldashdd uldb ulhwave ulldash ulth ulthd ulthdash ulthdashd "
+          u"ulthdashdd ulthldash ululdbwave ulw ulwave";
+
+// Destinations whose content is not text of the document.
+constexpr QStringView kSkippedDestinations
+        = u"stylesheet info pict header headerl headerr headerf footer footerl footerr footerf "
+          u"footnote annotation atnid atnauthor object objdata fldinst xe tc txe listtable "
+          u"listoverridetable revtbl rsidtbl filetbl generator themedata colorschememapping "
+          u"latentstyles datastore xmlnstbl mmathPr pgdsctbl nonshppict shp shpinst bkmkstart "
+          u"bkmkend pn pnseclvl private fchars lchars docvar template ftnsep ftnsepc ftncn aftnsep "
+          u"aftnsepc aftncn userprops wgrffmtfilter upr";
+
 const QHash<QStringView, KeywordInfo> &keywordTable()
 {
     static const QHash<QStringView, KeywordInfo> table = [] {
@@ -138,25 +152,8 @@ const QHash<QStringView, KeywordInfo> &keywordTable()
         add(u"fs", Keyword::FontSize);
         add(u"b", Keyword::Bold);
         add(u"i", Keyword::Italic);
-        for (const char16_t *ul : {u"ul",
-                                   u"uld",
-                                   u"uldash",
-                                   u"uldashd",
-                                   u"uldashdd",
-                                   u"uldb",
-                                   u"ulhwave",
-                                   u"ulldash",
-                                   u"ulth",
-                                   u"ulthd",
-                                   u"ulthdash",
-                                   u"ulthdashd",
-                                   u"ulthdashdd",
-                                   u"ulthldash",
-                                   u"ululdbwave",
-                                   u"ulw",
-                                   u"ulwave"}) {
-            add(ul, Keyword::Underline);
-        }
+        for (const QStringView ul : kUnderlineWords.tokenize(u' '))
+            t.insert(ul, KeywordInfo{Keyword::Underline, 0});
         add(u"ulnone", Keyword::UnderlineNone);
         add(u"strike", Keyword::Strike);
         add(u"striked", Keyword::Strike);
@@ -189,28 +186,8 @@ const QHash<QStringView, KeywordInfo> &keywordTable()
         add(u"rquote", Keyword::Character, 0x2019);
         add(u"ldblquote", Keyword::Character, 0x201C);
         add(u"rdblquote", Keyword::Character, 0x201D);
-        // Destinations whose content is not text of the document.
-        for (const char16_t *skipped : {u"stylesheet",  u"info",        u"pict",
-                                        u"header",      u"headerl",     u"headerr",
-                                        u"headerf",     u"footer",      u"footerl",
-                                        u"footerr",     u"footerf",     u"footnote",
-                                        u"annotation",  u"atnid",       u"atnauthor",
-                                        u"object",      u"objdata",     u"fldinst",
-                                        u"xe",          u"tc",          u"txe",
-                                        u"listtable",   u"listoverridetable",
-                                        u"revtbl",      u"rsidtbl",     u"filetbl",
-                                        u"generator",   u"themedata",   u"colorschememapping",
-                                        u"latentstyles", u"datastore",  u"xmlnstbl",
-                                        u"mmathPr",     u"pgdsctbl",    u"nonshppict",
-                                        u"shp",         u"shpinst",     u"bkmkstart",
-                                        u"bkmkend",     u"pn",          u"pnseclvl",
-                                        u"private",     u"fchars",      u"lchars",
-                                        u"docvar",      u"template",    u"ftnsep",
-                                        u"ftnsepc",     u"ftncn",       u"aftnsep",
-                                        u"aftnsepc",    u"aftncn",      u"userprops",
-                                        u"wgrffmtfilter", u"upr"}) {
-            add(skipped, Keyword::SkippedDestination);
-        }
+        for (const QStringView skipped : kSkippedDestinations.tokenize(u' '))
+            t.insert(skipped, KeywordInfo{Keyword::SkippedDestination, 0});
         return t;
     }();
     return table;
@@ -242,28 +219,37 @@ int hexValue(char16_t c)
     return -1;
 }
 
+struct CharsetCodePage
+{
+    int charset;
+    int codePage;
+};
+
+constexpr CharsetCodePage kCharsetCodePages[] = {{77, 10000},
+                                                 {128, 932},
+                                                 {129, 949},
+                                                 {130, 1361},
+                                                 {134, 936},
+                                                 {136, 950},
+                                                 {161, 1253},
+                                                 {162, 1254},
+                                                 {163, 1258},
+                                                 {177, 1255},
+                                                 {178, 1256},
+                                                 {186, 1257},
+                                                 {204, 1251},
+                                                 {222, 874},
+                                                 {238, 1250},
+                                                 {255, 437}};
+
 // The code page of a font's charset; 0 leaves the document's.
 int codePageOfCharset(int charset)
 {
-    switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 0;
+    for (const CharsetCodePage &entry : kCharsetCodePages) {
+        if (entry.charset == charset)
+            return entry.codePage;
     }
+    return 0;
 }
 
 QStringDecoder decoderOfCodePage(int codePage)
@@ -680,8 +666,8 @@ void RtfParser::applyControlWord(const KeywordInfo &info, bool hasParameter, int
         character.background = parameter;
         break;
     case Keyword::FontSize:
-        character.halfPoints = parameter > 0 ? std::min(parameter, kMaxHalfPoints)
-                                             : kDefaultHalfPoints;
+        character.halfPoints
+                = parameter > 0 ? std::min(parameter, kMaxHalfPoints) : kDefaultHalfPoints;
         break;
     case Keyword::Bold:
         character.bold = on;
@@ -767,8 +753,8 @@ void RtfParser::skipBinary(int length)
 void RtfParser::readTextRun()
 {
     const qsizetype size = m_in.size();
-    if (state().destination == Destination::Text && m_pendingSkip == 0
-        && !state().character.hidden && m_bytes.isEmpty() && !m_cleaner.holdsSurrogate()) {
+    if (state().destination == Destination::Text && m_pendingSkip == 0 && !state().character.hidden
+        && m_bytes.isEmpty() && !m_cleaner.holdsSurrogate()) {
         // Plain ASCII needs no decoding or cleaning: take it in one piece.
         qsizetype end = m_pos;
         while (end < size) {

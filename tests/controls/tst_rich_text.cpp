@@ -88,10 +88,14 @@ private:
 QString alignmentName(Qt::Alignment alignment)
 {
     switch (int(alignment & Qt::AlignHorizontal_Mask)) {
-    case Qt::AlignHCenter: return u"centre"_s;
-    case Qt::AlignRight: return u"right"_s;
-    case Qt::AlignJustify: return u"justify"_s;
-    default: return u"left"_s;
+    case Qt::AlignHCenter:
+        return u"centre"_s;
+    case Qt::AlignRight:
+        return u"right"_s;
+    case Qt::AlignJustify:
+        return u"justify"_s;
+    default:
+        return u"left"_s;
     }
 }
 
@@ -193,7 +197,8 @@ void TestRichText::replaceKeepsLook_data()
             << delay << u"%min%"_s << u"12"_s
             << u"Tyvärr är din vårdgivare försenad med 12 minuter."_s + paragraph
                        + u"Vi ber om ursäkt, det dröjer 12 minuter."_s
-            << QStringList{u"Arial 12pt bold #ff0000 centre"_s, u"Comic Sans MS 12pt #008000 left"_s};
+            << QStringList{u"Arial 12pt bold #ff0000 centre"_s,
+                           u"Comic Sans MS 12pt #008000 left"_s};
     QTest::newRow("%ort% twice and in capitals")
             << timecard << u"%ort%"_s << u"Uppsala"_s << QString()
             << QStringList{u"Arial 12pt #0000ff left"_s,
@@ -210,8 +215,8 @@ void TestRichText::replaceKeepsLook_data()
             << QStringList{u"Arial 12pt #0000ff left"_s,
                            u"Arial 12pt italic auto right"_s,
                            u"Arial 10pt auto right"_s};
-    QTest::addRow("placeholder that is not there") << timecard << u"%saknas%"_s << u"x"_s
-                                                   << QString() << QStringList();
+    QTest::addRow("placeholder that is not there")
+            << timecard << u"%saknas%"_s << u"x"_s << QString() << QStringList();
 }
 
 void TestRichText::replaceKeepsLook()
@@ -393,7 +398,7 @@ void TestRichText::viewFollowsDataset()
         DbRichTextView view;
         view.setDataSource(source.get());
         view.setDataField(u"richedittext"_s); // field names without regard to case
-        QVERIFY(view.document()->isEmpty()); // closed
+        QVERIFY(view.document()->isEmpty());  // closed
 
         QVERIFY(source->open());
         QCOMPARE(view.toPlainText(), u"Rubrik ett"_s);
@@ -448,7 +453,8 @@ void TestRichText::printsOneJobWithMarginsAndPages()
     QVERIFY2(info.contains(QRegularExpression(u"^Title:\\s+Orla tidkort-KASSA1$"_s,
                                               QRegularExpression::MultilineOption)),
              qPrintable(info));
-    const QStringList pages = runTool(u"pdftotext"_s, {pdf, u"-"_s}).split(u'\f', Qt::SkipEmptyParts);
+    const QStringList pages
+            = runTool(u"pdftotext"_s, {pdf, u"-"_s}).split(u'\f', Qt::SkipEmptyParts);
     QVERIFY2(pages.size() >= 3, qPrintable(info));
     QVERIFY(pages.first().contains(u"Namn: %förnamn% Berg"_s));
     QVERIFY(!pages.first().contains(u"Rad"_s)); // the page break
@@ -499,7 +505,9 @@ void TestRichText::printFailureIsReported()
     tooSmall.setOutputFileName(dir.filePath(u"never-printed.pdf"_s));
     tooSmall.setPageSize(QPageSize(QPageSize::A6));
     QVERIFY_THROWS_EXCEPTION(SuiteError,
-                             printRichText(document, tooSmall, u"Orla tidkort"_s,
+                             printRichText(document,
+                                           tooSmall,
+                                           u"Orla tidkort"_s,
                                            {.top = 10, .bottom = 10, .left = 1, .right = 1}));
 }
 

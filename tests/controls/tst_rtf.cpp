@@ -67,9 +67,10 @@ void TestRtf::readsFormats_data()
 
     const QByteArray formats = fixture(u"formats.rtf"_s);
     const int left = Qt::AlignLeft;
-    QTest::addRow("bold red 20 pt centred") << formats << u"Välkommen"_s
-                                            << u"Arial 20pt bold #ff0000"_s << int(Qt::AlignHCenter);
-    QTest::addRow("second font") << formats << u"Vanlig"_s << u"Times New Roman 12pt auto"_s << left;
+    QTest::addRow("bold red 20 pt centred")
+            << formats << u"Välkommen"_s << u"Arial 20pt bold #ff0000"_s << int(Qt::AlignHCenter);
+    QTest::addRow("second font") << formats << u"Vanlig"_s << u"Times New Roman 12pt auto"_s
+                                 << left;
     QTest::addRow("italic") << formats << u"kursiv"_s << u"Times New Roman 12pt italic auto"_s
                             << left;
     QTest::addRow("underline") << formats << u"understruken"_s
@@ -78,12 +79,12 @@ void TestRtf::readsFormats_data()
                             << left;
     QTest::addRow("bold italic") << formats << u"fetkursiv"_s
                                  << u"Times New Roman 12pt bold italic auto"_s << left;
-    QTest::addRow("green by \\u, right") << formats << u"Höger"_s << u"Comic Sans MS 14pt #008000"_s
-                                         << int(Qt::AlignRight);
-    QTest::addRow("blue 9 pt justified") << formats << u"Justerad"_s
-                                         << u"Courier New 9pt #0000ff"_s << int(Qt::AlignJustify);
-    QTest::addRow("plain is the default font") << formats << u"ren"_s << u"Arial 12pt auto"_s
-                                               << int(Qt::AlignJustify);
+    QTest::addRow("green by \\u, right")
+            << formats << u"Höger"_s << u"Comic Sans MS 14pt #008000"_s << int(Qt::AlignRight);
+    QTest::addRow("blue 9 pt justified")
+            << formats << u"Justerad"_s << u"Courier New 9pt #0000ff"_s << int(Qt::AlignJustify);
+    QTest::addRow("plain is the default font")
+            << formats << u"ren"_s << u"Arial 12pt auto"_s << int(Qt::AlignJustify);
     QTest::addRow("huge size is the largest")
             << richEdit("\\fs99999999999999 stor") << u"stor"_s << u"Arial 1638pt auto"_s << left;
     QTest::addRow("missing colour index is automatic")
@@ -95,9 +96,8 @@ void TestRtf::readsFormats_data()
     QTest::addRow("b0 and i0 switch off")
             << richEdit("\\b\\i\\ul\\strike x\\b0\\i0\\ul0\\strike0 av") << u"av"_s
             << u"Arial 10pt auto"_s << left;
-    QTest::addRow("pard resets alignment")
-            << richEdit("\\qc mitt\\par\\pard v\\'e4nster") << u"vänster"_s << u"Arial 10pt auto"_s
-            << left;
+    QTest::addRow("pard resets alignment") << richEdit("\\qc mitt\\par\\pard v\\'e4nster")
+                                           << u"vänster"_s << u"Arial 10pt auto"_s << left;
 }
 
 void TestRtf::readsFormats()
@@ -132,15 +132,14 @@ void TestRtf::readsText_data()
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("text");
 
-    QTest::addRow("fixture paragraphs") << fixture(u"formats.rtf"_s)
-                                        << u"Välkommen"_s + kParagraph
-                                                   + u"Vanlig kursiv understruken genomdragen fetkursiv"_s
-                                                   + kParagraph + u"Höger"_s + kParagraph
-                                                   + u"Justerad markerad ren"_s;
-    QTest::addRow("Swedish letters by \\'") << richEdit("\\'e5\\'e4\\'f6 \\'c5\\'c4\\'d6")
-                                           << u"åäö ÅÄÖ"_s;
-    QTest::addRow("Swedish letters by \\u") << richEdit("\\u229?\\u228?\\u246? \\u197?\\u196?\\u214?")
-                                           << u"åäö ÅÄÖ"_s;
+    QTest::addRow("fixture paragraphs")
+            << fixture(u"formats.rtf"_s)
+            << u"Välkommen"_s + kParagraph + u"Vanlig kursiv understruken genomdragen fetkursiv"_s
+                       + kParagraph + u"Höger"_s + kParagraph + u"Justerad markerad ren"_s;
+    QTest::addRow("Swedish letters by \\'")
+            << richEdit("\\'e5\\'e4\\'f6 \\'c5\\'c4\\'d6") << u"åäö ÅÄÖ"_s;
+    QTest::addRow("Swedish letters by \\u")
+            << richEdit("\\u229?\\u228?\\u246? \\u197?\\u196?\\u214?") << u"åäö ÅÄÖ"_s;
     QTest::addRow("\\uc2 skips two") << richEdit("\\uc2\\u229??x") << u"åx"_s;
     QTest::addRow("\\uc0 skips nothing") << richEdit("\\uc0\\u229 x") << u"åx"_s;
     QTest::addRow("fallback \\' counts as one") << richEdit("\\u8364\\'80x") << u"€x"_s;
@@ -150,18 +149,18 @@ void TestRtf::readsText_data()
     QTest::addRow("escaped braces and backslash") << richEdit("\\{a\\} \\\\b") << u"{a} \\b"_s;
     QTest::addRow("special hyphens and blank")
             << richEdit("a\\~b\\-c\\_d") << u"a\u00A0b\u00ADc\u2011d"_s;
-    QTest::addRow("named characters") << richEdit("\\emdash\\endash\\bullet\\lquote\\rquote")
-                                      << u"—–•‘’"_s;
+    QTest::addRow("named characters")
+            << richEdit("\\emdash\\endash\\bullet\\lquote\\rquote") << u"—–•‘’"_s;
     QTest::addRow("tab, line, paragraph") << richEdit("a\\tab b\\line c\\par d")
                                           << u"a\tb"_s + kLine + u"c"_s + kParagraph + u"d"_s;
-    QTest::addRow("final paragraph mark ends the text") << QByteArray("{\\rtf1 abc\\par}")
-                                                         << u"abc"_s;
-    QTest::addRow("empty last paragraph is kept") << QByteArray("{\\rtf1 abc\\par\\par}")
-                                                   << u"abc"_s + kParagraph;
-    QTest::addRow("line ends in the source are not text") << QByteArray("{\\rtf1 a\r\nb\nc}")
-                                                           << u"abc"_s;
-    QTest::addRow("backslash line end is a paragraph") << QByteArray("{\\rtf1 a\\\nb}")
-                                                        << u"a"_s + kParagraph + u"b"_s;
+    QTest::addRow("final paragraph mark ends the text")
+            << QByteArray("{\\rtf1 abc\\par}") << u"abc"_s;
+    QTest::addRow("empty last paragraph is kept")
+            << QByteArray("{\\rtf1 abc\\par\\par}") << u"abc"_s + kParagraph;
+    QTest::addRow("line ends in the source are not text")
+            << QByteArray("{\\rtf1 a\r\nb\nc}") << u"abc"_s;
+    QTest::addRow("backslash line end is a paragraph")
+            << QByteArray("{\\rtf1 a\\\nb}") << u"a"_s + kParagraph + u"b"_s;
     QTest::addRow("unknown destinations skipped whole")
             << richEdit("{\\*\\unknown x{y}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}"
                         "{\\author A}}{\\pict\\wmetafile8 0102ff}{\\*\\generator Riched20;}A")
@@ -171,23 +170,22 @@ void TestRtf::readsText_data()
     QTest::addRow("binary data inside a skipped group")
             << richEdit("a{\\pict\\bin3 }}}b}c") << u"ac"_s;
     QTest::addRow("binary data in the text") << richEdit("a\\bin2 xyb") << u"ab"_s;
-    QTest::addRow("unknown control words ignored") << richEdit("\\lang1053\\kerning1\\zzz A")
-                                                   << u"A"_s;
+    QTest::addRow("unknown control words ignored")
+            << richEdit("\\lang1053\\kerning1\\zzz A") << u"A"_s;
     QTest::addRow("hidden text left out") << richEdit("a{\\v skjult}b\\v c\\v0 d") << u"abd"_s;
     QTest::addRow("field result kept, instruction skipped")
             << richEdit("{\\field{\\*\\fldinst{HYPERLINK \"x\"}}{\\fldrslt{l\\'e4nk}}}")
             << u"länk"_s;
     QTest::addRow("bullet text kept") << richEdit("{\\pntext\\'b7\\tab}punkt") << u"·\tpunkt"_s;
-    QTest::addRow("document code page") << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'9a\\'e8}")
-                                        << u"šč"_s;
+    QTest::addRow("document code page")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'9a\\'e8}") << u"šč"_s;
     QTest::addRow("font charset") << richEdit("\\f1\\'c0\\'e1\\f0\\'e5") << u"Абå"_s;
-    QTest::addRow("raw 8-bit bytes in the code page") << QByteArray("{\\rtf1 \xe5\x80}")
-                                                       << u"å€"_s;
+    QTest::addRow("raw 8-bit bytes in the code page") << QByteArray("{\\rtf1 \xe5\x80}") << u"å€"_s;
     QTest::addRow("table cells and rows")
             << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row c}")
             << u"a\tb\t"_s + kParagraph + u"c"_s;
-    QTest::addRow("text after the document is not read") << QByteArray("{\\rtf1 abc} def}")
-                                                          << u"abc"_s;
+    QTest::addRow("text after the document is not read")
+            << QByteArray("{\\rtf1 abc} def}") << u"abc"_s;
     QTest::addRow("leading blanks") << QByteArray(" \r\n{\\rtf1 abc}") << u"abc"_s;
     QTest::addRow("plain text, ANSI") << QByteArray("Hej p\xe5 dig\r\nAndra raden")
                                       << u"Hej på dig"_s + kParagraph + u"Andra raden"_s;
@@ -243,10 +241,10 @@ void TestRtf::survivesBadInput_data()
     QTest::addRow("huge \\uc") << QByteArray("{\\rtf1 \\uc99999999\\u65 abc}") << u"A"_s;
     QTest::addRow("huge \\u") << QByteArray("{\\rtf1 \\u99999999?}") << u"\uFFFD"_s;
     QTest::addRow("lone surrogate") << QByteArray("{\\rtf1 \\u-10179?x}") << u"\uFFFDx"_s;
-    QTest::addRow("frame marker character") << QByteArray("{\\rtf1 \\u-560?\\u-4?}")
-                                            << u"\uFFFD\uFFFD"_s;
-    QTest::addRow("control characters") << QByteArray("{\\rtf1 a\0b\x01\\'00\\u7?c}", 21)
-                                        << u"abc"_s;
+    QTest::addRow("frame marker character")
+            << QByteArray("{\\rtf1 \\u-560?\\u-4?}") << u"\uFFFD\uFFFD"_s;
+    QTest::addRow("control characters")
+            << QByteArray("{\\rtf1 a\0b\x01\\'00\\u7?c}", 21) << u"abc"_s;
     QTest::addRow("colour table without entries")
             << QByteArray("{\\rtf1{\\colortbl}\\cf1\\highlight2 a}") << u"a"_s;
     QTest::addRow("font table without names")
@@ -312,8 +310,8 @@ void TestRtf::survivesFoundFaults()
 void TestRtf::writerRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("rtf");
-    for (const QString &name : {u"formats.rtf"_s, u"delay.rtf"_s, u"markers.rtf"_s,
-                               u"timecard.rtf"_s}) {
+    for (const QString &name :
+         {u"formats.rtf"_s, u"delay.rtf"_s, u"markers.rtf"_s, u"timecard.rtf"_s}) {
         QTest::newRow(qPrintable(name)) << fixture(name);
     }
     QTest::addRow("characters that need escaping")
