@@ -294,7 +294,16 @@ private:
     void readControl();
     void readControlSymbol(char16_t symbol);
     void readHexByte();
-    void handleControlWord(QStringView word, bool hasParameter, int parameter);
+    struct ControlWord
+    {
+        QStringView word;
+        bool hasParameter = false;
+        int parameter = 0;
+    };
+    // Reads a control word from its first letter on: the letters, the parameter and the
+    // blank that ends it.
+    ControlWord readControlWord();
+    void handleControlWord(const ControlWord &control);
     void applyControlWord(const KeywordInfo &info, bool hasParameter, int parameter);
     void skipBinary(int length);
     void readTextRun();
@@ -413,22 +422,9 @@ void RtfParser::skipGroupContent()
                 ++m_pos; // an escaped brace or backslash does not count
                 continue;
             }
-            const qsizetype start = m_pos;
-            while (m_pos < size && isAsciiLetter(at(m_pos)))
-                ++m_pos;
-            const bool binary = m_in.sliced(start, m_pos - start) == u"bin";
-            qint64 length = 0;
-            bool negative = false;
-            if (m_pos < size && at(m_pos) == u'-') {
-                negative = true;
-                ++m_pos;
-            }
-            while (m_pos < size && isDigit(at(m_pos)))
-                length = std::min(length * 10 + (at(m_pos++) - u'0'), kMaxParameter);
-            if (m_pos < size && at(m_pos) == u' ')
-                ++m_pos;
-            if (binary && !negative)
-                skipBinary(int(length));
+            const ControlWord control = readControlWord();
+            if (control.word == u"bin") // its data may hold anything, braces too
+                skipBinary(control.hasParameter ? control.parameter : 0);
         }
     }
     if (m_skipDepth == 0 && m_skipPopsGroup) {
@@ -483,24 +479,31 @@ void RtfParser::readControl()
         readControlSymbol(first);
         return;
     }
+    handleControlWord(readControlWord());
+}
+
+RtfParser::ControlWord RtfParser::readControlWord()
+{
+    const qsizetype size = m_in.size();
     const qsizetype start = m_pos;
     while (m_pos < size && isAsciiLetter(at(m_pos)))
         ++m_pos;
-    const QStringView word = m_in.sliced(start, m_pos - start);
+    ControlWord control;
+    control.word = m_in.sliced(start, m_pos - start);
     bool negative = false;
     if (m_pos + 1 < size && at(m_pos) == u'-' && isDigit(at(m_pos + 1))) {
         negative = true;
         ++m_pos;
     }
-    bool hasParameter = false;
     qint64 value = 0;
     while (m_pos < size && isDigit(at(m_pos))) {
-        hasParameter = true;
+        control.hasParameter = true;
         value = std::min(value * 10 + (at(m_pos++) - u'0'), kMaxParameter);
     }
+    control.parameter = int(negative ? -value : value);
     if (m_pos < size && at(m_pos) == u' ')
         ++m_pos; // the blank that ends a control word belongs to it
-    handleControlWord(word, hasParameter, int(negative ? -value : value));
+    return control;
 }
 
 void RtfParser::readControlSymbol(char16_t symbol)
@@ -565,11 +568,11 @@ void RtfParser::readHexByte()
         addByte(uchar(value));
 }
 
-void RtfParser::handleControlWord(QStringView word, bool hasParameter, int parameter)
+void RtfParser::handleControlWord(const ControlWord &control)
 {
-    const KeywordInfo info = lookUp(word);
+    const KeywordInfo info = lookUp(control.word);
     if (info.keyword == Keyword::Binary) {
-        skipBinary(hasParameter ? parameter : 0);
+        skipBinary(control.hasParameter ? control.parameter : 0);
         return;
     }
     if (m_pendingSkip > 0) {
@@ -588,7 +591,7 @@ void RtfParser::handleControlWord(QStringView word, bool hasParameter, int param
         flushText(); // the text so far keeps the format it was read in
         break;
     }
-    applyControlWord(info, hasParameter, parameter);
+    applyControlWord(info, control.hasParameter, control.parameter);
 }
 
 void RtfParser::applyControlWord(const KeywordInfo &info, bool hasParameter, int parameter)
