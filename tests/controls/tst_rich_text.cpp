@@ -199,11 +199,12 @@ void TestRichText::replaceKeepsLook_data()
                        + u"Vi ber om ursäkt, det dröjer 12 minuter."_s
             << QStringList{u"Arial 12pt bold #ff0000 centre"_s,
                            u"Comic Sans MS 12pt #008000 left"_s};
+    // "%ort%" in blue, "%ORT%" in italics on the right, "%Ort%" in 10 pt.
+    const QStringList ortLooks{u"Arial 12pt #0000ff left"_s,
+                               u"Arial 12pt italic auto right"_s,
+                               u"Arial 10pt auto right"_s};
     QTest::newRow("%ort% twice and in capitals")
-            << timecard << u"%ort%"_s << u"Uppsala"_s << QString()
-            << QStringList{u"Arial 12pt #0000ff left"_s,
-                           u"Arial 12pt italic auto right"_s,
-                           u"Arial 10pt auto right"_s};
+            << timecard << u"%ort%"_s << u"Uppsala"_s << QString() << ortLooks;
     QTest::addRow("Swedish placeholder in capitals")
             << timecard << u"%FÖRNAMN%"_s << u"Åsa"_s << QString()
             << QStringList{u"Arial 12pt bold auto left"_s};
@@ -211,10 +212,7 @@ void TestRichText::replaceKeepsLook_data()
             << timecard << u"%telnr%"_s << QString() << QString()
             << QStringList{u"Arial 12pt auto left"_s};
     QTest::addRow("value holding the placeholder is not replaced again")
-            << timecard << u"%ort%"_s << u"%ORT%-stad"_s << QString()
-            << QStringList{u"Arial 12pt #0000ff left"_s,
-                           u"Arial 12pt italic auto right"_s,
-                           u"Arial 10pt auto right"_s};
+            << timecard << u"%ort%"_s << u"%ORT%-stad"_s << QString() << ortLooks;
     QTest::addRow("placeholder that is not there")
             << timecard << u"%saknas%"_s << u"x"_s << QString() << QStringList();
 }
