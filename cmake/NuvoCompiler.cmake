@@ -1,8 +1,9 @@
 # Compiler settings shared by every target of the project.
 add_library(nuvo_compiler_settings INTERFACE)
 target_compile_features(nuvo_compiler_settings INTERFACE cxx_std_20)
+# Tests may build QStrings from string literals; the product code may not.
 target_compile_definitions(nuvo_compiler_settings INTERFACE
-    QT_NO_CAST_FROM_ASCII
+    $<IF:$<BOOL:$<TARGET_PROPERTY:NUVO_TEST>>,QT_RESTRICTED_CAST_FROM_ASCII,QT_NO_CAST_FROM_ASCII>
     QT_USE_QSTRINGBUILDER
     QT_NO_FOREACH
     NUVO_VERSION_TEXT="${PROJECT_VERSION}")

@@ -9,7 +9,7 @@ function(nuvo_add_test name)
         NUVO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
         NUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         NUVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests NUVO_TEST ON)
     add_test(NAME ${name} COMMAND ${name})
     set(env "QT_QPA_PLATFORM=offscreen")
     if(NOT ARG_TIMEOUT)

@@ -9,7 +9,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     unixodbc odbc-postgresql tdsodbc
     postgresql
-    xvfb xauth x11-apps imagemagick fonts-dejavu-core
+    xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils
 )
 

@@ -1,15 +1,12 @@
 // Import of a 1 MB rich-edit RTF document into a QTextDocument by our reader, against Qt's own
 // setHtml of the same content (the HTML Qt writes for the imported document), side by side.
+#include "common/bench_util.h"
 #include "controls/rtf_reader.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTextDocument>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <vector>
 
 namespace {
 
@@ -41,19 +38,6 @@ QByteArray richEditDocument(qsizetype minimumSize)
     return rtf;
 }
 
-double medianMilliseconds(int runs, const std::function<void()> &work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,12 +61,12 @@ int main(int argc, char **argv)
         document.setHtml(html);
     });
 
-    std::printf("RTF import, %lld bytes of RTF (%lld characters of text, %lld bytes of HTML)\n",
+    std::printf("RTF import, %lld bytes of RTF (%lld characters of text, %lld bytes of HTML), "
+                "median of %d runs\n",
                 static_cast<long long>(rtf.size()),
                 static_cast<long long>(imported.characterCount()),
-                static_cast<long long>(html.toUtf8().size()));
-    std::printf("  readRtf:          %8.1f ms (median of %d)\n", ours, runs);
-    std::printf("  Qt setHtml:       %8.1f ms (median of %d)\n", qt, runs);
-    std::printf("  ratio readRtf / setHtml: %.2fx (goal: at most 1.0x)\n", ours / qt);
+                static_cast<long long>(html.toUtf8().size()),
+                runs);
+    printRatio("readRtf against Qt's setHtml", ours, qt, "ms", "at most 1.0x");
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <optional>
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,68 @@ QString decode(const QByteArray &codePage, QByteArrayView bytes)
 {
     QStringDecoder decoder(codePage.constData(), QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
+}
+
+bool isAscii(QChar c)
+{
+    return c.unicode() < 0x80;
+}
+
+// Characters of the OEM page in its bytes; nothing when any of them is missing from the page.
+std::optional<QByteArray> encodeAllOem(const QByteArray &codePage, QStringView text)
+{
+    QStringEncoder encoder(codePage.constData(), QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError() || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+// A run of characters beyond ASCII; "?" for each one the page lacks.
+QByteArray encodeOemRun(const QByteArray &codePage, QStringView run)
+{
+    if (const auto whole = encodeAllOem(codePage, run))
+        return *whole;
+    QByteArray bytes;
+    for (qsizetype at = 0; at < run.size();) {
+        const qsizetype length = run[at].isHighSurrogate() && at + 1 < run.size() ? 2 : 1;
+        bytes += encodeAllOem(codePage, run.sliced(at, length)).value_or(QByteArray(1, '?'));
+        at += length;
+    }
+    return bytes;
+}
+
+// The OEM pages share ASCII and the control bytes with every ANSI page, but the converter's IBM
+// tables swap 1A, 1C and 7F for PC graphics, and put 7F for a character the page lacks. The
+// workstation's own conversion keeps the control bytes and puts "?".
+QByteArray encodeOem(QStringView text)
+{
+    const QByteArray codePage = oemCodePageName();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = at;
+        const bool ascii = isAscii(text[at]);
+        while (end < text.size() && isAscii(text[end]) == ascii)
+            ++end;
+        const QStringView run = text.sliced(at, end - at);
+        bytes += ascii ? run.toLatin1() : encodeOemRun(codePage, run);
+        at = end;
+    }
+    return bytes;
+}
+
+// The reverse of encodeOem. In a single-byte page every ASCII byte stands for itself.
+QString decodeOem(QByteArrayView bytes)
+{
+    QString text = decode(oemCodePageName(), bytes);
+    if (text.size() != bytes.size())
+        return text;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (static_cast<uchar>(bytes[at]) < 0x80)
+            text[at] = QLatin1Char(bytes[at]);
+    }
+    return text;
 }
 
 } // namespace
@@ -50,12 +114,12 @@ QString fromAnsi(QByteArrayView bytes)
 
 QByteArray toOem(QStringView text)
 {
-    return encode(oemCodePageName(), text);
+    return encodeOem(text);
 }
 
 QString fromOem(QByteArrayView bytes)
 {
-    return decode(oemCodePageName(), bytes);
+    return decodeOem(bytes);
 }
 
 QByteArray ansiToOem(QByteArrayView ansiBytes)

@@ -1,19 +1,27 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
 // The kiosk's visual styles: "Windows" (the plain system look) and the styles carried with the
-// program. Switching never shows an error: an unknown name leaves the current look.
+// program as resources. Switching never shows an error: an unknown name leaves the current look.
 namespace VisualStyles {
 
 inline const QString kWindows = QStringLiteral("Windows");
 
-// "Windows" first, then the carried styles by display name.
+// "Windows" first, then the carried styles by display name, in the order of their resources.
 QStringList names();
 QString activeName();
-// True when the style exists and is now active.
+// True when the style exists and is now active. With a QApplication running, its widget style,
+// palette and style sheet change; without one only the active name and colours do.
 bool switchTo(const QString &name);
+
+// The active style's palette ("Windows": the application's palette before any switch).
+QPalette activePalette();
+// A system colour (by its index, the low byte of a system colour value) in the active style;
+// an invalid colour for an index the platform does not define.
+QColor systemColor(quint8 index);
 
 } // namespace VisualStyles

@@ -510,4 +510,4 @@ void TestRichText::printFailureIsReported()
 }
 
 QTEST_MAIN(TestRichText)
-#include "tst_rich_text.moc"
+#include "test_rich_text.moc"

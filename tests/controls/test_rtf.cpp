@@ -362,4 +362,4 @@ void TestRtf::writerStaysSevenBit()
 }
 
 QTEST_MAIN(TestRtf)
-#include "tst_rtf.moc"
+#include "test_rtf.moc"

@@ -1,0 +1,299 @@
+// The peer server relaying to 20 connected workstations, against a bare QTcpServer that echoes
+// every read to all other connections and does nothing else. Each server runs in a thread of
+// its own; the workstations are plain sockets on the main thread, so both servers face the
+// same clients.
+#include "common/bench_util.h"
+#include "messaging/peer_network.h"
+#include "suite/event_wait.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWorkstations = 20;
+constexpr int kLatencyRounds = 2000;
+constexpr int kThroughputMessages = 20000;
+constexpr int kThroughputWindow = 500;
+const QByteArray kMessage("UPDATE:2024-03-05,12");
+
+// Runs `work` on `context`'s thread and waits for it.
+template<typename Work>
+void runOn(QObject *context, Work work)
+{
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class MemoryPeerSettings : public PeerSettings
+{
+public:
+    explicit MemoryPeerSettings(quint16 port)
+        : m_port(port)
+    {}
+    QString serverName() override { return m_name; }
+    void setServerName(const QString &hostName) override { m_name = hostName; }
+    int port() override { return m_port; }
+
+private:
+    QString m_name;
+    int m_port;
+};
+
+// The relay a server does at the least: every read goes out to every other connection.
+class BareEchoServer : public QObject
+{
+public:
+    explicit BareEchoServer(quint16 port)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_connections << socket;
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    const QByteArray data = socket->readAll();
+                    for (QTcpSocket *other : std::as_const(m_connections)) {
+                        if (other != socket)
+                            other->write(data);
+                    }
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, port);
+        // Like the peer server, it has a client of its own that reads what is relayed.
+        connect(&m_self, &QTcpSocket::readyRead, this, [this] { m_self.readAll(); });
+        m_self.connectToHost(QHostAddress::LocalHost, port);
+    }
+    int connections() const { return int(m_connections.size()); }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket m_self;
+    QList<QTcpSocket *> m_connections;
+};
+
+// The kiosk as peer server: its network with its own client connected.
+class PeerServer
+{
+public:
+    explicit PeerServer(quint16 port)
+        : m_settings(port)
+    {
+        PeerNetworkOptions options;
+        options.workstationName = [] { return QStringLiteral("KIOSK"); };
+        options.localComputerName = options.workstationName;
+        options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
+        options.serverVersion = [] { return 0; };
+        options.listenAddress = QHostAddress::LocalHost;
+        m_network = std::make_unique<PeerNetwork>(m_settings, nullptr, options);
+        m_network->ConnectWinSocket();
+    }
+    int connections() const { return m_network->activeConnections(); }
+
+private:
+    MemoryPeerSettings m_settings;
+    std::unique_ptr<PeerNetwork> m_network;
+};
+
+// A server under test, living on its own thread.
+class ServerThread
+{
+public:
+    virtual ~ServerThread() = default;
+    virtual int connections() = 0;
+};
+
+template<typename Server>
+class ServerOnThread : public ServerThread
+{
+public:
+    explicit ServerOnThread(quint16 port)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        runOn(&m_context, [this, port] { m_server = std::make_unique<Server>(port); });
+    }
+    ~ServerOnThread() override
+    {
+        runOn(&m_context, [this] { m_server.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    int connections() override
+    {
+        int count = 0;
+        runOn(&m_context, [&] { count = m_server->connections(); });
+        return count;
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<Server> m_server;
+};
+
+// The staff workstations: workstation 0 sends, the others count what arrives.
+class Workstations : public QObject
+{
+public:
+    bool connectTo(quint16 port, ServerThread &server)
+    {
+        for (int i = 0; i < kWorkstations; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(socket.get(), &QTcpSocket::readyRead, this, [this, i] { received(i); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            m_sockets.push_back(std::move(socket));
+        }
+        m_bytes.assign(kWorkstations, 0);
+        for (int tries = 0; tries < 500; ++tries) {
+            if (server.connections() == kWorkstations + 1)
+                return true;
+            waitWithEvents(QDeadlineTimer(10));
+        }
+        return false;
+    }
+
+    // Sends `count` messages back to back, each in a send of its own, and waits until every
+    // other workstation has them all.
+    bool sendAndAwait(int count)
+    {
+        std::fill(m_bytes.begin(), m_bytes.end(), 0);
+        m_expected = qint64(count) * kMessage.size();
+        for (int i = 0; i < count; ++i) {
+            m_sockets[0]->write(kMessage);
+            m_sockets[0]->flush();
+        }
+        QEventLoop loop;
+        m_loop = &loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        if (!allArrived())
+            loop.exec();
+        m_loop = nullptr;
+        return allArrived();
+    }
+
+private:
+    void received(int index)
+    {
+        m_bytes[size_t(index)] += m_sockets[size_t(index)]->readAll().size();
+        if (m_loop && allArrived())
+            m_loop->quit();
+    }
+    bool allArrived() const
+    {
+        for (int i = 1; i < kWorkstations; ++i) {
+            if (m_bytes[size_t(i)] < m_expected)
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+    std::vector<qint64> m_bytes;
+    qint64 m_expected = 0;
+    QEventLoop *m_loop = nullptr;
+};
+
+struct Measurement
+{
+    QList<double> latenciesMs;
+    QList<double> throughputRunsMs;
+    bool complete = true;
+
+    double medianLatencyMs() const { return median(latenciesMs); }
+    double messagesPerSecond() const
+    {
+        return kThroughputMessages / (median(throughputRunsMs) / 1000.0);
+    }
+
+    static double median(QList<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+};
+
+// Times one text from workstation 0 until all others have it.
+void measureLatency(Workstations &workstations, Measurement &into)
+{
+    QElapsedTimer timer;
+    timer.start();
+    into.complete = workstations.sendAndAwait(1) && into.complete;
+    into.latenciesMs << timer.nsecsElapsed() / 1e6;
+}
+
+void measureThroughput(Workstations &workstations, Measurement &into)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int sent = 0; sent < kThroughputMessages; sent += kThroughputWindow)
+        into.complete = workstations.sendAndAwait(kThroughputWindow) && into.complete;
+    into.throughputRunsMs << timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::printf("Peer relay, %d workstations on loopback, %d-byte texts\n",
+                kWorkstations,
+                int(kMessage.size()));
+    const quint16 barePort = freeLoopbackPort();
+    ServerOnThread<BareEchoServer> bareServer(barePort);
+    const quint16 peerPort = freeLoopbackPort();
+    ServerOnThread<PeerServer> peerServer(peerPort);
+    Workstations bareStations;
+    Workstations peerStations;
+    if (!bareStations.connectTo(barePort, bareServer)
+        || !peerStations.connectTo(peerPort, peerServer)) {
+        std::printf("the workstations could not connect\n");
+        return 1;
+    }
+
+    // Turn about, so that other load on the machine falls on both alike; the first round of
+    // each only warms up.
+    Measurement bare;
+    Measurement ours;
+    for (int i = 0; i < kLatencyRounds; ++i) {
+        measureLatency(bareStations, bare);
+        measureLatency(peerStations, ours);
+    }
+    for (int i = 0; i < 6; ++i) {
+        measureThroughput(bareStations, bare);
+        measureThroughput(peerStations, ours);
+    }
+    bare.throughputRunsMs.removeFirst();
+    ours.throughputRunsMs.removeFirst();
+    if (!bare.complete || !ours.complete) {
+        std::printf(
+                "a relayed text did not arrive (bare %d, peer %d)\n", bare.complete, ours.complete);
+        return 1;
+    }
+    printRatio("relayed messages per second (higher is better)",
+               ours.messagesPerSecond(),
+               bare.messagesPerSecond(),
+               "msg/s",
+               "at least 0.8x");
+    printRatio("median latency to all others (lower is better)",
+               ours.medianLatencyMs(),
+               bare.medianLatencyMs(),
+               "ms",
+               "at most 1.25x");
+    return 0;
+}

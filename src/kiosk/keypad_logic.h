@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+
+// The keypad's rules, apart from the widgets that show them.
+
+inline constexpr int kMaxEntryLength = 12;
+
+// Key tags: what kind of key a button is; the screen texts style keys by them.
+inline constexpr int kTagDigitKey = 666;
+inline constexpr int kTagUndoKey = 555;
+inline constexpr int kTagConfirmKey = 777;
+
+// A digit key appends its caption while the entry is shorter than twelve characters.
+QString EntryAfterDigit(const QString &entry, const QString &caption);
+QString EntryAfterUndo(const QString &entry);
+
+// What "Ok" does with the entry, by its length.
+struct EntryDispatch
+{
+    enum Kind { InputError, PrelBokningar, CheckIn };
+    Kind kind = InputError;
+    QString value; // the user code, or the personal number to check in with
+};
+EntryDispatch DispatchEntry(const QString &entry);
+
+// Key positions, row by row: 1 2 3 / 4 5 6 / 7 8 9 / "Ångra" 0 "Ok".
+std::array<QRect, 12> KeypadKeyRects(QSize keypadArea);
+// The entry area's height for a keypad screen of the given height.
+int EntryAreaHeight(int keypadScreenHeight);
+
+// Seconds of a message countdown: requested (0 for the "TIMEOUT" setting), below 2 gives 10.
+int MessageCountdownSeconds(int requested, int timeoutSetting);
+// Seconds of the booking list's countdown ("TIMEOUTPRELBOK"), below 10 gives 20.
+int PrelBokCountdownSeconds(int timeoutSetting);
+// The message box text during a countdown.
+QString CountdownText(const QString &baseText, int secondsLeft);
+// The message box text (lines split by LF) with its "eller vänta" line, before the seconds.
+QString CountdownBaseText(const QString &message);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The clinic this terminal serves: decimal text, empty when none is chosen. Appended to the
+// section name of every per-clinic settings row ("ZENTRATEXTSETTINGS" + number).
+QString CurrentKlinikNr();
+void SetCurrentKlinikNr(const QString &number);
+// Section name + current clinic number.
+QString PerKlinikSection(const QString &section);
+
+// The program's version text and the number published from it ("4.50.0" gives 4500).
+QString ProgramVersionText();
+int VersionNumber(const QString &versionText);

@@ -1,0 +1,243 @@
+// The main window's components, their names and their design sizes.
+#include "kiosk/logo.h"
+#include "kiosk/main_window.h"
+#include "suite/widgets/form_translation.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kTopBandHeight = 153;
+constexpr int kLogoWidth = 185;
+constexpr int kLeftColumnWidth = 297;
+constexpr int kClockBarHeight = 41;
+constexpr int kButtonBarHeight = 91;
+
+template<typename T>
+T *named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFrame *panel(QWidget *parent, const char *name)
+{
+    auto *frame = named(new QFrame(parent), name);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+QVBoxLayout *column(QWidget *owner)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QHBoxLayout *row(QWidget *owner)
+{
+    auto *layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+QTextEdit *readOnlyRichText(QWidget *parent, const char *name)
+{
+    auto *edit = named(new QTextEdit(parent), name);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return edit;
+}
+
+QComboBox *hiddenList(QWidget *parent, const char *name, const QStringList &items)
+{
+    auto *combo = named(new QComboBox(parent), name);
+    combo->addItems(items);
+    combo->setProperty("tag", kTagDataList);
+    combo->hide();
+    return combo;
+}
+
+// Hours of the booking list: "06" through "23", then "00" through "05".
+QStringList hourItems()
+{
+    QStringList hours;
+    for (int i = 0; i < 24; ++i)
+        hours << QStringLiteral("%1").arg((i + 6) % 24, 2, 10, QLatin1Char('0'));
+    return hours;
+}
+
+QStringList minuteItems()
+{
+    QStringList minutes;
+    for (int m = 0; m < 60; m += 5)
+        minutes << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
+    return minutes;
+}
+
+} // namespace
+
+void TForm1::buildWidgets()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Zentra Nuvo"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    resize(kDesignSize);
+
+    auto *layout = column(this);
+    buildTopBand();
+    layout->addWidget(Panel1);
+    auto *body = new QWidget(this);
+    auto *bodyLayout = row(body);
+    buildLeftColumn();
+    buildMainArea();
+    bodyLayout->addWidget(Panel2);
+    bodyLayout->addWidget(mainArea, 1);
+    layout->addWidget(body, 1);
+    buildOffScreenEditors();
+    buildTimers();
+    // Set once the children exist: one propagation instead of one font resolution per child.
+    setFont(QFont(QStringLiteral("Comic Sans MS"), 10));
+}
+
+void TForm1::buildTopBand()
+{
+    Panel1 = panel(this, "Panel1");
+    Panel1->setFixedHeight(kTopBandHeight);
+    auto *layout = row(Panel1);
+
+    Panel7 = panel(Panel1, "Panel7");
+    column(Panel7)->addWidget(wwDBRichEdit1 = readOnlyRichText(Panel7, "wwDBRichEdit1"));
+    layout->addWidget(Panel7, 1);
+
+    Panel6 = panel(Panel1, "Panel6");
+    Panel6->setFixedWidth(kLogoWidth);
+    Panel6->setFrameShape(QFrame::Panel);
+    Panel6->setFrameShadow(QFrame::Raised);
+    auto *logoLayout = column(Panel6);
+    logoLayout->setContentsMargins(2, 2, 2, 2);
+    logoLayout->addWidget(Image1 = named(new LogoView(Panel6), "Image1"));
+    ComboBox1 = hiddenList(Panel6, "ComboBox1", hourItems());
+    ComboBox3 = hiddenList(Panel6, "ComboBox3", minuteItems());
+    ComboBox2 = hiddenList(Panel6, "ComboBox2", {});
+    layout->addWidget(Panel6);
+}
+
+void TForm1::buildLeftColumn()
+{
+    Panel2 = panel(this, "Panel2");
+    Panel2->setFixedWidth(kLeftColumnWidth);
+    Panel5 = panel(Panel2, "Panel5");
+    column(Panel2)->addWidget(Panel5);
+    auto *layout = column(Panel5);
+
+    panKlocka = named(new QLabel(Panel5), "panKlocka");
+    panKlocka->setFixedHeight(kClockBarHeight);
+    panKlocka->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panKlocka->setAlignment(Qt::AlignCenter);
+    QFont clockFont(QStringLiteral("Courier New"), 12);
+    clockFont.setBold(true);
+    panKlocka->setFont(clockFont);
+    panKlocka->setAttribute(Qt::WA_OpaquePaintEvent);
+    layout->addWidget(panKlocka);
+
+    // The message box lies over the left text and is hidden until a message is shown.
+    auto *texts = new QWidget(Panel5);
+    auto *grid = new QGridLayout(texts);
+    grid->setContentsMargins(0, 0, 0, 0);
+    wwDBRichEdit2 = readOnlyRichText(texts, "wwDBRichEdit2");
+    Memo1 = named(new QPlainTextEdit(texts), "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->hide();
+    grid->addWidget(wwDBRichEdit2, 0, 0);
+    grid->addWidget(Memo1, 0, 0);
+    layout->addWidget(texts, 1);
+}
+
+void TForm1::buildMainArea()
+{
+    mainArea = named(new QStackedWidget(this), "mainArea");
+
+    Panel12 = panel(mainArea, "Panel12");
+    auto *keypadScreen = column(Panel12);
+    Panel3 = panel(Panel12, "Panel3");
+    Panel3->setAttribute(Qt::WA_OpaquePaintEvent);
+    Panel4 = panel(Panel12, "Panel4");
+    Memo2 = named(new QPlainTextEdit(Panel4), "Memo2");
+    Memo2->setReadOnly(true);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column(Panel4)->addWidget(Memo2);
+    keypadScreen->addWidget(Panel3, 1);
+    keypadScreen->addWidget(Panel4);
+
+    Panel8 = panel(mainArea, "Panel8");
+    auto *bookingScreen = column(Panel8);
+    ListBox1 = named(new QListWidget(Panel8), "ListBox1");
+    ListBox1->setProperty("tag", kTagDataList);
+    ListBox1->setUniformItemSizes(true);
+    auto *bookingBar = panel(Panel8, "Panel9");
+    bookingBar->setFixedHeight(kButtonBarHeight);
+    DsFancyButton1 = named(new QPushButton(QStringLiteral("Välj bokning"), bookingBar), "DsFancyButton1");
+    row(bookingBar)->addWidget(DsFancyButton1);
+    bookingScreen->addWidget(ListBox1, 1);
+    bookingScreen->addWidget(bookingBar);
+
+    Panel10 = panel(mainArea, "Panel10");
+    auto *clinicScreen = column(Panel10);
+    ListBox2 = named(new QListWidget(Panel10), "ListBox2");
+    ListBox2->setProperty("tag", kTagDataList);
+    auto *clinicBar = panel(Panel10, "Panel11");
+    clinicBar->setFixedHeight(kButtonBarHeight);
+    DsFancyButton3 = named(new QPushButton(QStringLiteral("Avbryt"), clinicBar), "DsFancyButton3");
+    DsFancyButton2 = named(new QPushButton(QStringLiteral("Välj klinik"), clinicBar), "DsFancyButton2");
+    auto *clinicButtons = row(clinicBar);
+    clinicButtons->addWidget(DsFancyButton3);
+    clinicButtons->addWidget(DsFancyButton2);
+    clinicScreen->addWidget(ListBox2, 1);
+    clinicScreen->addWidget(clinicBar);
+
+    mainArea->addWidget(Panel8);
+    mainArea->addWidget(Panel10);
+    mainArea->addWidget(Panel12);
+    mainArea->setCurrentWidget(Panel12);
+}
+
+// Editors used to build formatted text; they live outside the visible area.
+void TForm1::buildOffScreenEditors()
+{
+    wwDBRichEdit3 = readOnlyRichText(this, "wwDBRichEdit3");
+    cutnpasterichedit = named(new QTextEdit(this), "cutnpasterichedit");
+    cutnpasterichedit->setFocusPolicy(Qt::NoFocus);
+    for (QWidget *editor : {static_cast<QWidget *>(wwDBRichEdit3), static_cast<QWidget *>(cutnpasterichedit)}) {
+        editor->setGeometry(-2000, -2000, 400, 300);
+        editor->hide();
+    }
+}
+
+void TForm1::buildTimers()
+{
+    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1->setInterval(60000);
+    Timer2 = named(new QTimer(this), "Timer2");
+    Timer2->setInterval(1000);
+    Timer3 = named(new QTimer(this), "Timer3");
+    Timer3->setInterval(1);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}

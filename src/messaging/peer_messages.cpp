@@ -1,0 +1,54 @@
+#include "messaging/peer_messages.h"
+
+#include "suite/formats.h"
+
+#include <limits>
+
+QString PeerGreeting(const QString &workstationName)
+{
+    return kClientComputerNameTag + QStringLiteral("NUVO 4.50.0 on ") + workstationName;
+}
+
+QString ComputerNameAnswer(const QString &workstationName)
+{
+    return kClientComputerNameTag + workstationName;
+}
+
+QString UpdateNotice(const QDate &date, int bookNumber)
+{
+    return QStringLiteral("UPDATE:") + FormatShortDate(date) + QLatin1Char(',')
+           + QString::number(bookNumber);
+}
+
+QString PatientIVantrumNotice(const QString &patientNumber)
+{
+    return QStringLiteral("¤PATIENTIVANTRUM:") + patientNumber
+           + QStringLiteral(":PATIENTIVANTRUM¤");
+}
+
+quint16 EffectivePeerPort(int setting)
+{
+    if (setting > 1 && setting <= std::numeric_limits<quint16>::max())
+        return static_cast<quint16>(setting);
+    return kDefaultPeerPort;
+}
+
+QString TrimControls(const QString &text)
+{
+    const auto isBlank = [](QChar c) { return c.unicode() <= u' '; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+std::optional<QString> PeerIdentification(const QString &text)
+{
+    if (!text.toUpper().contains(kClientComputerNameTag))
+        return std::nullopt;
+    // The name starts at the 20th character, where it follows the tag in a well-formed text.
+    return text.mid(kClientComputerNameTag.size());
+}

@@ -1,0 +1,423 @@
+#include "messaging/peer_network.h"
+
+#include "messaging/peer_messages.h"
+#include "platform/codepages.h"
+#include "suite/event_wait.h"
+#include "suite/messages.h"
+#include "suite/progress.h"
+#include "suite/translation.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The network's failures are shown in a box captioned "Information" with the warning icon.
+void ShowPeerWarning(const QString &text)
+{
+    HideProgress(true);
+    messagePresenter()->present(
+            MessageBoxRequest{MessageKind::Warning, QStringLiteral("Information"), text, {}});
+}
+
+void ShowListenerFailure(quint16 port, const QString &error)
+{
+    ShowPeerWarning(Translate(QStringLiteral("Det gick inte att starta WinSocket-server på port "))
+                    + QString::number(port) + QStringLiteral("!\r\r") + error);
+}
+
+QString ErrorText(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+PeerNetwork::PeerNetwork(PeerSettings &settings,
+                         QTimer *timer3,
+                         PeerNetworkOptions options,
+                         QObject *parent)
+    : QObject(parent)
+    , ClientSocket1(new QTcpSocket(this))
+    , ServerSocket1(new QTcpServer(this))
+    , Timer3(timer3 ? timer3 : new QTimer(this))
+    , m_settings(settings)
+    , m_options(std::move(options))
+{
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
+    // Texts from the server are read whole, but never more than one message's worth at a time.
+    ClientSocket1->setReadBufferSize(kMaxMessageBytes);
+    connect(ClientSocket1, &QTcpSocket::connected, this, &PeerNetwork::ClientSocket1Connect);
+    connect(ClientSocket1, &QTcpSocket::readyRead, this, &PeerNetwork::ClientSocket1Read);
+    connect(ClientSocket1, &QTcpSocket::errorOccurred, this, &PeerNetwork::ClientSocket1Error);
+    connect(ClientSocket1, &QTcpSocket::disconnected, this, &PeerNetwork::ClientSocket1Disconnect);
+    connect(ServerSocket1, &QTcpServer::newConnection, this, &PeerNetwork::ServerSocket1Accept);
+    connect(Timer3, &QTimer::timeout, this, &PeerNetwork::Timer3Timer);
+}
+
+PeerNetwork::~PeerNetwork() = default;
+
+QTcpSocket *PeerNetwork::activeConnection(int index) const
+{
+    if (index < 0 || index >= activeConnections())
+        return nullptr;
+    return m_connections[size_t(index)].socket;
+}
+
+const TPeerConnectInfo *PeerNetwork::connectInfo(int index) const
+{
+    if (index < 0 || index >= activeConnections())
+        return nullptr;
+    return m_connections[size_t(index)].info.get();
+}
+
+// --- connecting ---------------------------------------------------------------------------------
+
+void PeerNetwork::ConnectWinSocket()
+{
+    try {
+        if (usesPeerNetwork())
+            connectToServer();
+    } catch (...) {
+        // Socket trouble never raises; the flags tell what happened.
+    }
+}
+
+void PeerNetwork::connectToServer()
+{
+    // This attempt supersedes a reconnect still waiting on the timer.
+    Timer3->stop();
+    setState(false, false, false);
+    closeClient();
+    try {
+        const QString host = m_settings.serverName();
+        m_port = readPort();
+        openClient(host);
+    } catch (const std::exception &) {
+        setState(false, true, false);
+    }
+
+    // The platform's own connect time-out can take minutes; a hopeless attempt ends sooner.
+    const bool settled
+            = waitWithEventsUntil([this] { return m_socketConnected || m_connectionError; },
+                                  QDeadlineTimer(m_options.connectTimeoutMs));
+    if (!settled) {
+        closeClient();
+        setState(false, true, m_isServerSocket);
+    }
+    if (m_connectionError)
+        becomeServer();
+}
+
+void PeerNetwork::becomeServer()
+{
+    setState(false, false, true);
+    if (!openListener())
+        return;
+    // The server is a client of its own listener like every other workstation.
+    closeClient();
+    m_connectingToSelf = true;
+    openClient(m_options.localHostName());
+}
+
+void PeerNetwork::openClient(const QString &host)
+{
+    m_clientHost = host;
+    ClientSocket1->connectToHost(host, m_port);
+}
+
+void PeerNetwork::closeClient()
+{
+    m_closingClient = true;
+    ClientSocket1->abort();
+    m_closingClient = false;
+    m_connectingToSelf = false;
+}
+
+void PeerNetwork::Timer3Timer()
+{
+    Timer3->stop();
+    ConnectWinSocket();
+}
+
+// --- the client connection ----------------------------------------------------------------------
+
+void PeerNetwork::ClientSocket1Connect()
+{
+    m_connectingToSelf = false;
+    writeWhole(ClientSocket1, platform::toAnsi(PeerGreeting(m_options.workstationName())));
+    setState(true, m_connectionError, m_isServerSocket);
+    // Notifications are small and should leave at once rather than wait to be coalesced.
+    if (ClientSocket1->socketOption(QAbstractSocket::LowDelayOption).isValid()) {
+        ClientSocket1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ClientSocket1->socketOption(QAbstractSocket::LowDelayOption);
+    }
+}
+
+void PeerNetwork::ClientSocket1Read()
+{
+    try {
+        const QString text = TrimControls(platform::fromAnsi(ClientSocket1->readAll()));
+        if (text == kReturnComputerName)
+            writeWhole(ClientSocket1,
+                       platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
+        else if (text == kBecomeServer)
+            takeOverServerRole();
+        emit clientTextReceived(text);
+    } catch (...) {
+        // A text the kiosk cannot act on is ignored like any other.
+    }
+}
+
+void PeerNetwork::ClientSocket1Error()
+{
+    // The server closing the connection is the disconnect event, not a failed attempt.
+    if (ClientSocket1->error() == QAbstractSocket::RemoteHostClosedError)
+        return;
+    setState(false, true, m_isServerSocket);
+    if (m_connectingToSelf) {
+        m_connectingToSelf = false;
+        ShowPeerWarning(
+                Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern:"))
+                + m_clientHost + QStringLiteral("!\r")
+                + Translate(QStringLiteral("Automatisk uppdatering av Divudara är avstängt!"))
+                + QStringLiteral("\r\r") + ClientSocket1->errorString());
+    }
+}
+
+void PeerNetwork::ClientSocket1Disconnect()
+{
+    if (m_closingClient)
+        return;
+    setState(false, m_connectionError, m_isServerSocket);
+    // Spread the reconnects, so that the clients of a lost server do not all race for its role.
+    Timer3->stop();
+    Timer3->setInterval(
+            m_options.reconnectMinMs
+            + int(QRandomGenerator::global()->bounded(std::max(1, m_options.reconnectSpreadMs))));
+    Timer3->start();
+}
+
+// --- the server role ----------------------------------------------------------------------------
+
+void PeerNetwork::takeOverServerRole()
+{
+    try {
+        // Give a server that is still named as such the time to close its listener first.
+        if (m_settings.serverName().toUpper() != m_options.localComputerName().toUpper())
+            waitWithEvents(QDeadlineTimer(m_options.becomeServerWaitMs));
+        setState(false, false, true);
+        openListener();
+    } catch (const std::exception &error) {
+        ShowListenerFailure(m_port, ErrorText(error));
+    }
+}
+
+bool PeerNetwork::openListener()
+{
+    closeListener();
+    try {
+        m_port = readPort();
+        if (!ServerSocket1->listen(m_options.listenAddress, m_port)) {
+            ShowListenerFailure(m_port, ServerSocket1->errorString());
+            return false;
+        }
+        m_settings.setServerName(m_options.localHostName());
+    } catch (const std::exception &error) {
+        ShowListenerFailure(m_port, ErrorText(error));
+        return false;
+    }
+    return true;
+}
+
+void PeerNetwork::closeListener()
+{
+    ServerSocket1->close();
+    std::vector<Connection> closing;
+    closing.swap(m_connections);
+    for (const Connection &connection : closing) {
+        QTcpSocket *socket = connection.socket;
+        socket->flush();
+        socket->disconnectFromHost();
+        // A peer that never reads must not keep a closed connection alive.
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            QTimer::singleShot(m_options.closeGraceMs, socket, &QTcpSocket::abort);
+    }
+}
+
+void PeerNetwork::ServerSocket1Accept()
+{
+    while (QTcpSocket *socket = ServerSocket1->nextPendingConnection()) {
+        // What a peer sends is taken in bounded pieces, whatever it sends at once.
+        socket->setReadBufferSize(kMaxMessageBytes);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_connections.push_back(Connection{socket, nullptr});
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            try {
+                ServerSocket1ClientRead(socket);
+            } catch (...) {
+                HandOverServerRole();
+            }
+        });
+        // Errors on accepted connections are not reported; the disconnect cleans up.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ServerSocket1ClientDisconnect(socket);
+        });
+    }
+}
+
+void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
+{
+    const QByteArray received = connection->readAll();
+    if (received.isEmpty())
+        return;
+    const QString text = platform::fromAnsi(received);
+    if (const std::optional<QString> computerName = PeerIdentification(text)) {
+        if (Connection *record = findConnection(connection)) {
+            if (!record->info)
+                record->info = std::make_unique<TPeerConnectInfo>();
+            record->info->ComputerName = *computerName;
+        }
+        return;
+    }
+    relay(connection, platform::toAnsi(text));
+}
+
+void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
+{
+    QList<QTcpSocket *> receivers;
+    receivers.reserve(qsizetype(m_connections.size()));
+    for (const Connection &connection : m_connections) {
+        if (connection.socket != sender)
+            receivers << connection.socket;
+    }
+    for (QTcpSocket *receiver : std::as_const(receivers))
+        writeWhole(receiver, ansiText);
+}
+
+void PeerNetwork::ServerSocket1ClientDisconnect(QTcpSocket *connection)
+{
+    const auto found
+            = std::find_if(m_connections.begin(),
+                           m_connections.end(),
+                           [connection](const Connection &c) { return c.socket == connection; });
+    if (found != m_connections.end())
+        m_connections.erase(found);
+    connection->deleteLater();
+}
+
+void PeerNetwork::HandOverServerRole()
+{
+    try {
+        // The first connection is normally this workstation's own client; the second is
+        // another workstation.
+        if (m_connections.size() > 1) {
+            QTcpSocket *successor = m_connections[1].socket;
+            writeWhole(successor, platform::toAnsi(kBecomeServer));
+            successor->flush();
+            closeListener();
+        }
+    } catch (...) {
+        // Handing over is a courtesy; the clients find a new server on their own.
+    }
+}
+
+PeerNetwork::Connection *PeerNetwork::findConnection(QTcpSocket *socket)
+{
+    for (Connection &connection : m_connections) {
+        if (connection.socket == socket)
+            return &connection;
+    }
+    return nullptr;
+}
+
+// --- sending ------------------------------------------------------------------------------------
+
+void PeerNetwork::SendWinSocketText(const QString &text)
+{
+    try {
+        if (usesPeerNetwork())
+            sendOnPeerRoute(text);
+        else
+            sendOnUpdateServerRoute(text);
+    } catch (...) {
+        // A notification that cannot be sent is lost.
+    }
+}
+
+void PeerNetwork::sendOnPeerRoute(const QString &text)
+{
+    if (m_socketConnected) {
+        // A broken connection is replaced; this text is lost.
+        if (sendOnClient(text) == SendOutcome::Failed)
+            ConnectWinSocket();
+        return;
+    }
+    ConnectWinSocket();
+    if (sendOnClient(text) == SendOutcome::Failed) {
+        ShowPeerWarning(
+                Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern: "))
+                + m_clientHost + QStringLiteral("!\r")
+                + Translate(QStringLiteral("Automatisk uppdatering av Orla är avstängt!"))
+                + QStringLiteral("\r\r") + ClientSocket1->errorString());
+    }
+}
+
+void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
+{
+    const bool delivered = m_options.sendVXMessage && m_options.sendVXMessage(text);
+    if (!delivered)
+        ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+}
+
+PeerNetwork::SendOutcome PeerNetwork::sendOnClient(const QString &text)
+{
+    // A connection believed up that is not is a failure; one still being made drops the text.
+    if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
+        return m_socketConnected ? SendOutcome::Failed : SendOutcome::Dropped;
+    const SendOutcome outcome = writeWhole(ClientSocket1, platform::toAnsi(text));
+    ClientSocket1->flush();
+    QCoreApplication::processEvents();
+    return outcome;
+}
+
+PeerNetwork::SendOutcome PeerNetwork::writeWhole(QTcpSocket *connection, const QByteArray &ansiText)
+{
+    if (connection->state() != QAbstractSocket::ConnectedState)
+        return SendOutcome::Dropped;
+    // Like a send the network would block: a connection that does not keep up loses the text
+    // rather than holding ever more memory.
+    const qint64 pending = connection->bytesToWrite();
+    if (pending > 0 && pending + ansiText.size() > kMaxPendingOutputBytes)
+        return SendOutcome::Dropped;
+    return connection->write(ansiText) == ansiText.size() ? SendOutcome::Sent : SendOutcome::Failed;
+}
+
+// --- state --------------------------------------------------------------------------------------
+
+bool PeerNetwork::usesPeerNetwork() const
+{
+    return m_options.serverVersion() < kFirstRelayingServerVersion;
+}
+
+quint16 PeerNetwork::readPort()
+{
+    return EffectivePeerPort(m_settings.port());
+}
+
+void PeerNetwork::setState(bool socketConnected, bool connectionError, bool isServerSocket)
+{
+    if (socketConnected == m_socketConnected && connectionError == m_connectionError
+        && isServerSocket == m_isServerSocket)
+        return;
+    m_socketConnected = socketConnected;
+    m_connectionError = connectionError;
+    m_isServerSocket = isServerSocket;
+    emit stateChanged();
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "messaging/peer_settings.h"
+#include "suite/identity.h"
+#include "suite/update_server.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// What the server knows of an accepted connection once the peer has identified itself.
+struct TPeerConnectInfo
+{
+    QString ComputerName;
+};
+
+// Where the network meets the rest of the workstation. The defaults are the real ones; tests
+// give two kiosks in one process their own names and shorter waits.
+struct PeerNetworkOptions
+{
+    // Name in the greeting and in the answer to RETURNCOMPUTERNAME!.
+    std::function<QString()> workstationName = &GetWorkstationName;
+    // Compared with the stored server name before taking over the server role.
+    std::function<QString()> localComputerName = &GetLocalComputerName;
+    // Stored as the server's name when this workstation becomes the server, and connected to.
+    std::function<QString()> localHostName = &QHostInfo::localHostName;
+    // The update server's version; from 4500 on the update server carries the notifications.
+    std::function<int()> serverVersion = &GetServerVersion;
+    // Hands a notification to the update server for programs 16 and 21; empty while that
+    // route is not available, which counts as a failed delivery.
+    std::function<bool(const QString &text)> sendVXMessage;
+
+    QHostAddress listenAddress = QHostAddress::Any;
+    // Before taking over from a server that is still named in the settings.
+    int becomeServerWaitMs = 2000;
+    // A lost connection is retried after reconnectMinMs plus a random 0 .. reconnectSpreadMs - 1.
+    int reconnectMinMs = 3000;
+    int reconnectSpreadMs = 7000;
+    // Ends a hopeless connect attempt, as the platform's connect time-out does.
+    int connectTimeoutMs = 20000;
+    // A closed connection that still has texts to deliver gets this long before it is cut.
+    int closeGraceMs = 5000;
+};
+
+// The clinic's peer notification network. One workstation is the server and relays every text
+// it receives to all other connections; every workstation, the server included, keeps one
+// client connection to it. The kiosk notifies the others through SendWinSocketText and reacts
+// only to RETURNCOMPUTERNAME! and BECOMESERVER!.
+class PeerNetwork : public QObject
+{
+    Q_OBJECT
+public:
+    // A received text is taken whole as one message; more than this waits for the next read.
+    static constexpr qint64 kMaxMessageBytes = 64 * 1024;
+    // A connection that does not read its texts gets no more once this much is waiting for it.
+    static constexpr qint64 kMaxPendingOutputBytes = 1024 * 1024;
+
+    // `timer3` is the window's one-shot connect timer; its ticks run ConnectWinSocket and a lost
+    // connection re-arms it.
+    PeerNetwork(PeerSettings &settings,
+                QTimer *timer3,
+                PeerNetworkOptions options = {},
+                QObject *parent = nullptr);
+    ~PeerNetwork() override;
+
+    // Connects to the current server, or becomes the server when it cannot be reached.
+    void ConnectWinSocket();
+    // Tells the other workstations; never raises, a text that cannot be sent is lost.
+    void SendWinSocketText(const QString &text);
+    // At close: gives the server role to the second connection and closes the listener.
+    void HandOverServerRole();
+
+    bool socketConnected() const { return m_socketConnected; }
+    bool isServerSocket() const { return m_isServerSocket; }
+    bool connectionError() const { return m_connectionError; }
+
+    // The listener's active connections in accept order.
+    int activeConnections() const { return int(m_connections.size()); }
+    QTcpSocket *activeConnection(int index) const;
+    // Null until the peer on that connection has identified itself.
+    const TPeerConnectInfo *connectInfo(int index) const;
+
+    QTcpSocket *ClientSocket1 = nullptr;
+    QTcpServer *ServerSocket1 = nullptr;
+    QTimer *Timer3 = nullptr;
+
+signals:
+    // One of socketConnected, isServerSocket, connectionError changed.
+    void stateChanged();
+    // Every text the client connection received, after trimming; the kiosk acts on two of them.
+    void clientTextReceived(const QString &text);
+
+protected:
+    // Reads and relays what a peer sent to the server. An exception escaping it hands the
+    // server role over, as the server can no longer be trusted to relay.
+    virtual void ServerSocket1ClientRead(QTcpSocket *connection);
+
+private:
+    struct Connection
+    {
+        QTcpSocket *socket = nullptr;
+        std::unique_ptr<TPeerConnectInfo> info;
+    };
+    enum class SendOutcome { Sent, Dropped, Failed };
+
+    void ClientSocket1Connect();
+    void ClientSocket1Read();
+    void ClientSocket1Error();
+    void ClientSocket1Disconnect();
+    void ServerSocket1Accept();
+    void ServerSocket1ClientDisconnect(QTcpSocket *connection);
+    void Timer3Timer();
+
+    void connectToServer();
+    void becomeServer();
+    void takeOverServerRole();
+    bool openListener();
+    void closeListener();
+    void openClient(const QString &host);
+    void closeClient();
+    void relay(QTcpSocket *sender, const QByteArray &ansiText);
+    void sendOnPeerRoute(const QString &text);
+    void sendOnUpdateServerRoute(const QString &text);
+    SendOutcome sendOnClient(const QString &text);
+    static SendOutcome writeWhole(QTcpSocket *connection, const QByteArray &ansiText);
+    bool usesPeerNetwork() const;
+    quint16 readPort();
+    void setState(bool socketConnected, bool connectionError, bool isServerSocket);
+    Connection *findConnection(QTcpSocket *socket);
+
+    PeerSettings &m_settings;
+    PeerNetworkOptions m_options;
+    std::vector<Connection> m_connections;
+    QString m_clientHost;
+    quint16 m_port = 0;
+    bool m_socketConnected = false;
+    bool m_isServerSocket = false;
+    bool m_connectionError = false;
+    // Our own close of the client is no lost connection and arms no reconnect.
+    bool m_closingClient = false;
+    // Set while the client connects to this workstation's own new listener.
+    bool m_connectingToSelf = false;
+};

@@ -1,0 +1,740 @@
+#include "messaging/peer_messages.h"
+#include "messaging/peer_network.h"
+#include "platform/codepages.h"
+#include "suite/messages.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// The counter-table rows as every workstation of the clinic sees them.
+class SharedPeerSettings : public PeerSettings
+{
+public:
+    QString serverName() override { return name; }
+    void setServerName(const QString &hostName) override
+    {
+        name = hostName;
+        ++writes;
+    }
+    int port() override { return portRow; }
+
+    QString name;
+    int portRow = -1;
+    int writes = 0;
+};
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A kiosk of the test: named, on loopback, with short waits.
+PeerNetworkOptions kioskOptions(const QString &name)
+{
+    PeerNetworkOptions options;
+    options.workstationName = [name] { return name; };
+    options.localComputerName = [name] { return name; };
+    options.localHostName = [] { return kLoopback; };
+    options.serverVersion = [] { return 0; };
+    options.listenAddress = QHostAddress::LocalHost;
+    options.becomeServerWaitMs = 20;
+    options.reconnectMinMs = 100;
+    options.reconnectSpreadMs = 100;
+    options.connectTimeoutMs = 5000;
+    options.closeGraceMs = 500;
+    return options;
+}
+
+// Fails on a text that holds "FAULT" before relaying it.
+class FailingPeerNetwork : public PeerNetwork
+{
+public:
+    using PeerNetwork::PeerNetwork;
+
+protected:
+    void ServerSocket1ClientRead(QTcpSocket *connection) override
+    {
+        if (connection->peek(kMaxMessageBytes).contains("FAULT")) {
+            connection->readAll();
+            throw std::runtime_error("relay failed");
+        }
+        PeerNetwork::ServerSocket1ClientRead(connection);
+    }
+};
+
+template<typename Network = PeerNetwork>
+struct Kiosk
+{
+    Kiosk(SharedPeerSettings &settings, PeerNetworkOptions options)
+        : network(settings, &timer3, std::move(options))
+    {
+        QObject::connect(&network,
+                         &PeerNetwork::clientTextReceived,
+                         &network,
+                         [this](const QString &text) { texts << text; });
+    }
+    Kiosk(SharedPeerSettings &settings, const QString &name)
+        : Kiosk(settings, kioskOptions(name))
+    {}
+
+    QTimer timer3;
+    Network network;
+    QStringList texts;
+};
+
+// A plain socket standing in for a staff workstation's appointment-book program.
+struct StaffStation
+{
+    StaffStation()
+    {
+        QObject::connect(
+                &socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+    }
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return QTest::qWaitFor(
+                [this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    bool receives(const QByteArray &bytes)
+    {
+        return QTest::qWaitFor([&] { return received.contains(bytes); });
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    QByteArray received;
+    QTcpSocket socket;
+};
+
+bool hasIdentified(const PeerNetwork &server, int index, const QString &computerName)
+{
+    return QTest::qWaitFor([&] {
+        const TPeerConnectInfo *info = server.connectInfo(index);
+        return info && info->ComputerName == computerName;
+    });
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+template<typename Network>
+bool startServer(Kiosk<Network> &kiosk, const QString &name)
+{
+    kiosk.network.ConnectWinSocket();
+    return kiosk.network.isServerSocket()
+           && hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on ") + name)
+           && kiosk.network.socketConnected();
+}
+
+bool join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &name)
+{
+    client.network.ConnectWinSocket();
+    return client.network.socketConnected() && !client.network.isServerSocket()
+           && hasIdentified(server, index, QStringLiteral("NUVO 4.50.0 on ") + name);
+}
+
+// Kiosk A is the server with its own client as connection 0, kiosk B is connection 1 and a
+// staff workstation connection 2.
+template<typename ServerNetwork = PeerNetwork>
+struct ClinicNetwork
+{
+    explicit ClinicNetwork(SharedPeerSettings &settings)
+        : a(settings, QStringLiteral("KIOSK-A"))
+        , b(settings, QStringLiteral("KIOSK-B"))
+    {}
+    bool formKiosks()
+    {
+        return startServer(a, QStringLiteral("KIOSK-A"))
+               && join(b, a.network, 1, QStringLiteral("KIOSK-B"));
+    }
+    bool form(quint16 port)
+    {
+        return formKiosks() && staff.connectTo(port)
+               && QTest::qWaitFor([this] { return a.network.activeConnections() == 3; });
+    }
+
+    Kiosk<ServerNetwork> a;
+    Kiosk<> b;
+    StaffStation staff;
+};
+
+} // namespace
+
+class TestPeerNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void wireTexts_data();
+    void wireTexts();
+    void effectivePort_data();
+    void effectivePort();
+    void peerIdentification_data();
+    void peerIdentification();
+
+    void firstKioskBecomesServer();
+    void secondKioskConnectsToServer();
+    void relaysToEveryOtherConnection();
+    void identificationsAreStoredNotRelayed();
+    void clientReactsToWholeTexts_data();
+    void clientReactsToWholeTexts();
+    void serverStartFailuresAreShown_data();
+    void serverStartFailuresAreShown();
+    void sendConnectsFirstWhenNotConnected();
+    void sendWhileBecomingServerDropsText();
+    void updateServerRoute_data();
+    void updateServerRoute();
+
+    void handOverAtClose();
+    void noHandOverWithOnlyOwnConnection();
+    void handOverWhenHandlerFails();
+    void reconnectsAfterServerGoesAway();
+    void reconnectDelayAndOwnClose();
+
+    void badPeerCostsBoundedMemory_data();
+    void badPeerCostsBoundedMemory();
+    void survivesConnectDropCycles();
+
+private:
+    SharedPeerSettings m_settings;
+    MessageRecorder m_boxes;
+    quint16 m_port = 0;
+};
+
+void TestPeerNetwork::init()
+{
+    m_settings = SharedPeerSettings{};
+    m_port = freeLoopbackPort();
+    m_settings.portRow = m_port;
+    m_boxes.clear();
+}
+
+// --- the texts ----------------------------------------------------------------------------------
+
+void TestPeerNetwork::wireTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addRow("greeting") << PeerGreeting(QStringLiteral("KASSA1"))
+                              << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASSA1");
+    QTest::addRow("greeting in ANSI") << PeerGreeting(QStringLiteral("KASSÄ"))
+                                      << QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASS\xC4");
+    QTest::addRow("computer name answer") << ComputerNameAnswer(QStringLiteral("KASSA1"))
+                                          << QByteArray("CLIENTCOMPUTERNAME=KASSA1");
+    QTest::addRow("book changed") << UpdateNotice(QDate(2024, 3, 5), 12)
+                                  << QByteArray("UPDATE:2024-03-05,12");
+    QTest::addRow("patient waiting") << PatientIVantrumNotice(QStringLiteral("4711"))
+                                     << QByteArray("\xA4PATIENTIVANTRUM:4711:PATIENTIVANTRUM\xA4");
+}
+
+void TestPeerNetwork::wireTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(platform::toAnsi(text), wire);
+}
+
+void TestPeerNetwork::effectivePort_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("port");
+    QTest::addRow("missing row") << -1 << 6667;
+    QTest::addRow("zero") << 0 << 6667;
+    QTest::addRow("one") << 1 << 6667;
+    QTest::addRow("two") << 2 << 2;
+    QTest::addRow("set") << 7000 << 7000;
+    QTest::addRow("highest port") << 65535 << 65535;
+    QTest::addRow("beyond any port") << 65536 << 6667;
+}
+
+void TestPeerNetwork::effectivePort()
+{
+    QFETCH(int, setting);
+    QFETCH(int, port);
+    QCOMPARE(int(EffectivePeerPort(setting)), port);
+}
+
+void TestPeerNetwork::peerIdentification_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("identifies");
+    QTest::addColumn<QString>("computerName");
+    QTest::addRow("kiosk greeting") << PeerGreeting(QStringLiteral("KASSA1")) << true
+                                    << QStringLiteral("NUVO 4.50.0 on KASSA1");
+    QTest::addRow("answer") << ComputerNameAnswer(QStringLiteral("KASSA1")) << true
+                            << QStringLiteral("KASSA1");
+    QTest::addRow("any case, name kept as sent")
+            << QStringLiteral("clientComputerName=Mottagning 2") << true
+            << QStringLiteral("Mottagning 2");
+    QTest::addRow("book changed") << UpdateNotice(QDate(2024, 3, 5), 12) << false << QString();
+    QTest::addRow("patient waiting")
+            << PatientIVantrumNotice(QStringLiteral("4711")) << false << QString();
+}
+
+void TestPeerNetwork::peerIdentification()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, identifies);
+    QFETCH(QString, computerName);
+    const std::optional<QString> found = PeerIdentification(text);
+    QCOMPARE(found.has_value(), identifies);
+    if (identifies)
+        QCOMPARE(*found, computerName);
+}
+
+// --- election, connecting and relaying ----------------------------------------------------------
+
+void TestPeerNetwork::firstKioskBecomesServer()
+{
+    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
+    QVERIFY(startServer(a, QStringLiteral("KIOSK-A")));
+    QVERIFY(a.network.ServerSocket1->isListening());
+    QCOMPARE(a.network.ServerSocket1->serverPort(), m_port);
+    QCOMPARE(m_settings.name, kLoopback);
+    QCOMPARE(m_settings.writes, 1);
+    QCOMPARE(a.network.activeConnections(), 1);
+    QCOMPARE(a.network.ClientSocket1->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::secondKioskConnectsToServer()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+    QCOMPARE(a.network.activeConnections(), 2);
+    QVERIFY(!b.network.ServerSocket1->isListening());
+    QCOMPARE(m_settings.writes, 1);
+    QVERIFY(!b.network.connectionError());
+}
+
+void TestPeerNetwork::relaysToEveryOtherConnection()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    b.network.SendWinSocketText(PatientIVantrumNotice(QStringLiteral("4711")));
+    b.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
+    // Unframed: the staff sees exactly the two texts one after the other.
+    QTRY_COMPARE(staff.received,
+                 QByteArray("\xA4PATIENTIVANTRUM:4711:PATIENTIVANTRUM\xA4UPDATE:2024-03-05,12"));
+    QTRY_VERIFY(a.texts.join(QString()).contains(QStringLiteral("UPDATE:2024-03-05,12")));
+
+    // The server's own notifications go the same way; the sender never gets its text back.
+    a.network.SendWinSocketText(QStringLiteral("REPAINTALL"));
+    QVERIFY(staff.receives("REPAINTALL"));
+    staff.send("PING");
+    QTRY_VERIFY(b.texts.join(QString()).contains(QStringLiteral("PING")));
+    QVERIFY(!b.texts.join(QString()).contains(QStringLiteral("PATIENTIVANTRUM")));
+    QVERIFY(b.texts.join(QString()).contains(QStringLiteral("REPAINTALL")));
+    QVERIFY(!a.texts.join(QString()).contains(QStringLiteral("REPAINTALL")));
+    QVERIFY(!b.network.isServerSocket());
+}
+
+void TestPeerNetwork::identificationsAreStoredNotRelayed()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    staff.send("RETURNCOMPUTERNAME!");
+    QVERIFY(hasIdentified(a.network, 0, QStringLiteral("KIOSK-A")));
+    QVERIFY(hasIdentified(a.network, 1, QStringLiteral("KIOSK-B")));
+    QCOMPARE(a.network.connectInfo(2), nullptr);
+    staff.send("CLIENTCOMPUTERNAME=Mottagning 1");
+    QVERIFY(hasIdentified(a.network, 2, QStringLiteral("Mottagning 1")));
+
+    b.network.SendWinSocketText(QStringLiteral("PING"));
+    QVERIFY(staff.receives("PING"));
+    QVERIFY(!staff.received.contains("CLIENTCOMPUTERNAME"));
+    QVERIFY(!b.texts.join(QString()).contains(QStringLiteral("CLIENTCOMPUTERNAME")));
+}
+
+void TestPeerNetwork::clientReactsToWholeTexts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<bool>("takesOver");
+    QTest::addRow("name asked") << QByteArray("RETURNCOMPUTERNAME!") << true << false;
+    QTest::addRow("name asked, blanks and line break")
+            << QByteArray(" RETURNCOMPUTERNAME!\r\n") << true << false;
+    QTest::addRow("name asked in lower case")
+            << QByteArray("returncomputername!") << false << false;
+    QTest::addRow("role given") << QByteArray("BECOMESERVER!") << false << true;
+    QTest::addRow("role given, blanks and line break")
+            << QByteArray("  BECOMESERVER!\r\n") << false << true;
+    QTest::addRow("role given, control characters")
+            << QByteArray("\tBECOMESERVER!\x01\x00", 16) << false << true;
+    QTest::addRow("role given in lower case") << QByteArray("becomeserver!") << false << false;
+    QTest::addRow("repaint") << QByteArray("REPAINTALL") << false << false;
+    QTest::addRow("book changed") << QByteArray("UPDATE:2024-03-05,12") << false << false;
+}
+
+void TestPeerNetwork::clientReactsToWholeTexts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, answers);
+    QFETCH(bool, takesOver);
+
+    // A plain listener stands in for the current server.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, m_port));
+    m_settings.name = kLoopback;
+    Kiosk kiosk(m_settings, QStringLiteral("KASSA1"));
+    kiosk.network.ConnectWinSocket();
+    QVERIFY(kiosk.network.socketConnected());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> link(server.nextPendingConnection());
+    QByteArray received;
+    connect(link.get(), &QTcpSocket::readyRead, link.get(), [&] { received += link->readAll(); });
+    QTRY_COMPARE(received, QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASSA1"));
+    received.clear();
+    // The old server gives up its port and is still named in the settings.
+    server.close();
+    m_settings.name = QStringLiteral("OLDSERVER");
+
+    link->write(text);
+    QTRY_COMPARE(kiosk.texts.size(), 1);
+    link->write("RETURNCOMPUTERNAME!");
+    QTRY_COMPARE(kiosk.texts.size(), 2);
+    const QByteArray answer("CLIENTCOMPUTERNAME=KASSA1");
+    QTRY_COMPARE(received, answers ? answer + answer : answer);
+
+    QCOMPARE(kiosk.network.isServerSocket(), takesOver);
+    QCOMPARE(kiosk.network.ServerSocket1->isListening(), takesOver);
+    QCOMPARE(m_settings.name, takesOver ? kLoopback : QStringLiteral("OLDSERVER"));
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::serverStartFailuresAreShown_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<QString>("ownHost");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("port taken")
+            << true << kLoopback
+            << QStringLiteral("Det gick inte att starta WinSocket-server på port %1!\r\r");
+    QTest::addRow("own listener unreachable")
+            << false << QStringLiteral("::1")
+            << QStringLiteral("Det gick inte att ansluta till WinSocket-servern:::1!\r"
+                              "Automatisk uppdatering av Divudara är avstängt!\r\r");
+}
+
+void TestPeerNetwork::serverStartFailuresAreShown()
+{
+    QFETCH(bool, portTaken);
+    QFETCH(QString, ownHost);
+    QFETCH(QString, message);
+
+    // No server is named; another program holds the port, or this workstation's own name
+    // does not reach its listener.
+    QTcpServer other;
+    if (portTaken)
+        QVERIFY(other.listen(QHostAddress::LocalHost, m_port));
+    PeerNetworkOptions options = kioskOptions(QStringLiteral("KIOSK-A"));
+    options.localHostName = [ownHost] { return ownHost; };
+    Kiosk kiosk(m_settings, options);
+    kiosk.network.ConnectWinSocket();
+
+    QTRY_COMPARE(m_boxes.boxes().size(), 1);
+    const MessageBoxRequest box = m_boxes.boxes().first();
+    QCOMPARE(box.kind, MessageKind::Warning);
+    QCOMPARE(box.caption, QStringLiteral("Information"));
+    QVERIFY2(box.text.startsWith(message.arg(m_port)), qPrintable(box.text));
+    QVERIFY(box.text.size() > message.arg(m_port).size());
+    QVERIFY(kiosk.network.isServerSocket());
+    QVERIFY(!kiosk.network.socketConnected());
+    QCOMPARE(m_settings.writes, portTaken ? 0 : 1);
+}
+
+void TestPeerNetwork::sendConnectsFirstWhenNotConnected()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, m_port));
+    m_settings.name = kLoopback;
+    Kiosk kiosk(m_settings, QStringLiteral("KASSA1"));
+
+    kiosk.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
+    QVERIFY(kiosk.network.socketConnected());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> link(server.nextPendingConnection());
+    QByteArray received;
+    QTRY_VERIFY((received += link->readAll()).size() >= 60);
+    QCOMPARE(received, QByteArray("CLIENTCOMPUTERNAME=NUVO 4.50.0 on KASSA1UPDATE:2024-03-05,12"));
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::sendWhileBecomingServerDropsText()
+{
+    Kiosk kiosk(m_settings, QStringLiteral("KIOSK-A"));
+    kiosk.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
+    QVERIFY(kiosk.network.isServerSocket());
+    QCOMPARE(m_settings.name, kLoopback);
+    QVERIFY(hasIdentified(kiosk.network, 0, QStringLiteral("NUVO 4.50.0 on KIOSK-A")));
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::updateServerRoute_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("relayOpen");
+    QTest::addColumn<bool>("relayDelivers");
+    QTest::addColumn<bool>("peerRoute");
+    QTest::addColumn<bool>("failureShown");
+    QTest::addRow("older server uses the peers") << 4499 << true << true << true << false;
+    QTest::addRow("4.50.0, delivered") << 4500 << true << true << false << false;
+    QTest::addRow("4.50.0, not delivered") << 4500 << true << false << false << true;
+    QTest::addRow("4.50.0, relay not open") << 4500 << false << false << false << true;
+}
+
+void TestPeerNetwork::updateServerRoute()
+{
+    QFETCH(int, version);
+    QFETCH(bool, relayOpen);
+    QFETCH(bool, relayDelivers);
+    QFETCH(bool, peerRoute);
+    QFETCH(bool, failureShown);
+
+    QStringList handed;
+    PeerNetworkOptions options = kioskOptions(QStringLiteral("KIOSK-A"));
+    options.serverVersion = [version] { return version; };
+    if (relayOpen) {
+        options.sendVXMessage = [&handed, relayDelivers](const QString &text) {
+            handed << text;
+            return relayDelivers;
+        };
+    }
+    Kiosk kiosk(m_settings, options);
+
+    kiosk.network.ConnectWinSocket();
+    QCOMPARE(kiosk.network.ServerSocket1->isListening(), peerRoute);
+    QCOMPARE(m_settings.writes, peerRoute ? 1 : 0);
+    if (!peerRoute)
+        QCOMPARE(kiosk.network.ClientSocket1->state(), QAbstractSocket::UnconnectedState);
+
+    const QString text = UpdateNotice(QDate(2024, 3, 5), 12);
+    kiosk.network.SendWinSocketText(text);
+    QCOMPARE(handed, relayOpen && !peerRoute ? QStringList{text} : QStringList{});
+    QCOMPARE(m_boxes.boxes().size(), failureShown ? 1 : 0);
+    if (failureShown) {
+        QCOMPARE(m_boxes.boxes().first().kind, MessageKind::Information);
+        QCOMPARE(m_boxes.lastText(),
+                 QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+    }
+}
+
+// --- hand-over and reconnect --------------------------------------------------------------------
+
+void TestPeerNetwork::handOverAtClose()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    a.network.HandOverServerRole();
+    QVERIFY(!a.network.ServerSocket1->isListening());
+    QCOMPARE(a.network.activeConnections(), 0);
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QVERIFY(b.texts.contains(QStringLiteral("BECOMESERVER!")));
+    QVERIFY(b.network.isServerSocket());
+    QCOMPARE(m_settings.writes, 2);
+    QTRY_COMPARE(staff.socket.state(), QAbstractSocket::UnconnectedState);
+
+    // Both kiosks find the new server by its stored name after their random delay.
+    QTRY_VERIFY(a.network.socketConnected() && b.network.socketConnected());
+    QTRY_COMPARE(b.network.activeConnections(), 2);
+    StaffStation staffAgain;
+    QVERIFY(staffAgain.connectTo(m_port));
+    QTRY_COMPARE(b.network.activeConnections(), 3);
+    a.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QVERIFY(staffAgain.receives("UPDATE:2024-03-05,12"));
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::noHandOverWithOnlyOwnConnection()
+{
+    Kiosk a(m_settings, QStringLiteral("KIOSK-A"));
+    QVERIFY(startServer(a, QStringLiteral("KIOSK-A")));
+    a.network.HandOverServerRole();
+    QVERIFY(a.network.ServerSocket1->isListening());
+    QCOMPARE(a.network.activeConnections(), 1);
+    QTest::qWait(20);
+    QVERIFY(a.texts.isEmpty());
+    QVERIFY(a.network.socketConnected());
+}
+
+void TestPeerNetwork::handOverWhenHandlerFails()
+{
+    ClinicNetwork<FailingPeerNetwork> clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    staff.send("FAULT");
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QVERIFY(!a.network.ServerSocket1->isListening());
+    QVERIFY(b.texts.contains(QStringLiteral("BECOMESERVER!")));
+    QTRY_COMPARE(b.network.activeConnections(), 2);
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::reconnectsAfterServerGoesAway()
+{
+    auto a = std::make_unique<Kiosk<>>(m_settings, QStringLiteral("KIOSK-A"));
+    Kiosk b(m_settings, QStringLiteral("KIOSK-B"));
+    QVERIFY(startServer(*a, QStringLiteral("KIOSK-A")));
+    QVERIFY(join(b, a->network, 1, QStringLiteral("KIOSK-B")));
+
+    a.reset();
+    QTRY_VERIFY(b.timer3.isActive() || b.network.isServerSocket());
+    // The stored server is gone, so the reconnect makes this kiosk the server.
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QVERIFY(b.network.isServerSocket());
+    QCOMPARE(m_settings.writes, 2);
+    QVERIFY(hasIdentified(b.network, 0, QStringLiteral("NUVO 4.50.0 on KIOSK-B")));
+    QVERIFY(b.network.socketConnected());
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::reconnectDelayAndOwnClose()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, m_port));
+    m_settings.name = kLoopback;
+    PeerNetworkOptions options = kioskOptions(QStringLiteral("KASSA1"));
+    const PeerNetworkOptions real;
+    options.reconnectMinMs = real.reconnectMinMs;
+    options.reconnectSpreadMs = real.reconnectSpreadMs;
+    Kiosk kiosk(m_settings, options);
+
+    // Connecting again closes the working connection itself: no reconnect is scheduled.
+    kiosk.network.ConnectWinSocket();
+    kiosk.network.ConnectWinSocket();
+    QVERIFY(kiosk.network.socketConnected());
+    QVERIFY(!kiosk.timer3.isActive());
+
+    QTRY_COMPARE(server.hasPendingConnections(), true);
+    std::unique_ptr<QTcpSocket> first(server.nextPendingConnection());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> second(server.nextPendingConnection());
+    second->close();
+    QTRY_VERIFY(kiosk.timer3.isActive());
+    QVERIFY(!kiosk.network.socketConnected());
+    QVERIFY(kiosk.timer3.interval() >= 3000);
+    QVERIFY(kiosk.timer3.interval() < 10000);
+    kiosk.timer3.stop();
+}
+
+// --- bad peers ----------------------------------------------------------------------------------
+
+void TestPeerNetwork::badPeerCostsBoundedMemory_data()
+{
+    QTest::addColumn<QByteArray>("burst");
+    QTest::addColumn<int>("bursts");
+    QTest::addRow("1 MB at once") << QByteArray(1024 * 1024, 'x') << 1;
+    QTest::addRow("binary junk") << randomBytes(256 * 1024) << 4;
+    QTest::addRow("16 MB flood") << randomBytes(1024 * 1024) << 16;
+    QTest::addRow("endless name") << QByteArray("CLIENTCOMPUTERNAME=")
+                                             + QByteArray(1024 * 1024, 'n')
+                                  << 1;
+}
+
+void TestPeerNetwork::badPeerCostsBoundedMemory()
+{
+    QFETCH(QByteArray, burst);
+    QFETCH(int, bursts);
+
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+    // A workstation that hangs and never reads its texts.
+    QTcpSocket stuck;
+    stuck.setReadBufferSize(1);
+    stuck.connectToHost(QHostAddress::LocalHost, m_port);
+    QTRY_COMPARE(a.network.activeConnections(), 4);
+    QTcpSocket bad;
+    bad.connectToHost(QHostAddress::LocalHost, m_port);
+    QTRY_COMPARE(a.network.activeConnections(), 5);
+    QTcpSocket *fromBad = a.network.activeConnection(4);
+    QTcpSocket *toStaff = a.network.activeConnection(2);
+
+    qint64 mostHeld = 0;
+    qint64 mostPending = 0;
+    const auto measure = [&] {
+        for (int i = 0; i < a.network.activeConnections(); ++i) {
+            mostHeld = std::max(mostHeld, a.network.activeConnection(i)->bytesAvailable());
+            mostPending = std::max(mostPending, a.network.activeConnection(i)->bytesToWrite());
+        }
+    };
+    for (int i = 0; i < bursts; ++i) {
+        bad.write(burst);
+        QTRY_VERIFY((measure(), bad.bytesToWrite() == 0));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((measure(),
+                              fromBad->bytesAvailable() == 0 && toStaff->bytesToWrite() == 0
+                                      && staff.socket.bytesAvailable() == 0),
+                             10000);
+    QVERIFY(mostHeld <= PeerNetwork::kMaxMessageBytes);
+    QVERIFY(mostPending <= PeerNetwork::kMaxPendingOutputBytes);
+    if (const TPeerConnectInfo *info = a.network.connectInfo(4))
+        QVERIFY(info->ComputerName.size() <= PeerNetwork::kMaxMessageBytes);
+
+    // The others are still served.
+    QCOMPARE(a.network.activeConnections(), 5);
+    QVERIFY(a.network.isServerSocket());
+    b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QVERIFY(staff.receives("UPDATE:2024-03-05,12"));
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::survivesConnectDropCycles()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    constexpr int kBatch = 50;
+    for (int round = 0; round < 1000 / kBatch; ++round) {
+        QObject batch;
+        for (int i = 0; i < kBatch; ++i)
+            (new QTcpSocket(&batch))->connectToHost(QHostAddress::LocalHost, m_port);
+        // Every other round drops the connections before the server has even seen them.
+        if (round % 2 == 0)
+            QTRY_COMPARE(a.network.activeConnections(), 3 + kBatch);
+        for (QTcpSocket *socket : batch.findChildren<QTcpSocket *>())
+            socket->abort();
+    }
+    QTRY_COMPARE(a.network.activeConnections(), 3);
+    QTRY_COMPARE(a.network.ServerSocket1->findChildren<QTcpSocket *>().size(), 3);
+
+    b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QVERIFY(staff.receives("UPDATE:2024-03-05,12"));
+    QVERIFY(hasIdentified(a.network, 1, QStringLiteral("NUVO 4.50.0 on KIOSK-B")));
+}
+
+QTEST_GUILESS_MAIN(TestPeerNetwork)
+#include "test_peer_network.moc"
