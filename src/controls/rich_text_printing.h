@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QPrinter;
+class QTextDocument;
+
+// Page margins of a print, in centimetres.
+struct PrintMargins
+{
+    double top = 0;
+    double bottom = 0;
+    double left = 0;
+    double right = 0;
+
+    bool operator==(const PrintMargins &) const = default;
+};
+
+// Prints the whole document as one job titled jobTitle on the printer as it is set up, with
+// the given margins and no header or footer, starting a new page where the text runs past
+// the bottom margin (and where a paragraph asks for a new page). Margins the printer cannot
+// print as small as asked are widened to the printer's own minimum. Throws SuiteError when
+// the job cannot be printed.
+void printRichText(const QTextDocument &document,
+                   QPrinter &printer,
+                   const QString &jobTitle,
+                   const PrintMargins &margins);

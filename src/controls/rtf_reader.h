@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QStringView>
+
+class QTextDocument;
+class QVariant;
+
+// Rich text as the administration program stores it: RTF written by the platform's rich-edit
+// control. The reader puts it into a document in place of the document's content. Text that
+// does not begin with "{\rtf" is taken as plain text. Bad input never fails: whatever cannot
+// be understood is left out, nesting is bounded and the reader never reads past the input.
+
+// True when the data starts, after blanks, with "{\rtf".
+bool isRtf(QByteArrayView data);
+bool isRtf(QStringView data);
+
+// Bytes as stored: 8-bit characters are in the document's code page ("\ansicpg", else
+// Windows-1252) or the font's charset; plain text is in the ANSI code page.
+void readRtf(QTextDocument &document, QByteArrayView data);
+// Text a database driver has already decoded: characters beyond ASCII stand for themselves.
+void readRtf(QTextDocument &document, QStringView data);
+// A field value holding bytes or text; null clears the document.
+void readRichTextValue(QTextDocument &document, const QVariant &value);

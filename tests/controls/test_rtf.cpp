@@ -1,0 +1,365 @@
+#include "controls/rich_text_operations.h"
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
+#include "rich_text_test_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace RichTextTest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A rich-edit document around a body, with a font and colour table.
+QByteArray richEdit(const QByteArray &body)
+{
+    return "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1053{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
+           "{\\f1\\fnil\\fcharset204 Arial Cyr;}}\r\n"
+           "{\\colortbl ;\\red255\\green0\\blue0;}\r\n"
+           "\\viewkind4\\uc1\\pard\\f0\\fs20 "
+           + body + "\\par\r\n}\r\n";
+}
+
+QString rawText(const QByteArray &rtf)
+{
+    QTextDocument document;
+    readRtf(document, rtf);
+    return document.toRawText();
+}
+
+const QChar kParagraph = QChar::ParagraphSeparator;
+const QChar kLine = QChar::LineSeparator;
+
+} // namespace
+
+class TestRtf : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsFormats_data();
+    void readsFormats();
+    void readsHighlight();
+    void readsText_data();
+    void readsText();
+    void readsTextAlreadyDecoded();
+    void survivesBadInput_data();
+    void survivesBadInput();
+    void survivesFoundFaults_data();
+    void survivesFoundFaults();
+    void writerRoundTrip_data();
+    void writerRoundTrip();
+    void writerStaysSevenBit();
+};
+
+void TestRtf::readsFormats_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<int>("alignment");
+
+    const QByteArray formats = fixture(u"formats.rtf"_s);
+    const int left = Qt::AlignLeft;
+    QTest::addRow("bold red 20 pt centred")
+            << formats << u"Välkommen"_s << u"Arial 20pt bold #ff0000"_s << int(Qt::AlignHCenter);
+    QTest::addRow("second font") << formats << u"Vanlig"_s << u"Times New Roman 12pt auto"_s
+                                 << left;
+    QTest::addRow("italic") << formats << u"kursiv"_s << u"Times New Roman 12pt italic auto"_s
+                            << left;
+    QTest::addRow("underline") << formats << u"understruken"_s
+                               << u"Times New Roman 12pt underline auto"_s << left;
+    QTest::addRow("strike") << formats << u"genomdragen"_s << u"Times New Roman 12pt strike auto"_s
+                            << left;
+    QTest::addRow("bold italic") << formats << u"fetkursiv"_s
+                                 << u"Times New Roman 12pt bold italic auto"_s << left;
+    QTest::addRow("green by \\u, right")
+            << formats << u"Höger"_s << u"Comic Sans MS 14pt #008000"_s << int(Qt::AlignRight);
+    QTest::addRow("blue 9 pt justified")
+            << formats << u"Justerad"_s << u"Courier New 9pt #0000ff"_s << int(Qt::AlignJustify);
+    QTest::addRow("plain is the default font")
+            << formats << u"ren"_s << u"Arial 12pt auto"_s << int(Qt::AlignJustify);
+    QTest::addRow("huge size is the largest")
+            << richEdit("\\fs99999999999999 stor") << u"stor"_s << u"Arial 1638pt auto"_s << left;
+    QTest::addRow("missing colour index is automatic")
+            << richEdit("\\cf9 saknad") << u"saknad"_s << u"Arial 10pt auto"_s << left;
+    QTest::addRow("missing font is the default font")
+            << richEdit("\\f7 saknad") << u"saknad"_s << u"Arial 10pt auto"_s << left;
+    QTest::addRow("group restores the format")
+            << richEdit("{\\b\\cf1 fet}efter") << u"efter"_s << u"Arial 10pt auto"_s << left;
+    QTest::addRow("b0 and i0 switch off")
+            << richEdit("\\b\\i\\ul\\strike x\\b0\\i0\\ul0\\strike0 av") << u"av"_s
+            << u"Arial 10pt auto"_s << left;
+    QTest::addRow("pard resets alignment") << richEdit("\\qc mitt\\par\\pard v\\'e4nster")
+                                           << u"vänster"_s << u"Arial 10pt auto"_s << left;
+}
+
+void TestRtf::readsFormats()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, word);
+    QFETCH(QString, look);
+    QFETCH(int, alignment);
+
+    QTextDocument document;
+    readRtf(document, rtf);
+    const QTextCursor found = findText(document, word);
+    QVERIFY2(!found.isNull(), qPrintable(document.toRawText()));
+    QCOMPARE(found.selectedText(), word);
+    const SelectionLook seen = selectionLook(found);
+    QCOMPARE(describe(seen.character), look);
+    QCOMPARE(int(seen.alignment & Qt::AlignHorizontal_Mask), alignment);
+}
+
+void TestRtf::readsHighlight()
+{
+    QTextDocument document;
+    readRtf(document, fixture(u"formats.rtf"_s));
+    const QTextCursor found = findText(document, u"markerad"_s);
+    QVERIFY(!found.isNull());
+    QCOMPARE(describeCharacter(document, found.selectionStart()),
+             u"Courier New 9pt auto on #ffff00"_s);
+}
+
+void TestRtf::readsText_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("fixture paragraphs")
+            << fixture(u"formats.rtf"_s)
+            << u"Välkommen"_s + kParagraph + u"Vanlig kursiv understruken genomdragen fetkursiv"_s
+                       + kParagraph + u"Höger"_s + kParagraph + u"Justerad markerad ren"_s;
+    QTest::addRow("Swedish letters by \\'")
+            << richEdit("\\'e5\\'e4\\'f6 \\'c5\\'c4\\'d6") << u"åäö ÅÄÖ"_s;
+    QTest::addRow("Swedish letters by \\u")
+            << richEdit("\\u229?\\u228?\\u246? \\u197?\\u196?\\u214?") << u"åäö ÅÄÖ"_s;
+    QTest::addRow("\\uc2 skips two") << richEdit("\\uc2\\u229??x") << u"åx"_s;
+    QTest::addRow("\\uc0 skips nothing") << richEdit("\\uc0\\u229 x") << u"åx"_s;
+    QTest::addRow("fallback \\' counts as one") << richEdit("\\u8364\\'80x") << u"€x"_s;
+    QTest::addRow("fallback ends at a group") << richEdit("\\uc3\\u229{x}y") << u"åxy"_s;
+    QTest::addRow("negative \\u") << richEdit("\\u-3913?") << QString(QChar(0xF0B7));
+    QTest::addRow("surrogate pair") << richEdit("\\u-10179?\\u-8704?") << u"😀"_s;
+    QTest::addRow("escaped braces and backslash") << richEdit("\\{a\\} \\\\b") << u"{a} \\b"_s;
+    QTest::addRow("special hyphens and blank")
+            << richEdit("a\\~b\\-c\\_d") << u"a\u00A0b\u00ADc\u2011d"_s;
+    QTest::addRow("named characters")
+            << richEdit("\\emdash\\endash\\bullet\\lquote\\rquote") << u"—–•‘’"_s;
+    QTest::addRow("tab, line, paragraph") << richEdit("a\\tab b\\line c\\par d")
+                                          << u"a\tb"_s + kLine + u"c"_s + kParagraph + u"d"_s;
+    QTest::addRow("final paragraph mark ends the text")
+            << QByteArray("{\\rtf1 abc\\par}") << u"abc"_s;
+    QTest::addRow("empty last paragraph is kept")
+            << QByteArray("{\\rtf1 abc\\par\\par}") << u"abc"_s + kParagraph;
+    QTest::addRow("line ends in the source are not text")
+            << QByteArray("{\\rtf1 a\r\nb\nc}") << u"abc"_s;
+    QTest::addRow("backslash line end is a paragraph")
+            << QByteArray("{\\rtf1 a\\\nb}") << u"a"_s + kParagraph + u"b"_s;
+    QTest::addRow("unknown destinations skipped whole")
+            << richEdit("{\\*\\unknown x{y}}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}"
+                        "{\\author A}}{\\pict\\wmetafile8 0102ff}{\\*\\generator Riched20;}A")
+            << u"A"_s;
+    QTest::addRow("escaped brace inside a skipped group")
+            << richEdit("{\\*\\x \\} still skipped}A") << u"A"_s;
+    QTest::addRow("binary data inside a skipped group")
+            << richEdit("a{\\pict\\bin3 }}}b}c") << u"ac"_s;
+    QTest::addRow("binary data in the text") << richEdit("a\\bin2 xyb") << u"ab"_s;
+    QTest::addRow("unknown control words ignored")
+            << richEdit("\\lang1053\\kerning1\\zzz A") << u"A"_s;
+    QTest::addRow("hidden text left out") << richEdit("a{\\v skjult}b\\v c\\v0 d") << u"abd"_s;
+    QTest::addRow("field result kept, instruction skipped")
+            << richEdit("{\\field{\\*\\fldinst{HYPERLINK \"x\"}}{\\fldrslt{l\\'e4nk}}}")
+            << u"länk"_s;
+    QTest::addRow("bullet text kept") << richEdit("{\\pntext\\'b7\\tab}punkt") << u"·\tpunkt"_s;
+    QTest::addRow("document code page")
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1250 \\'9a\\'e8}") << u"šč"_s;
+    QTest::addRow("font charset") << richEdit("\\f1\\'c0\\'e1\\f0\\'e5") << u"Абå"_s;
+    QTest::addRow("raw 8-bit bytes in the code page") << QByteArray("{\\rtf1 \xe5\x80}") << u"å€"_s;
+    QTest::addRow("table cells and rows")
+            << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row c}")
+            << u"a\tb\t"_s + kParagraph + u"c"_s;
+    QTest::addRow("text after the document is not read")
+            << QByteArray("{\\rtf1 abc} def}") << u"abc"_s;
+    QTest::addRow("leading blanks") << QByteArray(" \r\n{\\rtf1 abc}") << u"abc"_s;
+    QTest::addRow("plain text, ANSI") << QByteArray("Hej p\xe5 dig\r\nAndra raden")
+                                      << u"Hej på dig"_s + kParagraph + u"Andra raden"_s;
+    QTest::addRow("empty") << QByteArray() << QString();
+}
+
+void TestRtf::readsText()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QCOMPARE(rawText(rtf), text);
+}
+
+void TestRtf::readsTextAlreadyDecoded()
+{
+    // A driver that decoded the column gives text; raw characters stand for themselves.
+    QTextDocument document;
+    readRichTextValue(document, QVariant(u"{\\rtf1 \\'e5 å \\u246? ü}"_s));
+    QCOMPARE(document.toRawText(), u"å å ö ü"_s);
+    readRichTextValue(document, QVariant(QByteArray("{\\rtf1 \xe5}")));
+    QCOMPARE(document.toRawText(), u"å"_s);
+    readRichTextValue(document, QVariant(u"Vanlig text"_s));
+    QCOMPARE(document.toRawText(), u"Vanlig text"_s);
+    readRichTextValue(document, QVariant());
+    QVERIFY(document.isEmpty());
+}
+
+void TestRtf::survivesBadInput_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text"); // null: any text will do
+
+    const int deep = 100000;
+    QTest::addRow("unclosed groups") << QByteArray("{\\rtf1 {\\b abc") << u"abc"_s;
+    QTest::addRow("extra closing braces") << QByteArray("{\\rtf1 a}}}} b}") << u"a"_s;
+    QTest::addRow("100,000-deep nesting")
+            << "{\\rtf1 a" + QByteArray(deep, '{') + "x" + QByteArray(deep, '}') + "b}" << u"ab"_s;
+    QTest::addRow("100,000 groups never closed") << "{\\rtf1 a" + QByteArray(deep, '{') << u"a"_s;
+    QTest::addRow("100,000-deep nesting in a skipped group")
+            << "{\\rtf1 a{\\*\\x" + QByteArray(deep, '{') + QByteArray(deep, '}') + "}b}"
+            << u"ab"_s;
+    QTest::addRow("100,000 sibling groups")
+            << "{\\rtf1 " + QByteArray("{\\b x}").repeated(deep) + "}"
+            << QString(deep, QLatin1Char('x'));
+    QTest::addRow("truncated \\' at the end") << QByteArray("{\\rtf1 a\\'") << u"a"_s;
+    QTest::addRow("\\' with one digit at the end") << QByteArray("{\\rtf1 a\\'4") << u"a"_s;
+    QTest::addRow("\\' without hex digits") << QByteArray("{\\rtf1 a\\'zzb}") << u"azzb"_s;
+    QTest::addRow("backslash at the end") << QByteArray("{\\rtf1 a\\") << u"a"_s;
+    QTest::addRow("control word at the end") << QByteArray("{\\rtf1 a\\b") << u"a"_s;
+    QTest::addRow("huge parameter") << QByteArray("{\\rtf1 \\fs-99999999999999999999 a}") << u"a"_s;
+    QTest::addRow("huge \\bin") << QByteArray("{\\rtf1 a\\bin999999999999 b}") << u"a"_s;
+    QTest::addRow("negative \\bin") << QByteArray("{\\rtf1 a\\bin-5 b}") << u"ab"_s;
+    QTest::addRow("huge \\uc") << QByteArray("{\\rtf1 \\uc99999999\\u65 abc}") << u"A"_s;
+    QTest::addRow("huge \\u") << QByteArray("{\\rtf1 \\u99999999?}") << u"\uFFFD"_s;
+    QTest::addRow("lone surrogate") << QByteArray("{\\rtf1 \\u-10179?x}") << u"\uFFFDx"_s;
+    QTest::addRow("frame marker character")
+            << QByteArray("{\\rtf1 \\u-560?\\u-4?}") << u"\uFFFD\uFFFD"_s;
+    QTest::addRow("control characters")
+            << QByteArray("{\\rtf1 a\0b\x01\\'00\\u7?c}", 21) << u"abc"_s;
+    QTest::addRow("colour table without entries")
+            << QByteArray("{\\rtf1{\\colortbl}\\cf1\\highlight2 a}") << u"a"_s;
+    QTest::addRow("font table without names")
+            << QByteArray("{\\rtf1{\\fonttbl{\\f0}{\\f}\\f1;}\\f0 a\\f1 b}") << u"ab"_s;
+    QTest::addRow("only the header") << QByteArray("{\\rtf") << QString();
+    QTest::addRow("skipped root group") << QByteArray("{\\rtf1\\*\\x a}b") << QString();
+
+    QRandomGenerator random(20240906);
+    for (int i = 0; i < 20; ++i) {
+        QByteArray junk(4096, '\0');
+        for (char &byte : junk)
+            byte = char(random.bounded(256));
+        // Sprinkle the characters the reader reacts to.
+        for (int k = 0; k < 400; ++k)
+            junk[random.bounded(int(junk.size()))] = "{}\\'*u0123456789-; "[random.bounded(19)];
+        QTest::addRow("binary junk %d", i) << "{\\rtf1 " + junk << QString();
+    }
+}
+
+void TestRtf::survivesBadInput()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+
+    QTextDocument document;
+    readRtf(document, rtf);
+    if (!text.isNull())
+        QCOMPARE(document.toRawText(), text);
+    // Whatever was read can be laid out, written and read back the same.
+    QVERIFY(document.documentLayout()->documentSize().isValid());
+    QTextDocument again;
+    readRtf(again, writeRtf(document));
+    QCOMPARE(again.toRawText(), document.toRawText());
+}
+
+void TestRtf::survivesFoundFaults_data()
+{
+    // Inputs that once made the reader fail, kept so that it never does again.
+    QTest::addColumn<QString>("path");
+    const QDir dir(fixturePath(u"regressions"_s));
+    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    if (names.isEmpty())
+        QTest::newRow("none") << QString();
+}
+
+void TestRtf::survivesFoundFaults()
+{
+    QFETCH(QString, path);
+    if (path.isEmpty())
+        QSKIP("no regression inputs");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    readRtf(document, file.readAll());
+    QVERIFY(document.documentLayout()->documentSize().isValid());
+    QTextDocument again;
+    readRtf(again, writeRtf(document));
+    compareDocuments(again, document);
+}
+
+void TestRtf::writerRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    for (const QString &name :
+         {u"formats.rtf"_s, u"delay.rtf"_s, u"markers.rtf"_s, u"timecard.rtf"_s}) {
+        QTest::newRow(qPrintable(name)) << fixture(name);
+    }
+    QTest::addRow("characters that need escaping")
+            << richEdit("\\{x\\} \\\\ \\u8364? \\u-10179?\\u-8704? \\'e5\\'e4\\'f6 a\\tab b"
+                        "\\line c\\~d\\-e\\_f 12\\b 34\\b0 \\u1488?");
+    QTest::addRow("marks of empty paragraphs keep their size")
+            << richEdit("a\\fs48\\par\\fs8\\par\\fs30\\par b");
+    QTest::addRow("page break") << richEdit("sida ett\\page sida tv\\'e5");
+    QTest::addRow("highlight and super/subscript")
+            << richEdit("{\\highlight1 gul}{\\super upp}{\\sub ner}{\\cf1\\ul r\\'f6d}");
+    QTest::addRow("empty") << QByteArray("{\\rtf1}");
+}
+
+void TestRtf::writerRoundTrip()
+{
+    QFETCH(QByteArray, rtf);
+    QTextDocument original;
+    readRtf(original, rtf);
+    QTextDocument copy;
+    readRtf(copy, writeRtf(original));
+    compareDocuments(copy, original);
+}
+
+void TestRtf::writerStaysSevenBit()
+{
+    // A document typed by hand, not read from RTF: formats only partly set.
+    QTextDocument document;
+    document.setDefaultFont(QFont(u"Arial"_s, 11));
+    QTextCursor cursor(&document);
+    cursor.insertText(u"Åsa Öberg € 😀 {a} \\ \t"_s);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setForeground(QColor(0, 0, 255));
+    cursor.insertText(u"fet blå"_s, bold);
+    cursor.insertBlock();
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(centred);
+    cursor.insertText(u"mitten"_s);
+
+    const QByteArray rtf = writeRtf(document);
+    QVERIFY(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0"));
+    QVERIFY(std::all_of(rtf.cbegin(), rtf.cend(), [](char c) { return uchar(c) < 0x80; }));
+    QTextDocument copy;
+    copy.setDefaultFont(QFont(u"Times New Roman"_s, 20)); // the reader must not depend on it
+    readRtf(copy, rtf);
+    compareDocuments(copy, document);
+}
+
+QTEST_MAIN(TestRtf)
+#include "test_rtf.moc"
