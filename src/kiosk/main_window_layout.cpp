@@ -164,7 +164,6 @@ void TForm1::buildLeftColumn()
     QFont clockFont(QStringLiteral("Courier New"), 12);
     clockFont.setBold(true);
     panKlocka->setFont(clockFont);
-    panKlocka->setAttribute(Qt::WA_OpaquePaintEvent);
     layout->addWidget(panKlocka);
 
     // The message box lies over the left text and is hidden until a message is shown.
@@ -188,7 +187,6 @@ void TForm1::buildMainArea()
     Panel12 = panel(mainArea, "Panel12");
     auto *keypadScreen = column(Panel12);
     Panel3 = panel(Panel12, "Panel3");
-    Panel3->setAttribute(Qt::WA_OpaquePaintEvent);
     Panel4 = panel(Panel12, "Panel4");
     Memo2 = named(new QPlainTextEdit(Panel4), "Memo2");
     Memo2->setReadOnly(true);
