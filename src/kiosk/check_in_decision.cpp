@@ -1,5 +1,6 @@
 #include "kiosk/check_in_decision.h"
 
+#include "booking/time_model.h"
 #include "suite/translation.h"
 
 namespace {
@@ -7,11 +8,6 @@ namespace {
 QString tr_(const char *utf8)
 {
     return Translate(QString::fromUtf8(utf8));
-}
-
-int minutesOfDay(const QDateTime &when)
-{
-    return when.time().hour() * 60 + when.time().minute();
 }
 
 // The first booking covering period p, both ends included.
@@ -70,7 +66,7 @@ CheckInDecision decideNext(const QList<CheckInBooking> &rows, int index, int p, 
     const CheckInBooking &booking = rows[index];
     decision.bookingIndex = index;
     decision.delayNotice = delayOf(settings, booking.idnr);
-    decision.bookingTimeText = BookingTimeText(PeriodStartMinutes(booking.period, settings.periodLength));
+    decision.bookingTimeText = PeriodClockText(booking.period, settings.periodLength);
     if (booking.datum != today)
         return decision;
     const int untilBooking = (booking.period - p) * settings.periodLength;
@@ -111,19 +107,6 @@ CheckInDecision decideWithoutBooking(const PatientMatches &patients)
 
 } // namespace
 
-int PeriodStartMinutes(int period, int periodLength)
-{
-    const int minutes = period * periodLength;
-    return minutes / 60 * 60 + minutes % 60;
-}
-
-QString BookingTimeText(int startMinutes)
-{
-    return QStringLiteral("%1:%2")
-            .arg(startMinutes / 60, 2, 10, QLatin1Char('0'))
-            .arg(startMinutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString LatenessText(int startMinutes, int nowMinutes)
 {
     if (startMinutes >= nowMinutes)
@@ -161,8 +144,8 @@ CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime
         decision.colours = CheckInColours::Warning;
         return decision;
     }
-    const int nowMinutes = minutesOfDay(now);
-    const int p = nowMinutes / settings.periodLength;
+    const int nowMinutes = MinutesAfterMidnight(now.time());
+    const int p = CurrentPeriod(now.time(), settings.periodLength);
     if (const int inside = coveringBooking(rows, p); inside >= 0)
         return decideInside(rows, inside, nowMinutes, settings);
     if (const int next = nextBooking(rows, p); next >= 0)

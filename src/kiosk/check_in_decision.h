@@ -70,10 +70,6 @@ CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime
                               const CheckInSettings &settings,
                               const std::function<PatientMatches()> &patientMatches);
 
-// Minutes after midnight at which a booking's period starts.
-int PeriodStartMinutes(int period, int periodLength);
-// "hh:mm" of a start in minutes after midnight.
-QString BookingTimeText(int startMinutes);
 // How late a patient is, as the late message says it; empty when not late.
 QString LatenessText(int startMinutes, int nowMinutes);
 // The message for the patient, every fixed piece translated.

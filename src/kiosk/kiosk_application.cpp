@@ -5,6 +5,7 @@
 #include "suite/widgets/widget_message_presenter.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int runKiosk(int argc, char *argv[])
 {
@@ -15,9 +16,12 @@ int runKiosk(int argc, char *argv[])
     InstallDataProviderChooser();
 
     TForm1 form;
-    form.FormCreate();
+    const bool started = form.FormCreate();
     if (form.terminateRequested)
         return 0;
     form.showFullScreen();
+    // The peer network needs the settings rows; without a database it stays off.
+    if (started)
+        form.Timer3->start();
     return app.exec();
 }

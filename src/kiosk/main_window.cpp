@@ -4,6 +4,12 @@
 #include "booking/settings_store.h"
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
+#include "kiosk/check_in.h"
+#include "kiosk/delay_notice.h"
+#include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/message_colours.h"
+#include "messaging/peer_network.h"
+#include "suite/widgets/color_value.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
@@ -66,6 +72,28 @@ TForm1::TForm1(QWidget *parent)
     , Settings(std::make_unique<SettingsStore>(Queries->IniData, Queries->IniData2))
 {
     buildWidgets();
+    buildServices();
+}
+
+void TForm1::buildServices()
+{
+    peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
+    peerNetwork = new PeerNetwork(*peerSettings, Timer3, {}, this);
+    connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {
+        socketConnected = peerNetwork->socketConnected();
+        isServerSocket = peerNetwork->isServerSocket();
+        connectionError = peerNetwork->connectionError();
+    });
+    CheckInCallbacks callbacks;
+    callbacks.showDelayWindow = [this](int minutes) { ShowDelayWindow(minutes); };
+    callbacks.showMessage = [this](const QString &message, CheckInColours colours) {
+        keypad->setMessage(message, MessageTextColour(colours), MessageBackground(colours));
+        keypad->ShowMessageCountdown(0);
+    };
+    callbacks.sendText = [this](const QString &text) { SendWinSocketText(text); };
+    checkIn = std::make_unique<CheckInService>(
+            Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
+            Settings.get(), std::move(callbacks));
 }
 
 TForm1::~TForm1()
@@ -302,6 +330,9 @@ void TForm1::Button1MouseUp()
 void TForm1::ReturnToIdle()
 {
     bringToFront(Panel12);
+    Queries->QGETPRELBOK->Close();
+    Database1->RollbackQuietly();
+    Database2->RollbackQuietly();
 }
 
 int TForm1::ReadScreenSetting(const QString &key)
@@ -309,9 +340,61 @@ int TForm1::ReadScreenSetting(const QString &key)
     return Settings->GetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), key);
 }
 
-void TForm1::CheckInPatient(const QString &) {}
+void TForm1::CheckInPatient(const QString &number)
+{
+    checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
+}
 
-void TForm1::SearchPrelBokningar(const QString &) {}
+// Booking a proposal into the appointment book is not part of this kiosk yet: every code
+// gets the answer for a code without proposals.
+void TForm1::SearchPrelBokningar(const QString &)
+{
+    keypad->setMessage(Translate(QStringLiteral("Hittade ingen preliminärbokning med angiven kod!"))
+                               + QLatin1Char('\n') + Translate(QStringLiteral("Du måste kontakta receptionen.")),
+                       MessageTextColour(CheckInColours::Warning), MessageBackground(CheckInColours::Warning));
+    keypad->ShowMessageCountdown(0);
+}
+
+void TForm1::ShowDelayWindow(int minutes)
+{
+    TForm2 form(this);
+    form.minuterforsenad = minutes;
+    const ColorValue background = colorValueFromSetting(ReadScreenSetting(QStringLiteral("BKCOLORLATE")));
+    form.FormCreate(isKnownColorValue(background) ? resolveColor(background) : QColor(), DsFancyButton1);
+    LoadDelayText(form);
+    form.exec();
+}
+
+// The clinic's delay text of type 3, or the first active one when the clinic has none.
+void TForm1::LoadDelayText(TForm2 &form)
+{
+    TVXAdoQuery query;
+    PrepareNamedQuery(query, NamedQuerySql::QTEXTER2Delay, Database2);
+    try {
+        query.Open();
+        query.Locate(QStringLiteral("KLINIKNR"), {CurrentKlinikNr().toInt()});
+        form.ShowDelayText(query.IsEmpty() ? QVariant() : query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value());
+    } catch (const std::exception &error) {
+        ShowInfo(QStringLiteral("Det gick inte att öppna tabellen ZENTRATEXTER!") + QStringLiteral("\r\r")
+                 + QString::fromUtf8(error.what()));
+    }
+    query.Close();
+}
+
+void TForm1::ConnectWinSocket()
+{
+    peerNetwork->ConnectWinSocket();
+}
+
+void TForm1::SendWinSocketText(const QString &text)
+{
+    peerNetwork->SendWinSocketText(text);
+}
+
+void TForm1::FormClose()
+{
+    peerNetwork->HandOverServerRole();
+}
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
@@ -339,5 +422,6 @@ void TForm1::changeEvent(QEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    FormClose();
     QWidget::closeEvent(event);
 }

@@ -17,7 +17,11 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class CheckInService;
 class KeypadFlow;
+class TForm2;
+class KioskPeerSettings;
+class PeerNetwork;
 class TDsFancyButton;
 class QStackedWidget;
 class QTextEdit;
@@ -42,6 +46,12 @@ public:
     void ReturnToIdle();
     void CheckInPatient(const QString &number);
     void SearchPrelBokningar(const QString &code);
+    void ShowDelayWindow(int minutes);
+    void LoadDelayText(TForm2 &form);
+    void ConnectWinSocket();
+    void SendWinSocketText(const QString &text);
+    // Gives the server role of the peer network to another workstation.
+    void FormClose();
     // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
     int ReadScreenSetting(const QString &key);
 
@@ -66,6 +76,9 @@ public:
     SqlConnection *Database2 = nullptr;
     NamedQueries *Queries = nullptr;
     std::unique_ptr<SettingsStore> Settings;
+    std::unique_ptr<KioskPeerSettings> peerSettings;
+    PeerNetwork *peerNetwork = nullptr;
+    std::unique_ptr<CheckInService> checkIn;
 
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;
@@ -152,6 +165,7 @@ private:
     void buildOffScreenEditors();
     void buildTimers();
     void buildKeypad();
+    void buildServices();
 
     static const std::array<StartupStep, 10> kStartupSteps;
 };

@@ -174,7 +174,6 @@ private slots:
         QCOMPARE(LatenessText(600, 590), QString());
     }
 
-    void bookingTime() { QCOMPARE(BookingTimeText(PeriodStartMinutes(58, 10)), QStringLiteral("09:40")); }
 };
 
 QTEST_GUILESS_MAIN(TestCheckInDecision)
