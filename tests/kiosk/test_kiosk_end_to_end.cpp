@@ -1,0 +1,154 @@
+#include "support/test_databases.h"
+
+#include "controls/ds_fancy_button.h"
+#include "demo-db/demo_database.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/main_window.h"
+#include "platform/codepages.h"
+#include "platform/linux/ini_registry_store.h"
+#include "suite/clock.h"
+#include "suite/data_link_file.h"
+#include "suite/messages.h"
+#include "suite/registry.h"
+#include "suite/suite_cipher.h"
+#include "suite/translation.h"
+#include "suite/vx_ado_query.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The kiosk as a patient meets it: started on the demonstration database, a staff workstation
+// on the peer network, twelve digits and "Ok" on the keypad.
+class TestKioskEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestDatabases m_databases{QStringLiteral("kiosk_end_to_end")};
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::IniRegistryStore> m_registry;
+    QString m_startFolder = QDir::currentPath();
+    const QDate m_today = QDate::currentDate();
+
+    void exec(const QString &sql, const QVariantMap &parameters = {})
+    {
+        m_databases.exec(TestBackend::SQLite, sql, parameters);
+    }
+    void setCounter(const QString &section, const QString &key, const QVariant &counter, const QString &field = {})
+    {
+        exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t AND (FIELDNAME = :f OR :f = '')"),
+             {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}});
+        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
+             {{QStringLiteral("t"), section}, {QStringLiteral("f"), field.isEmpty() ? key : field},
+              {QStringLiteral("c"), counter}});
+    }
+    QString typ()
+    {
+        auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
+        TVXAdoQuery query;
+        query.setConnection(connection.get());
+        query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60"));
+        query.Open();
+        return query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
+    }
+    static void tap(KeypadFlow &keypad, size_t position)
+    {
+        QWidget *fancy = keypad.fancyKeys()[position];
+        QWidget *key = fancy->isVisibleTo(fancy->parentWidget()) ? fancy : keypad.plainKeys()[position];
+        QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
+    }
+
+private slots:
+    void initTestCase() { CreateSuiteCipher(SuiteKey()); }
+
+    void init()
+    {
+        m_databases.clearTables(TestBackend::SQLite);
+        {
+            auto connection = m_databases.open(TestBackend::SQLite);
+            demo::DemoOptions options;
+            options.patients = 40;
+            demo::FillDemoDatabase(*connection, options);
+        }
+        exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (99, 'Dr Test', 'F')"));
+        exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) "
+                            "VALUES (9999, '19450505-4545', 'Greta', 'Garbo')"));
+        exec(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, TYP) "
+                            "VALUES (99, :d, 60, 3, 1, 9999, '1')"),
+             {{QStringLiteral("d"), QDateTime(m_today, QTime(0, 0))}});
+        setCounter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"), 30);
+        exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = 'TIDBOKLATE' AND FIELDNAME = '99'"));
+
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir::setCurrent(m_dir->path());
+        qputenv("VX_COMMON_FILES", m_dir->filePath(QStringLiteral("common")).toUtf8());
+        qputenv("VX_APPDATA", m_dir->filePath(QStringLiteral("appdata")).toUtf8());
+        const QString links = m_dir->filePath(QStringLiteral("common/System/Ole DB/Data Links/"));
+        QDir().mkpath(links);
+        QVERIFY(WriteDataLinkFile(links + QStringLiteral("demo.udl"),
+                                  m_databases.connectionString(TestBackend::SQLite).mid(QStringLiteral("Provider=").size())));
+        m_registry = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
+                                                                  m_dir->filePath(QStringLiteral("m.ini")));
+        SetRegistryStore(m_registry.get());
+        LanguageLoaded = false;
+    }
+    void cleanup()
+    {
+        SetRegistryStore(nullptr);
+        QDir::setCurrent(m_startFolder);
+    }
+
+    void patientChecksInAndStaffIsTold()
+    {
+        // The staff workstation holds the peer network's server role.
+        QTcpServer staff;
+        QVERIFY(staff.listen(QHostAddress::LocalHost));
+        setCounter(QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
+
+        MessageRecorder boxes;
+        FixedClock clock(QDateTime(m_today, QTime(9, 30, 10)));
+        ScopedClock scoped(clock);
+        TForm1 form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        form.ConnectWinSocket();
+        QVERIFY(form.socketConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
+        QTcpSocket *kiosk = staff.nextPendingConnection();
+
+        for (const QChar digit : QStringLiteral("194505054545"))
+            tap(*form.keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
+        QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+
+        QVERIFY(form.Memo1->isVisibleTo(&form));
+        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+        QCOMPARE(typ(), QStringLiteral("2"));
+
+        QByteArray received;
+        const QByteArray arrival = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
+        const QByteArray update = platform::toAnsi(QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",99")));
+        QTRY_VERIFY_WITH_TIMEOUT((received += kiosk->readAll()).contains(update), 1000);
+        QVERIFY(received.contains(arrival));
+        QVERIFY(received.indexOf(arrival) < received.indexOf(update));
+        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+
+        // The countdown runs out: the kiosk is idle again.
+        for (int i = 0; i < 10 && form.Memo1->isVisibleTo(&form); ++i)
+            form.keypad->Timer2Timer();
+        QVERIFY(!form.Memo1->isVisibleTo(&form));
+        QCOMPARE(form.Memo2->toPlainText(), QString());
+        QVERIFY(!form.Database1->InTransaction());
+    }
+};
+
+QTEST_MAIN(TestKioskEndToEnd)
+#include "test_kiosk_end_to_end.moc"
