@@ -28,6 +28,8 @@ const KeyDefinition kKeys[12] = {
         {"Button11", "Btn0", "0", kTagDigitKey},  {"Button12", "Btn12", "Ok", kTagConfirmKey},
 };
 
+// The colours go into the box's own style sheet too: a visual style's sheet would otherwise
+// paint over the palette and hide the message.
 void setColours(QPlainTextEdit *box, QColor text, QColor background)
 {
     QPalette palette = box->palette();
@@ -36,6 +38,9 @@ void setColours(QPlainTextEdit *box, QColor text, QColor background)
     if (background.isValid())
         palette.setColor(QPalette::Base, background);
     box->setPalette(palette);
+    box->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background-color: %2; }")
+                               .arg(palette.color(QPalette::Text).name(),
+                                    palette.color(QPalette::Base).name()));
 }
 
 } // namespace

@@ -189,7 +189,8 @@ void TForm1::buildMainArea()
     Panel3 = panel(Panel12, "Panel3");
     Panel4 = panel(Panel12, "Panel4");
     Memo2 = named(new QPlainTextEdit(Panel4), "Memo2");
-    Memo2->setReadOnly(true);
+    // A keyboard, where there is one, types into the entry; only the length matters to "Ok".
+    Memo2->setTabChangesFocus(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column(Panel4)->addWidget(Memo2);
     keypadScreen->addWidget(Panel3, 1);

@@ -128,6 +128,9 @@ private slots:
         tap(*form.keypad, 11);
 
         QVERIFY(form.Memo1->isVisibleTo(&form));
+        // What the patient sees: the visual style must not paint over the message's colours.
+        const QImage shown = form.Memo1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
         QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
                  qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
