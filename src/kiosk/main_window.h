@@ -24,6 +24,7 @@ class KioskPeerSettings;
 class PeerNetwork;
 class TDsFancyButton;
 class QStackedWidget;
+class DbRichTextView;
 class QTextEdit;
 class QTimer;
 
@@ -83,7 +84,7 @@ public:
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;
     QFrame *Panel7 = nullptr;
-    QTextEdit *wwDBRichEdit1 = nullptr;
+    DbRichTextView *wwDBRichEdit1 = nullptr;
     QFrame *Panel6 = nullptr;
     LogoView *Image1 = nullptr;
     QComboBox *ComboBox1 = nullptr;
@@ -92,7 +93,7 @@ public:
     QFrame *Panel2 = nullptr;
     QFrame *Panel5 = nullptr;
     QLabel *panKlocka = nullptr;
-    QTextEdit *wwDBRichEdit2 = nullptr;
+    DbRichTextView *wwDBRichEdit2 = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
     QStackedWidget *mainArea = nullptr;
     QFrame *Panel12 = nullptr;
@@ -106,7 +107,7 @@ public:
     QListWidget *ListBox2 = nullptr;
     TDsFancyButton *DsFancyButton2 = nullptr;
     TDsFancyButton *DsFancyButton3 = nullptr;
-    QTextEdit *wwDBRichEdit3 = nullptr;
+    DbRichTextView *wwDBRichEdit3 = nullptr;
     QTextEdit *cutnpasterichedit = nullptr;
 
     KeypadFlow *keypad = nullptr;

@@ -1,5 +1,6 @@
 // The main window's components, their names and their design sizes.
 #include "controls/ds_fancy_button.h"
+#include "controls/rich_text_view.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
@@ -56,15 +57,15 @@ QHBoxLayout *row(QWidget *owner)
     return layout;
 }
 
-QTextEdit *readOnlyRichText(QWidget *parent, const char *name)
+// A read-only rich text bound to the RICHEDITTEXT field of its query.
+DbRichTextView *readOnlyRichText(QWidget *parent, const char *name)
 {
-    auto *edit = named(new QTextEdit(parent), name);
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    edit->setFrameShape(QFrame::NoFrame);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return edit;
+    auto *view = named(new DbRichTextView(parent), name);
+    view->setDataField(QStringLiteral("RICHEDITTEXT"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return view;
 }
 
 TDsFancyButton *confirmButton(const QString &caption, QWidget *parent, const char *name)
