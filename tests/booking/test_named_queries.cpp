@@ -34,9 +34,7 @@ private:
 
     TestDatabases m_databases{QStringLiteral("named_queries")};
     TestBackend m_backend = TestBackend::SQLite;
-    std::unique_ptr<SqlConnection> m_database1;
-    std::unique_ptr<SqlConnection> m_database2;
-    std::unique_ptr<NamedQueries> m_queries;
+    std::unique_ptr<KioskDatabases> m_db;
 };
 
 void TestNamedQueries::initTestCase_data()
@@ -51,21 +49,17 @@ void TestNamedQueries::init()
         QSKIP(qPrintable(m_databases.unavailableReason()));
     m_backend = backend;
     m_databases.clearTables(backend);
-    m_database1 = m_databases.open(backend, QStringLiteral("Database1"));
-    m_database2 = m_databases.open(backend, QStringLiteral("Database2"));
-    m_queries = std::make_unique<NamedQueries>(m_database1.get(), m_database2.get());
+    m_db = std::make_unique<KioskDatabases>(m_databases, backend);
 }
 
 void TestNamedQueries::cleanup()
 {
-    m_queries.reset();
-    m_database2.reset();
-    m_database1.reset();
+    m_db.reset();
 }
 
 void TestNamedQueries::exec(const QString &sql, const QVariantMap &parameters)
 {
-    ExecStatement(m_database2.get(), sql, parameters);
+    ExecStatement(m_db->database2.get(), sql, parameters);
 }
 
 void TestNamedQueries::addPatient(int number, const QString &personnr, const QString &firstName)
@@ -107,8 +101,8 @@ void TestNamedQueries::everyFixedStatementRuns()
         TVXAdoQuery query;
         PrepareNamedQuery(query,
                           *definition,
-                          definition->database == QueryDatabase::Database1 ? m_database1.get()
-                                                                           : m_database2.get());
+                          definition->database == QueryDatabase::Database1 ? m_db->database1.get()
+                                                                           : m_db->database2.get());
         for (const QString &name : query.parameterNames()) {
             const QString lower = name.toLower();
             if (lower == QLatin1String("datum"))
@@ -132,7 +126,7 @@ void TestNamedQueries::schemaHoldsEveryColumn()
 {
     for (const TableDefinition &table : AppointmentBookTables()) {
         for (const QString &column : table.columns + table.optionalColumns)
-            QVERIFY2(TableHasColumn(m_database2.get(), table.name, column),
+            QVERIFY2(TableHasColumn(m_db->database2.get(), table.name, column),
                      qPrintable(table.name + QLatin1Char('.') + column));
     }
 }
@@ -165,7 +159,7 @@ void TestNamedQueries::bookingQueryFindsTodaysBookings()
     addRow(2, today, 70, 2, 1, 1);            // a closed book
     addRow(1, today.addDays(1), 50, 2, 1, 1); // tomorrow
 
-    TVXAdoQuery &query = *m_queries->wwQuery16;
+    TVXAdoQuery &query = *m_db->queries->wwQuery16;
     query.setParameter(QStringLiteral("personnr"),
                        QString(QLatin1Char('%') + keyed + QLatin1Char('%')));
     query.setParameter(QStringLiteral("datum"), DayStart(today));
@@ -194,7 +188,7 @@ void TestNamedQueries::preliminaryBookingsNeedAFreeStretch()
                             "VALUES ('1234', 1, :d, :p, 1, 7)"),
              {{QStringLiteral("d"), DayStart(tomorrow)}, {QStringLiteral("p"), period}});
     }
-    TVXAdoQuery &query = *m_queries->QGETPRELBOK;
+    TVXAdoQuery &query = *m_db->queries->QGETPRELBOK;
     query.setParameter(QStringLiteral("usercode"), QStringLiteral("1234"));
     query.Open();
     QCOMPARE(query.RecordCount(), 1);
@@ -204,26 +198,26 @@ void TestNamedQueries::preliminaryBookingsNeedAFreeStretch()
 
 void TestNamedQueries::periodLength()
 {
-    QCOMPARE(ReadPeriodLength(*m_queries->wwQuery17), 0); // no row
+    QCOMPARE(ReadPeriodLength(*m_db->queries->wwQuery17), 0); // no row
     exec(QStringLiteral("INSERT INTO DBINIT (PERIODLANGD) VALUES (10)"));
-    QCOMPARE(ReadPeriodLength(*m_queries->wwQuery17), 10);
+    QCOMPARE(ReadPeriodLength(*m_db->queries->wwQuery17), 10);
     exec(QStringLiteral("ALTER TABLE DBINIT RENAME TO DBINIT_AWAY"));
-    QCOMPARE(ReadPeriodLength(*m_queries->wwQuery17), 0);
+    QCOMPARE(ReadPeriodLength(*m_db->queries->wwQuery17), 0);
     exec(QStringLiteral("ALTER TABLE DBINIT_AWAY RENAME TO DBINIT"));
-    QVERIFY(!m_queries->wwQuery17->Active());
+    QVERIFY(!m_db->queries->wwQuery17->Active());
 }
 
 void TestNamedQueries::tableProbe()
 {
-    QVERIFY(TableExists(m_database2.get(), QStringLiteral("SMSBOKNINGAR")));
-    QVERIFY(!TableExists(m_database2.get(), QStringLiteral("NO_SUCH_TABLE")));
-    QVERIFY(!TableExists(m_database2.get(), QStringLiteral("TB; DROP TABLE TB")));
+    QVERIFY(TableExists(m_db->database2.get(), QStringLiteral("SMSBOKNINGAR")));
+    QVERIFY(!TableExists(m_db->database2.get(), QStringLiteral("NO_SUCH_TABLE")));
+    QVERIFY(!TableExists(m_db->database2.get(), QStringLiteral("TB; DROP TABLE TB")));
     QVERIFY(TableHasColumn(
-            m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("status")));
+            m_db->database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("status")));
     QVERIFY(!TableHasColumn(
-            m_database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("NOSUCH")));
+            m_db->database2.get(), QStringLiteral("PRELBOKNINGAR"), QStringLiteral("NOSUCH")));
     // The connection is usable after a failed probe.
-    QVERIFY(TableExists(m_database2.get(), QStringLiteral("TB")));
+    QVERIFY(TableExists(m_db->database2.get(), QStringLiteral("TB")));
 }
 
 QTEST_GUILESS_MAIN(TestNamedQueries)

@@ -37,10 +37,7 @@ private:
 
     TestDatabases m_databases{QStringLiteral("settings_store")};
     TestBackend m_backend = TestBackend::SQLite;
-    std::unique_ptr<SqlConnection> m_database1;
-    std::unique_ptr<SqlConnection> m_database2;
-    std::unique_ptr<NamedQueries> m_queries;
-    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<KioskDatabases> m_db;
     std::unique_ptr<MessageRecorder> m_boxes;
     bool m_tableHidden = false;
 };
@@ -57,10 +54,7 @@ void TestSettingsStore::init()
         QSKIP(qPrintable(m_databases.unavailableReason()));
     m_backend = backend;
     m_databases.clearTables(backend);
-    m_database1 = m_databases.open(backend, QStringLiteral("Database1"));
-    m_database2 = m_databases.open(backend, QStringLiteral("Database2"));
-    m_queries = std::make_unique<NamedQueries>(m_database1.get(), m_database2.get());
-    m_store = std::make_unique<SettingsStore>(m_queries->IniData, m_queries->IniData2);
+    m_db = std::make_unique<KioskDatabases>(m_databases, backend);
     m_boxes = std::make_unique<MessageRecorder>();
 }
 
@@ -70,10 +64,7 @@ void TestSettingsStore::cleanup()
         hideTable(false);
     FreeDefaultQuery();
     m_boxes.reset();
-    m_store.reset();
-    m_queries.reset();
-    m_database2.reset();
-    m_database1.reset();
+    m_db.reset();
 }
 
 void TestSettingsStore::exec(const QString &sql)
@@ -102,13 +93,13 @@ void TestSettingsStore::hideTable(bool hidden)
 void TestSettingsStore::missingSettingReadsMinusOneUntilWritten()
 {
     const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
-    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), -1);
-    QVERIFY(!m_database2->InTransaction());
-    m_store->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 0);
-    QVERIFY(!m_database2->InTransaction());
-    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 0);
-    m_store->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 15);
-    QCOMPARE(m_store->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 15);
+    QCOMPARE(m_db->settings->GetFieldCounter(section, QStringLiteral("TIMEOUT")), -1);
+    QVERIFY(!m_db->database2->InTransaction());
+    m_db->settings->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 0);
+    QVERIFY(!m_db->database2->InTransaction());
+    QCOMPARE(m_db->settings->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 0);
+    m_db->settings->SetFieldCounter(section, QStringLiteral("TIMEOUT"), 15);
+    QCOMPARE(m_db->settings->GetFieldCounter(section, QStringLiteral("TIMEOUT")), 15);
     QCOMPARE(rowCount(), 1);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
@@ -130,9 +121,9 @@ void TestSettingsStore::keysAreComparedWithoutCase()
                         "('WINSOCKET', 'PORT', 6667)"));
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
                         "('WINSOCKETX', 'PORT', 1)"));
-    QCOMPARE(m_store->GetFieldCounter(section, key), 6667);
-    m_store->SetFieldCounter(section, key, 6700);
-    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6700);
+    QCOMPARE(m_db->settings->GetFieldCounter(section, key), 6667);
+    m_db->settings->SetFieldCounter(section, key, 6700);
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6700);
     QCOMPARE(rowCount(), 2);
 }
 
@@ -140,29 +131,29 @@ void TestSettingsStore::clinicSectionsAreSeparate()
 {
     const QString bare = QStringLiteral("ZENTRATEXTSETTINGS");
     const QString clinic3 = bare + QStringLiteral("3");
-    m_store->SetFieldCounter(bare, QStringLiteral("NUVOVERSION"), 4500);
-    QCOMPARE(m_store->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), -1);
-    m_store->SetFieldCounter(clinic3, QStringLiteral("NUVOVERSION"), 4400);
-    QCOMPARE(m_store->GetFieldCounter(bare, QStringLiteral("NUVOVERSION")), 4500);
-    QCOMPARE(m_store->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), 4400);
+    m_db->settings->SetFieldCounter(bare, QStringLiteral("NUVOVERSION"), 4500);
+    QCOMPARE(m_db->settings->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), -1);
+    m_db->settings->SetFieldCounter(clinic3, QStringLiteral("NUVOVERSION"), 4400);
+    QCOMPARE(m_db->settings->GetFieldCounter(bare, QStringLiteral("NUVOVERSION")), 4500);
+    QCOMPARE(m_db->settings->GetFieldCounter(clinic3, QStringLiteral("NUVOVERSION")), 4400);
     QCOMPARE(rowCount(), 2);
 }
 
 void TestSettingsStore::textSettingKeepsOneRow()
 {
     const QString key = QStringLiteral("WINSOCKETSERVERNAME");
-    QCOMPARE(m_store->GetFieldCounterName(key), QString());
-    m_store->SetFieldCounterName(key, QStringLiteral("KASSA2"));
-    QVERIFY(!m_database2->InTransaction());
-    QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("KASSA2"));
+    QCOMPARE(m_db->settings->GetFieldCounterName(key), QString());
+    m_db->settings->SetFieldCounterName(key, QStringLiteral("KASSA2"));
+    QVERIFY(!m_db->database2->InTransaction());
+    QCOMPARE(m_db->settings->GetFieldCounterName(key), QStringLiteral("KASSA2"));
     QCOMPARE(rowCount(QStringLiteral("WHERE COUNTER = 0")), 1);
-    m_store->SetFieldCounterName(QStringLiteral("winsocketservername"),
+    m_db->settings->SetFieldCounterName(QStringLiteral("winsocketservername"),
                                  QStringLiteral("RECEPTION1"));
-    QCOMPARE(m_store->GetFieldCounterName(key), QStringLiteral("RECEPTION1"));
+    QCOMPARE(m_db->settings->GetFieldCounterName(key), QStringLiteral("RECEPTION1"));
     QCOMPARE(rowCount(), 1);
-    m_store->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"),
+    m_db->settings->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"),
                                  QStringLiteral("Vårdcentralen Norrby"));
-    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")),
+    QCOMPARE(m_db->settings->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")),
              QStringLiteral("Vårdcentralen Norrby"));
     QVERIFY(m_boxes->boxes().isEmpty());
 }
@@ -170,8 +161,8 @@ void TestSettingsStore::textSettingKeepsOneRow()
 void TestSettingsStore::readFailureIsShownAndGivesMinusOne()
 {
     hideTable(true);
-    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), -1);
-    QCOMPARE(m_store->GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME")), QString());
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), -1);
+    QCOMPARE(m_db->settings->GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME")), QString());
     QCOMPARE(m_boxes->boxes().size(), 2);
     for (const MessageBoxRequest &box : m_boxes->boxes()) {
         QCOMPARE(box.kind, MessageKind::Warning);
@@ -180,23 +171,23 @@ void TestSettingsStore::readFailureIsShownAndGivesMinusOne()
                  qPrintable(box.text));
         QVERIFY(box.text.size() > 35); // and the database's own message
     }
-    QVERIFY(!m_database2->InTransaction());
+    QVERIFY(!m_db->database2->InTransaction());
 }
 
 void TestSettingsStore::writeFailureIsShownAndChangesNothing()
 {
     hideTable(true);
-    m_store->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 1);
-    m_store->SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), QStringLiteral("KASSA2"));
+    m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 1);
+    m_db->settings->SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), QStringLiteral("KASSA2"));
     QCOMPARE(m_boxes->boxes().size(), 2);
     QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att spara värdet!\r\r")));
     QCOMPARE(m_boxes->boxes().last().kind, MessageKind::Warning);
-    QVERIFY(!m_database2->InTransaction());
+    QVERIFY(!m_db->database2->InTransaction());
     hideTable(false);
     QCOMPARE(rowCount(), 0);
     // The store works again at once.
-    m_store->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
-    QCOMPARE(m_store->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6667);
+    m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6667);
 }
 
 void TestSettingsStore::toolsReader_data()
@@ -221,11 +212,11 @@ void TestSettingsStore::toolsReader()
     QFETCH(int, expected);
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
                         "('Internet', 'AutoUppdateraTidbok', 1)"));
-    CreateDefaultQuery(m_database1.get());
+    CreateDefaultQuery(m_db->database1.get());
     QCOMPARE(VeltrixTools::GetFieldCounter(section, key), expected);
-    QVERIFY(!m_database1->InTransaction());
+    QVERIFY(!m_db->database1->InTransaction());
     // Blank keys never reach the database: with the connection closed there is still no box.
-    m_database1->Close();
+    m_db->database1->Close();
     if (section.trimmed().isEmpty() || key.trimmed().isEmpty())
         QCOMPARE(VeltrixTools::GetFieldCounter(section, key), -1);
     QVERIFY(m_boxes->boxes().isEmpty());
@@ -234,14 +225,14 @@ void TestSettingsStore::toolsReader()
 void TestSettingsStore::toolsReaderReportsAFailure()
 {
     hideTable(true);
-    CreateDefaultQuery(m_database1.get());
+    CreateDefaultQuery(m_db->database1.get());
     QCOMPARE(VeltrixTools::GetFieldCounter(QStringLiteral("Internet"),
                                            QStringLiteral("AutoUppdateraTidbok")),
              -1);
     QCOMPARE(m_boxes->boxes().size(), 1);
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
     QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")));
-    QVERIFY(!m_database1->InTransaction());
+    QVERIFY(!m_db->database1->InTransaction());
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

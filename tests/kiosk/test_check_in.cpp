@@ -21,10 +21,7 @@ class TestCheckIn : public QObject
 private:
     TestDatabases m_databases{QStringLiteral("check_in")};
     TestBackend m_backend = TestBackend::SQLite;
-    std::unique_ptr<SqlConnection> m_database1;
-    std::unique_ptr<SqlConnection> m_database2;
-    std::unique_ptr<NamedQueries> m_queries;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<KioskDatabases> m_db;
     std::unique_ptr<CheckInService> m_checkIn;
     QStringList m_sent;
     QList<int> m_delayWindows;
@@ -56,7 +53,7 @@ private:
     QString typOfBooking(int idnr, int period)
     {
         TVXAdoQuery query;
-        query.setConnection(m_database2.get());
+        query.setConnection(m_db->database2.get());
         query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = :idnr AND PERIOD = :period"));
         query.setParameter(QStringLiteral("idnr"), idnr);
         query.setParameter(QStringLiteral("period"), period);
@@ -81,10 +78,7 @@ private slots:
             QSKIP(qPrintable(m_databases.unavailableReason()));
         m_backend = backend;
         m_databases.clearTables(backend);
-        m_database1 = m_databases.open(backend, QStringLiteral("Database1"));
-        m_database2 = m_databases.open(backend, QStringLiteral("Database2"));
-        m_queries = std::make_unique<NamedQueries>(m_database1.get(), m_database2.get());
-        m_settings = std::make_unique<SettingsStore>(m_queries->IniData, m_queries->IniData2);
+        m_db = std::make_unique<KioskDatabases>(m_databases, backend);
         m_sent.clear();
         m_delayWindows.clear();
         m_messages.clear();
@@ -93,9 +87,9 @@ private slots:
         callbacks.showMessage = [this](const QString &message, CheckInColours) { m_messages << message; };
         callbacks.sendText = [this](const QString &text) { m_sent << text; };
         m_checkIn = std::make_unique<CheckInService>(
-                m_database1.get(),
-                CheckInService::Queries{m_queries->wwQuery16, m_queries->Query2, m_queries->Query1},
-                m_settings.get(), std::move(callbacks));
+                m_db->database1.get(),
+                CheckInService::Queries{m_db->queries->wwQuery16, m_db->queries->Query2, m_db->queries->Query1},
+                m_db->settings.get(), std::move(callbacks));
 
         exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (3, 'Dr Berg', 'F')"));
         exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (4, 'Labbet', 'T')"));
@@ -107,10 +101,7 @@ private slots:
     void cleanup()
     {
         m_checkIn.reset();
-        m_settings.reset();
-        m_queries.reset();
-        m_database1.reset();
-        m_database2.reset();
+        m_db.reset();
     }
 
     void byTheClock_data()
@@ -140,7 +131,7 @@ private slots:
                 : QStringList();
         QCOMPARE(m_sent, expected);
         // Registered arrivals are committed; otherwise the transaction waits for the countdown.
-        QCOMPARE(m_database1->InTransaction(), !registered);
+        QCOMPARE(m_db->database1->InTransaction(), !registered);
     }
 
     void numberForms_data()
@@ -216,7 +207,7 @@ private slots:
     void failureIsSwallowed()
     {
         MessageRecorder boxes;
-        m_database1->Close(); // a lost connection
+        m_db->database1->Close(); // a lost connection
         QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::None);
         QVERIFY(m_messages.isEmpty());
         QVERIFY(m_sent.isEmpty());

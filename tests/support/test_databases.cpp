@@ -1,5 +1,8 @@
 #include "support/test_databases.h"
 
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+
 #include "booking/tables.h"
 #include "demo-db/schema_script.h"
 #include "suite/connection_string.h"
@@ -173,4 +176,19 @@ void TestDatabases::clearTables(TestBackend backend)
     for (const TableDefinition &table : AppointmentBookTables())
         ExecStatement(connection.get(), QStringLiteral("DELETE FROM ") + table.name);
     connection->CommitTrans();
+}
+
+KioskDatabases::KioskDatabases(TestDatabases &databases, TestBackend backend)
+    : database1(databases.open(backend, QStringLiteral("Database1")))
+    , database2(databases.open(backend, QStringLiteral("Database2")))
+    , queries(std::make_unique<NamedQueries>(database1.get(), database2.get()))
+    , settings(std::make_unique<SettingsStore>(queries->IniData, queries->IniData2))
+{}
+
+KioskDatabases::~KioskDatabases()
+{
+    settings.reset();
+    queries.reset();
+    database2.reset();
+    database1.reset();
 }

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+class NamedQueries;
+class SettingsStore;
+
 // The databases the kiosk runs on, for tests: an SQLite file of the test's own and, when the
 // test script started a server (NUVO_TEST_PG), a PostgreSQL database of the test's own on it,
 // reached through its own driver and through ODBC (the path SQL Server takes in the field).
@@ -63,4 +66,17 @@ private:
     QString m_adminDatabase;
     QString m_serverDatabase;
     QString m_odbcDriver;
+};
+
+// The main window's database side on a backend: its two connections, its named queries and its
+// settings store.
+struct KioskDatabases
+{
+    KioskDatabases(TestDatabases &databases, TestBackend backend);
+    ~KioskDatabases();
+
+    std::unique_ptr<SqlConnection> database1;
+    std::unique_ptr<SqlConnection> database2;
+    std::unique_ptr<NamedQueries> queries;
+    std::unique_ptr<SettingsStore> settings;
 };
