@@ -16,12 +16,6 @@ QByteArray codePageFromEnvironment(const char *variable, const char *fallback)
     return fallback;
 }
 
-QByteArray encode(const QByteArray &codePage, QStringView text)
-{
-    QStringEncoder encoder(codePage.constData(), QStringConverter::Flag::Stateless);
-    return encoder.encode(text);
-}
-
 QString decode(const QByteArray &codePage, QByteArrayView bytes)
 {
     QStringDecoder decoder(codePage.constData(), QStringConverter::Flag::Stateless);
@@ -33,8 +27,8 @@ bool isAscii(QChar c)
     return c.unicode() < 0x80;
 }
 
-// Characters of the OEM page in its bytes; nothing when any of them is missing from the page.
-std::optional<QByteArray> encodeAllOem(const QByteArray &codePage, QStringView text)
+// Characters of the page in its bytes; nothing when any of them is missing from the page.
+std::optional<QByteArray> encodeAll(const QByteArray &codePage, QStringView text)
 {
     QStringEncoder encoder(codePage.constData(), QStringConverter::Flag::Stateless);
     const QByteArray bytes = encoder.encode(text);
@@ -44,25 +38,24 @@ std::optional<QByteArray> encodeAllOem(const QByteArray &codePage, QStringView t
 }
 
 // A run of characters beyond ASCII; "?" for each one the page lacks.
-QByteArray encodeOemRun(const QByteArray &codePage, QStringView run)
+QByteArray encodeRun(const QByteArray &codePage, QStringView run)
 {
-    if (const auto whole = encodeAllOem(codePage, run))
+    if (const auto whole = encodeAll(codePage, run))
         return *whole;
     QByteArray bytes;
     for (qsizetype at = 0; at < run.size();) {
         const qsizetype length = run[at].isHighSurrogate() && at + 1 < run.size() ? 2 : 1;
-        bytes += encodeAllOem(codePage, run.sliced(at, length)).value_or(QByteArray(1, '?'));
+        bytes += encodeAll(codePage, run.sliced(at, length)).value_or(QByteArray(1, '?'));
         at += length;
     }
     return bytes;
 }
 
-// The OEM pages share ASCII and the control bytes with every ANSI page, but the converter's IBM
-// tables swap 1A, 1C and 7F for PC graphics, and put 7F for a character the page lacks. The
-// workstation's own conversion keeps the control bytes and puts "?".
-QByteArray encodeOem(QStringView text)
+// The 8-bit pages share ASCII and the control bytes, but the converter's IBM tables swap 1A,
+// 1C and 7F for PC graphics, and a character the page lacks becomes 7F or 1A. The
+// workstation's own conversion keeps the control bytes and puts "?", on every page.
+QByteArray encodeWithQuestionMarks(const QByteArray &codePage, QStringView text)
 {
-    const QByteArray codePage = oemCodePageName();
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype at = 0; at < text.size();) {
@@ -71,7 +64,7 @@ QByteArray encodeOem(QStringView text)
         while (end < text.size() && isAscii(text[end]) == ascii)
             ++end;
         const QStringView run = text.sliced(at, end - at);
-        bytes += ascii ? run.toLatin1() : encodeOemRun(codePage, run);
+        bytes += ascii ? run.toLatin1() : encodeRun(codePage, run);
         at = end;
     }
     return bytes;
@@ -104,7 +97,7 @@ QByteArray oemCodePageName()
 
 QByteArray toAnsi(QStringView text)
 {
-    return encode(ansiCodePageName(), text);
+    return encodeWithQuestionMarks(ansiCodePageName(), text);
 }
 
 QString fromAnsi(QByteArrayView bytes)
@@ -114,7 +107,7 @@ QString fromAnsi(QByteArrayView bytes)
 
 QByteArray toOem(QStringView text)
 {
-    return encodeOem(text);
+    return encodeWithQuestionMarks(oemCodePageName(), text);
 }
 
 QString fromOem(QByteArrayView bytes)

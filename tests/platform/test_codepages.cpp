@@ -17,6 +17,8 @@ private slots:
     void ansiToOem_data();
     void ansiToOem();
     void oemRoundTrip();
+    void toAnsi_data();
+    void toAnsi();
 };
 
 void TestCodePages::ansiToOem_data()
@@ -47,6 +49,24 @@ void TestCodePages::oemRoundTrip()
 
     QCOMPARE(oem.left(3).toHex(' '), QByteArray("1a 1c 7f"));
     QCOMPARE(platform::fromOem(oem), text);
+}
+
+// Wire and file texts: a character the ANSI page lacks becomes "?", as the workstation's own
+// conversion gives it, never the converter's substitute byte 1A.
+void TestCodePages::toAnsi_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("ansi");
+    QTest::addRow("Swedish and currency") << QStringLiteral("¤PATIENTIVANTRUM:Åsa€") << hex("A4 50 41 54 49 45 4E 54 49 56 41 4E 54 52 55 4D 3A C5 73 61 80");
+    QTest::addRow("letters the page lacks") << QStringLiteral("Łódź 東") << hex("3F F3 64 3F 20 3F");
+    QTest::addRow("control bytes") << QStringLiteral("\x1a\r\n") << hex("1A 0D 0A");
+}
+
+void TestCodePages::toAnsi()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, ansi);
+    QCOMPARE(platform::toAnsi(text).toHex(' '), ansi.toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestCodePages)
