@@ -21,8 +21,47 @@ inline double medianMilliseconds(int runs, const std::function<void()> &body)
     return times[times.size() / 2];
 }
 
-inline void printRatio(const char *what, double ours, double baseline, const char *unit, const char *goal)
+// Median time per call of each contender, measured in turns (ours, then each baseline, seven
+// times over) so that a busy machine weighs on all of them alike.
+inline QList<double> inTurns(int calls, const QList<std::function<void()>> &contenders)
 {
-    std::printf("%-44s ours %10.3f %s   baseline %10.3f %s   ratio %.2fx   (goal: %s)\n", what, ours, unit,
-                baseline, unit, ours / baseline, goal);
+    QList<QList<double>> times(contenders.size());
+    for (int turn = 0; turn < 7; ++turn) {
+        for (qsizetype c = 0; c < contenders.size(); ++c) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < calls; ++i)
+                contenders[c]();
+            times[c].append(timer.nsecsElapsed() / 1e6 / calls);
+        }
+    }
+    QList<double> medians;
+    for (QList<double> &list : times) {
+        std::sort(list.begin(), list.end());
+        medians.append(list.at(list.size() / 2));
+    }
+    return medians;
+}
+
+// The value below which the given share (0.5 for the median, 0.99) of the samples lie.
+inline double percentile(QList<double> samples, double share)
+{
+    if (samples.isEmpty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const qsizetype index = qMin(samples.size() - 1, qsizetype(share * samples.size()));
+    return samples.at(index);
+}
+
+inline void
+printRatio(const char *what, double ours, double baseline, const char *unit, const char *goal)
+{
+    std::printf("%-44s ours %10.3f %s   baseline %10.3f %s   ratio %.2fx   (goal: %s)\n",
+                what,
+                ours,
+                unit,
+                baseline,
+                unit,
+                ours / baseline,
+                goal);
 }

@@ -6,13 +6,11 @@
 // password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
 // --rebuild) and kept for later runs.
 #include "common/bench_util.h"
+#include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
-#include "demo-db/demo_database.h"
-#include "demo-db/schema_script.h"
-#include "suite/connection_string.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_cipher.h"
@@ -21,55 +19,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cstdio>
 
 namespace {
-
-struct Server
-{
-    QString admin;    // ADO connection string of the server's own database
-    QString database; // ADO connection string of the benchmark database
-};
-
-void prepareDatabase(const Server &server, const QString &name, int patients, bool rebuild)
-{
-    SqlConnection admin(QStringLiteral("BenchAdmin"));
-    admin.setConnectionString(server.admin);
-    admin.Open();
-    TVXAdoQuery exists;
-    exists.setConnection(&admin);
-    exists.setSQL(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :name"));
-    exists.setParameter(QStringLiteral("name"), name);
-    exists.Open();
-    const bool present = !exists.IsEmpty();
-    exists.Close();
-    if (present && !rebuild)
-        return;
-    if (present)
-        ExecStatement(&admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
-    ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(name));
-    std::printf("Creating the demonstration database %s with %d patients...\n",
-                qPrintable(name),
-                patients);
-    QElapsedTimer timer;
-    timer.start();
-    SqlConnection db(QStringLiteral("BenchFill"));
-    db.setConnectionString(server.database);
-    db.Open();
-    demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);
-    demo::DemoOptions options;
-    options.patients = patients;
-    const demo::DemoSummary summary = demo::FillDemoDatabase(db, options);
-    ExecStatement(&db, QStringLiteral("ANALYZE"));
-    std::printf("  %d patients, %d appointment-book rows in %.1f s\n",
-                summary.patients,
-                summary.bookingRows,
-                timer.elapsed() / 1000.0);
-}
 
 // A personal number with a booking today, as the check-in would be given it.
 QString personWithBookingToday(SqlConnection &db)
@@ -87,80 +41,6 @@ QString personWithBookingToday(SqlConnection &db)
     query.setSQL(QStringLiteral("SELECT PERSONNR FROM KUNDER"));
     query.Open();
     return query.FieldByName(QStringLiteral("PERSONNR")).AsString();
-}
-
-// Median time per call of each contender, measured in turns (ours, then each baseline, seven
-// times over) so that a busy machine weighs on all of them alike.
-QList<double> inTurns(int calls, const QList<std::function<void()>> &contenders)
-{
-    QList<QList<double>> times(contenders.size());
-    for (int turn = 0; turn < 7; ++turn) {
-        for (qsizetype c = 0; c < contenders.size(); ++c) {
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = 0; i < calls; ++i)
-                contenders[c]();
-            times[c].append(timer.nsecsElapsed() / 1e6 / calls);
-        }
-    }
-    QList<double> medians;
-    for (QList<double> &list : times) {
-        std::sort(list.begin(), list.end());
-        medians.append(list.at(list.size() / 2));
-    }
-    return medians;
-}
-
-// What a reader does with a row: every value taken out.
-int readAll(QSqlQuery &query)
-{
-    int rows = 0;
-    const int columns = query.record().count();
-    while (query.next()) {
-        for (int i = 0; i < columns; ++i)
-            query.value(i);
-        ++rows;
-    }
-    return rows;
-}
-
-int readAll(TVXAdoQuery &query)
-{
-    int rows = 0;
-    for (; !query.Eof(); query.Next()) {
-        for (int i = 0; i < query.FieldCount(); ++i)
-            query.Fields(i).Value();
-        ++rows;
-    }
-    return rows;
-}
-
-// The settings look-up as a direct QSqlQuery program would write it, with the same transaction.
-int directGetFieldCounter(QSqlDatabase db,
-                          QSqlQuery *kept,
-                          const QString &sql,
-                          const QString &section,
-                          const QString &key)
-{
-    db.transaction();
-    QSqlQuery fresh(db);
-    QSqlQuery &query = kept ? *kept : fresh;
-    if (!kept)
-        query.prepare(sql);
-    query.bindValue(QStringLiteral(":tablename"), section);
-    query.bindValue(QStringLiteral(":fieldname"), key);
-    query.exec();
-    int result = -1;
-    while (query.next()) {
-        if (query.value(0).toString().compare(section, Qt::CaseInsensitive) == 0
-            && query.value(1).toString().compare(key, Qt::CaseInsensitive) == 0) {
-            result = query.value(2).toInt();
-            break;
-        }
-    }
-    query.finish();
-    db.rollback();
-    return result;
 }
 
 } // namespace
@@ -183,28 +63,16 @@ int main(int argc, char *argv[])
     parser.addOptions({patientsOption, roundsOption, rebuildOption});
     parser.process(app);
 
-    QString conninfo = qEnvironmentVariable("NUVO_BENCH_PG");
-    if (conninfo.isEmpty())
-        conninfo = qEnvironmentVariable("NUVO_TEST_PG");
-    if (conninfo.isEmpty()) {
-        std::fprintf(stderr,
-                     "bench_database: set NUVO_BENCH_PG to \"host=... port=... dbname=... user=... "
-                     "password=...\" of a PostgreSQL server where it may create a database.\n");
-        return 1;
-    }
     const int patients = parser.value(patientsOption).toInt();
     const int rounds = qMax(10, parser.value(roundsOption).toInt());
-    const QString name = QStringLiteral("nuvo_bench_%1").arg(patients);
-    Server server;
-    server.admin = demo::PostgresConnectionString(conninfo);
-    server.database = server.admin;
-    SetConnectionValue(
-            server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), name);
+    bench::Server server;
+    if (!bench::serverFromEnvironment("bench_database", patients, &server))
+        return 1;
 
     try {
         MessageRecorder quiet;
         CreateSuiteCipher(SuiteKey());
-        prepareDatabase(server, name, patients, parser.isSet(rebuildOption));
+        bench::prepareDatabase(server, patients, parser.isSet(rebuildOption));
 
         SqlConnection database1(QStringLiteral("Database1"));
         SqlConnection database2(QStringLiteral("Database2"));
@@ -226,19 +94,20 @@ int main(int argc, char *argv[])
         // Warm both paths up.
         for (int i = 0; i < 20; ++i) {
             settings.GetFieldCounter(section, key);
-            directGetFieldCounter(direct2, nullptr, settingsSql, section, key);
+            bench::directGetFieldCounter(direct2, nullptr, settingsSql, section, key);
         }
         if (settings.GetFieldCounter(section, key)
-            != directGetFieldCounter(direct2, nullptr, settingsSql, section, key))
+            != bench::directGetFieldCounter(direct2, nullptr, settingsSql, section, key))
             throw SuiteError(QStringLiteral("the two settings reads disagree"));
         QSqlQuery keptSettings(direct2);
         keptSettings.prepare(settingsSql);
         const QList<double> settingsTimes = inTurns(
                 rounds,
                 {[&] { settings.GetFieldCounter(section, key); },
-                 [&] { directGetFieldCounter(direct2, nullptr, settingsSql, section, key); },
+                 [&] { bench::directGetFieldCounter(direct2, nullptr, settingsSql, section, key); },
                  [&] {
-                     directGetFieldCounter(direct2, &keptSettings, settingsSql, section, key);
+                     bench::directGetFieldCounter(
+                             direct2, &keptSettings, settingsSql, section, key);
                  }});
         const double oursSettings = settingsTimes.at(0);
         const double directSettings = settingsTimes.at(1);
@@ -262,7 +131,7 @@ int main(int argc, char *argv[])
             booking.setParameter(QStringLiteral("datum"), today);
             booking.setParameter(QStringLiteral("period"), 0);
             booking.Open();
-            const int rows = readAll(booking);
+            const int rows = bench::readAll(booking);
             booking.Close();
             return rows;
         };
@@ -275,7 +144,7 @@ int main(int argc, char *argv[])
             query.bindValue(QStringLiteral(":datum"), today);
             query.bindValue(QStringLiteral(":period"), 0);
             query.exec();
-            const int rows = readAll(query);
+            const int rows = bench::readAll(query);
             query.finish();
             return rows;
         };

@@ -1,0 +1,141 @@
+#include "common/pg_bench.h"
+
+#include "demo-db/demo_database.h"
+#include "demo-db/schema_script.h"
+#include "suite/connection_string.h"
+#include "suite/sql_connection.h"
+#include "suite/vx_ado_query.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+QString databaseName(int patients)
+{
+    return QStringLiteral("nuvo_bench_%1").arg(patients);
+}
+
+bool databaseExists(SqlConnection &admin, const QString &name)
+{
+    TVXAdoQuery exists;
+    exists.setConnection(&admin);
+    exists.setSQL(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :name"));
+    exists.setParameter(QStringLiteral("name"), name);
+    exists.Open();
+    return !exists.IsEmpty();
+}
+
+void fillDatabase(const Server &server, int patients)
+{
+    std::printf("Creating the demonstration database with %d patients...\n", patients);
+    QElapsedTimer timer;
+    timer.start();
+    SqlConnection db(QStringLiteral("BenchFill"));
+    db.setConnectionString(server.database);
+    db.Open();
+    demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);
+    demo::DemoOptions options;
+    options.patients = patients;
+    const demo::DemoSummary summary = demo::FillDemoDatabase(db, options);
+    ExecStatement(&db, QStringLiteral("ANALYZE"));
+    std::printf("  %d patients, %d appointment-book rows in %.1f s\n",
+                summary.patients,
+                summary.bookingRows,
+                timer.elapsed() / 1000.0);
+}
+
+} // namespace
+
+bool serverFromEnvironment(const char *program, int patients, Server *server)
+{
+    QString conninfo = qEnvironmentVariable("NUVO_BENCH_PG");
+    if (conninfo.isEmpty())
+        conninfo = qEnvironmentVariable("NUVO_TEST_PG");
+    if (conninfo.isEmpty()) {
+        std::fprintf(stderr,
+                     "%s: set NUVO_BENCH_PG to \"host=... port=... dbname=... user=... "
+                     "password=...\" of a PostgreSQL server where it may create a database.\n",
+                     program);
+        return false;
+    }
+    server->admin = demo::PostgresConnectionString(conninfo);
+    server->database = server->admin;
+    SetConnectionValue(server->database,
+                       QStringLiteral("Initial Catalog="),
+                       QStringLiteral(";"),
+                       databaseName(patients));
+    return true;
+}
+
+void prepareDatabase(const Server &server, int patients, bool rebuild)
+{
+    const QString name = databaseName(patients);
+    SqlConnection admin(QStringLiteral("BenchAdmin"));
+    admin.setConnectionString(server.admin);
+    admin.Open();
+    const bool present = databaseExists(admin, name);
+    if (present && !rebuild)
+        return;
+    if (present)
+        ExecStatement(&admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
+    ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(name));
+    fillDatabase(server, patients);
+}
+
+int readAll(QSqlQuery &query)
+{
+    int rows = 0;
+    const int columns = query.record().count();
+    while (query.next()) {
+        for (int i = 0; i < columns; ++i)
+            query.value(i);
+        ++rows;
+    }
+    return rows;
+}
+
+int readAll(TVXAdoQuery &query)
+{
+    int rows = 0;
+    for (; !query.Eof(); query.Next()) {
+        for (int i = 0; i < query.FieldCount(); ++i)
+            query.Fields(i).Value();
+        ++rows;
+    }
+    return rows;
+}
+
+int directGetFieldCounter(QSqlDatabase db,
+                          QSqlQuery *kept,
+                          const QString &sql,
+                          const QString &section,
+                          const QString &key)
+{
+    db.transaction();
+    QSqlQuery fresh(db);
+    QSqlQuery &query = kept ? *kept : fresh;
+    if (!kept)
+        query.prepare(sql);
+    query.bindValue(QStringLiteral(":tablename"), section);
+    query.bindValue(QStringLiteral(":fieldname"), key);
+    query.exec();
+    int result = -1;
+    while (query.next()) {
+        if (query.value(0).toString().compare(section, Qt::CaseInsensitive) == 0
+            && query.value(1).toString().compare(key, Qt::CaseInsensitive) == 0) {
+            result = query.value(2).toInt();
+            break;
+        }
+    }
+    query.finish();
+    db.rollback();
+    return result;
+}
+
+} // namespace bench
