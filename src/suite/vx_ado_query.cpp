@@ -395,6 +395,7 @@ void TVXAdoQuery::applyMasterParameters()
 void TVXAdoQuery::dropPrepared()
 {
     m_prepared.reset();
+    m_preparedWrite.reset();
     m_columnsKnownFor = nullptr;
 }
 
@@ -902,15 +903,28 @@ void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool
 {
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
-    QSqlQuery query(m_connection->database());
-    if (!query.prepare(sql))
-        throw SuiteError(SqlErrorText(query.lastError()));
+    // Editing the same columns of rows alike gives the same text: prepared once, run again.
+    if (!m_preparedWrite || m_preparedWrite->lastQuery() != sql) {
+        m_preparedWrite = std::make_unique<QSqlQuery>(m_connection->database());
+        if (!m_preparedWrite->prepare(sql))
+            writeFailed();
+    }
+    QSqlQuery &query = *m_preparedWrite;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec())
-        throw SuiteError(SqlErrorText(query.lastError()));
-    if (mustTouchRow && query.numRowsAffected() == 0)
+        writeFailed();
+    const int affected = query.numRowsAffected();
+    query.finish();
+    if (mustTouchRow && affected == 0)
         throw SuiteError(kRowConflictEnglish);
+}
+
+void TVXAdoQuery::writeFailed()
+{
+    const QString error = SqlErrorText(m_preparedWrite->lastError());
+    m_preparedWrite.reset();
+    throw SuiteError(error);
 }
 
 QString TVXAdoQuery::updatableTable(const QString &sql)

@@ -165,6 +165,7 @@ private:
     void applyMasterParameters();
     bool masterHasNoRow() const;
     void dropPrepared();
+    [[noreturn]] void writeFailed();
     void newStatement();
     [[noreturn]] void statementFailed();
     QSqlQuery &run(bool forRows);
@@ -187,6 +188,7 @@ private:
     std::function<bool(TVXAdoQuery &)> m_filter;
 
     std::unique_ptr<QSqlQuery> m_prepared;
+    std::unique_ptr<QSqlQuery> m_preparedWrite;   // the last row write, kept for the next alike
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
 

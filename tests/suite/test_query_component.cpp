@@ -31,6 +31,7 @@ private slots:
     void locate();
     void postedChangesReachTheDatabase();
     void updateOfAChangedRowIsAConflict();
+    void rowsEditedAlikeKeepTheirOwnValues();
     void deleteOfAChangedRowIsAConflict();
     void cancelRestoresTheRow();
     void nullsAndDatesNameTheRow();
@@ -375,6 +376,34 @@ void TestQueryComponent::updateOfAChangedRowIsAConflict()
     mine.Cancel();
     QCOMPARE(mine.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 6667);
     QCOMPARE(counterSeenByOthers(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 7000);
+}
+
+// Edits of the same column on rows alike run one statement again: each row must still get its
+// own value, and a conflict on one must not spoil the next write.
+void TestQueryComponent::rowsEditedAlikeKeepTheirOwnValues()
+{
+    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("1"), 1);
+    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("2"), 2);
+    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("3"), 3);
+    auto opened = openSettings(LockType::Optimistic);
+    TVXAdoQuery &query = *opened;
+    for (int counter = 1; counter <= 3; ++counter) {
+        QVERIFY(query.Locate(QStringLiteral("FIELDNAME"), {QString::number(counter)}));
+        setCounter(query, counter * 10);
+    }
+    for (int counter = 1; counter <= 3; ++counter)
+        QCOMPARE(counterSeenByOthers(QStringLiteral("TIDBOKLATE"), QString::number(counter)),
+                 counter * 10);
+
+    ExecStatement(m_other.get(),
+                  QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 99 WHERE FIELDNAME = '2'"));
+    QVERIFY(query.Locate(QStringLiteral("FIELDNAME"), {QStringLiteral("2")}));
+    QCOMPARE(errorOf([&] { setCounter(query, 21); }), kRowConflictEnglish);
+    query.Cancel();
+    QVERIFY(query.Locate(QStringLiteral("FIELDNAME"), {QStringLiteral("3")}));
+    setCounter(query, 31);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("TIDBOKLATE"), QStringLiteral("3")), 31);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("TIDBOKLATE"), QStringLiteral("2")), 99);
 }
 
 void TestQueryComponent::deleteOfAChangedRowIsAConflict()
