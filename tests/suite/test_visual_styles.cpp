@@ -6,6 +6,23 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
+#include <QWidget>
+
+// Counts the style changes a widget is sent.
+class StyleChangeCounter : public QObject
+{
+public:
+    explicit StyleChangeCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
 
 class TestVisualStyles : public QObject
 {
@@ -153,6 +170,19 @@ private slots:
             QCOMPARE(qApp->styleSheet(), sheetBefore);
             QCOMPARE(QApplication::palette(), paletteBefore);
         }
+    }
+
+    // Choosing the active style again must not repolish every widget of the kiosk.
+    void sameStyleAgainLeavesTheWidgetsAlone()
+    {
+        QVERIFY(VisualStyles::switchTo(QStringLiteral("Luna")));
+        QWidget widget;
+        widget.ensurePolished();
+        StyleChangeCounter counter(&widget);
+        QVERIFY(VisualStyles::switchTo(QStringLiteral("Luna")));
+        QCOMPARE(counter.count, 0);
+        QVERIFY(VisualStyles::switchTo(QStringLiteral("Auric")));
+        QVERIFY(counter.count > 0);
     }
 
     void windowsRestoresTheSystemLook()

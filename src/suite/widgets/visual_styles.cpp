@@ -137,7 +137,10 @@ void StyleEngine::applyToApplication(const VisualStyleData *style)
         m_appliedWidgetStyle = widgetStyle;
     }
     QApplication::setPalette(style ? style->palette : m_systemPalette);
-    app->setStyleSheet(style ? style->styleSheet : QString());
+    // Setting a sheet again repolishes every widget, even when it is the same sheet.
+    const QString sheet = style ? style->styleSheet : QString();
+    if (app->styleSheet() != sheet)
+        app->setStyleSheet(sheet);
 }
 
 QPalette StyleEngine::activePalette()
