@@ -8,10 +8,15 @@
 #include <functional>
 
 // Runs a measurement several times and reports the median, so one slow run does not decide.
-inline double medianMilliseconds(int runs, const std::function<void()> &body)
+// beforeEach runs outside the timing.
+inline double medianMilliseconds(int runs,
+                                 const std::function<void()> &body,
+                                 const std::function<void()> &beforeEach = {})
 {
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
+        if (beforeEach)
+            beforeEach();
         QElapsedTimer timer;
         timer.start();
         body();

@@ -1,21 +1,23 @@
 // Start-up to the first painted frame of the main window, against a bare window with the
 // same number of widgets, in one run.
 #include "common/bench_util.h"
+#include "controls/ds_fancy_button.h"
 #include "kiosk/main_window.h"
 #include "platform/linux/ini_registry_store.h"
 #include "suite/messages.h"
 #include "suite/registry.h"
+#include "suite/widgets/visual_styles.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextEdit>
-#include <QEventLoop>
-#include <QPaintEvent>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -24,10 +26,7 @@ namespace {
 class FirstPaint : public QObject
 {
 public:
-    explicit FirstPaint(QWidget *window)
-    {
-        window->installEventFilter(this);
-    }
+    explicit FirstPaint(QWidget *window) { window->installEventFilter(this); }
     void wait()
     {
         QTimer::singleShot(5000, &m_loop, &QEventLoop::quit);
@@ -46,14 +45,25 @@ private:
     QEventLoop m_loop;
 };
 
-// The class of every widget of the main window, so that the baseline builds the same kinds.
+// The Qt kind a widget of ours is built on; a fancy button stands where a push button would.
+QString plainKindOf(const QWidget *widget)
+{
+    if (qobject_cast<const TDsFancyButton *>(widget))
+        return QStringLiteral("QPushButton");
+    const QMetaObject *meta = widget->metaObject();
+    while (meta->superClass() && !QByteArray(meta->className()).startsWith('Q'))
+        meta = meta->superClass();
+    return QLatin1String(meta->className());
+}
+
+// The kind of every widget of the main window, so that the baseline builds the same kinds.
 QStringList widgetClasses()
 {
     TForm1 form;
     QStringList classes;
     const auto children = form.findChildren<QWidget *>();
     for (const QWidget *child : children)
-        classes << QLatin1String(child->metaObject()->className());
+        classes << plainKindOf(child);
     return classes;
 }
 
@@ -91,17 +101,22 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    platform::IniRegistryStore store(dir.filePath(QStringLiteral("u.ini")), dir.filePath(QStringLiteral("m.ini")));
+    platform::IniRegistryStore store(dir.filePath(QStringLiteral("u.ini")),
+                                     dir.filePath(QStringLiteral("m.ini")));
     SetRegistryStore(&store);
     MessageRecorder quiet;
     const QStringList classes = widgetClasses();
     constexpr int runs = 15;
 
-    const double ours = medianMilliseconds(runs, [] {
-        TForm1 form;
-        form.FormCreate();
-        showAndPaint(form);
-    });
+    // Every run starts as a fresh kiosk does: in the plain system look.
+    const double ours = medianMilliseconds(
+            runs,
+            [] {
+                TForm1 form;
+                form.FormCreate();
+                showAndPaint(form);
+            },
+            [] { VisualStyles::switchTo(VisualStyles::kWindows); });
     const double sameKinds = medianMilliseconds(runs, [&classes] {
         QWidget window;
         window.resize(TForm1::kDesignSize);
