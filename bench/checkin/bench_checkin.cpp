@@ -37,19 +37,6 @@ struct Arrival
     QDateTime at;
 };
 
-struct Connections
-{
-    explicit Connections(const QString &connectionString)
-    {
-        for (SqlConnection *db : {&database1, &database2}) {
-            db->setConnectionString(connectionString);
-            db->Open();
-        }
-    }
-    SqlConnection database1{QStringLiteral("Database1")};
-    SqlConnection database2{QStringLiteral("Database2")};
-};
-
 // The day with the most bookings: the database may have been made on another day.
 QDate busiestDay(SqlConnection &db)
 {
@@ -219,33 +206,19 @@ registeredArrivals(const QList<Arrival> &candidates, CheckInService &ours, int p
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption patientsOption(QStringLiteral("patients"),
-                                            QStringLiteral("Patients (default 100000)."),
-                                            QStringLiteral("N"),
-                                            QStringLiteral("100000"));
-    const QCommandLineOption callsOption(QStringLiteral("calls"),
-                                         QStringLiteral("Check-ins of each kind (default 1000)."),
-                                         QStringLiteral("N"),
-                                         QStringLiteral("1000"));
-    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"),
-                                           QStringLiteral("Create the database anew."));
-    parser.addOptions({patientsOption, callsOption, rebuildOption});
-    parser.process(app);
-
-    const int patients = parser.value(patientsOption).toInt();
-    const int calls = qMax(20, parser.value(callsOption).toInt());
+    const bench::Options options = bench::parseOptions(
+            app, QStringLiteral("calls"), QStringLiteral("Check-ins of each kind"), 1000);
+    const int patients = options.patients;
+    const int calls = options.count;
     bench::Server server;
     if (!bench::serverFromEnvironment("bench_checkin", patients, &server))
         return 1;
     try {
         MessageRecorder quiet;
         CreateSuiteCipher(SuiteKey());
-        bench::prepareDatabase(server, patients, parser.isSet(rebuildOption));
-        Connections connections(server.database);
-        NamedQueries queries(&connections.database1, &connections.database2);
-        SettingsStore settings(queries.IniData, queries.IniData2);
+        bench::prepareDatabase(server, patients, options.rebuild);
+        bench::KioskConnections connections(server.database);
+        NamedQueries &queries = connections.queries;
         int notifications = 0;
         CheckInCallbacks callbacks;
         callbacks.showDelayWindow = [](int) {};
@@ -253,7 +226,7 @@ int main(int argc, char *argv[])
         callbacks.sendText = [&](const QString &) { ++notifications; };
         CheckInService ours(&connections.database1,
                             {queries.wwQuery16, queries.Query2, queries.Query1},
-                            &settings,
+                            &connections.settings,
                             std::move(callbacks));
         BareCheckIn fresh(
                 connections.database1.database(), connections.database2.database(), false);

@@ -6,6 +6,8 @@
 #include "suite/sql_connection.h"
 #include "suite/vx_ado_query.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -52,6 +54,41 @@ void fillDatabase(const Server &server, int patients)
 
 } // namespace
 
+Options parseOptions(const QCoreApplication &app,
+                     const QString &countName,
+                     const QString &countHelp,
+                     int countDefault)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption patients(QStringLiteral("patients"),
+                                      QStringLiteral("Patients (default 100000)."),
+                                      QStringLiteral("N"),
+                                      QStringLiteral("100000"));
+    const QCommandLineOption count(
+            countName,
+            QStringLiteral("%1 (default %2).").arg(countHelp).arg(countDefault),
+            QStringLiteral("N"),
+            QString::number(countDefault));
+    const QCommandLineOption rebuild(QStringLiteral("rebuild"),
+                                     QStringLiteral("Create the database anew."));
+    parser.addOptions({patients, count, rebuild});
+    parser.process(app);
+    Options options;
+    options.patients = parser.value(patients).toInt();
+    options.count = qMax(10, parser.value(count).toInt());
+    options.rebuild = parser.isSet(rebuild);
+    return options;
+}
+
+KioskConnections::KioskConnections(const QString &connectionString)
+{
+    for (SqlConnection *db : {&database1, &database2}) {
+        db->setConnectionString(connectionString);
+        db->Open();
+    }
+}
+
 bool serverFromEnvironment(const char *program, int patients, Server *server)
 {
     QString conninfo = qEnvironmentVariable("NUVO_BENCH_PG");
@@ -88,6 +125,14 @@ void prepareDatabase(const Server &server, int patients, bool rebuild)
     fillDatabase(server, patients);
 }
 
+QSqlQuery &keptOrPrepared(QSqlQuery *kept, QSqlQuery &fresh, const QString &sql)
+{
+    if (kept)
+        return *kept;
+    fresh.prepare(sql);
+    return fresh;
+}
+
 int readAll(QSqlQuery &query)
 {
     int rows = 0;
@@ -119,9 +164,7 @@ int directGetFieldCounter(QSqlDatabase db,
 {
     db.transaction();
     QSqlQuery fresh(db);
-    QSqlQuery &query = kept ? *kept : fresh;
-    if (!kept)
-        query.prepare(sql);
+    QSqlQuery &query = keptOrPrepared(kept, fresh, sql);
     query.bindValue(QStringLiteral(":tablename"), section);
     query.bindValue(QStringLiteral(":fieldname"), key);
     query.exec();

@@ -3,10 +3,15 @@
 // What the PostgreSQL benchmarks share: the server from the environment, the demonstration
 // database of a given size kept between runs, and the bare QSqlQuery reads they compare with.
 
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+#include "suite/sql_connection.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
+class QCoreApplication;
 class QSqlQuery;
 class TVXAdoQuery;
 
@@ -18,6 +23,30 @@ struct Server
     QString database; // ADO connection string of the benchmark database
 };
 
+struct Options
+{
+    int patients = 100000;
+    int count = 0; // calls per measurement
+    bool rebuild = false;
+};
+
+// --patients, --rebuild and the benchmark's own count option (name, help, default).
+Options parseOptions(const QCoreApplication &app,
+                     const QString &countName,
+                     const QString &countHelp,
+                     int countDefault);
+
+// The kiosk's two connections, its named queries and settings store, on the benchmark database.
+struct KioskConnections
+{
+    explicit KioskConnections(const QString &connectionString);
+
+    SqlConnection database1{QStringLiteral("Database1")};
+    SqlConnection database2{QStringLiteral("Database2")};
+    NamedQueries queries{&database1, &database2};
+    SettingsStore settings{queries.IniData, queries.IniData2};
+};
+
 // The server of NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...
 // password=..."), with nuvo_bench_<patients> as the benchmark database. Prints how to set it
 // and returns false when neither is set.
@@ -26,6 +55,10 @@ bool serverFromEnvironment(const char *program, int patients, Server *server);
 // Creates nuvo_bench_<patients> the first time (or anew with rebuild) and keeps it for later
 // runs. Needs the suite cipher. Throws SuiteError.
 void prepareDatabase(const Server &server, int patients, bool rebuild);
+
+// The kept query, or fresh after preparing sql on it: a benchmark's two ways of running a
+// statement.
+QSqlQuery &keptOrPrepared(QSqlQuery *kept, QSqlQuery &fresh, const QString &sql);
 
 // Every value of every row taken out, as a reader does; returns the rows.
 int readAll(QSqlQuery &query);

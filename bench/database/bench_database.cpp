@@ -48,23 +48,10 @@ QString personWithBookingToday(SqlConnection &db)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption patientsOption(QStringLiteral("patients"),
-                                            QStringLiteral("Patients (default 100000)."),
-                                            QStringLiteral("N"),
-                                            QStringLiteral("100000"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
-                                          QStringLiteral("Calls per measurement (default 200)."),
-                                          QStringLiteral("N"),
-                                          QStringLiteral("200"));
-    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"),
-                                           QStringLiteral("Create the database anew."));
-    parser.addOptions({patientsOption, roundsOption, rebuildOption});
-    parser.process(app);
-
-    const int patients = parser.value(patientsOption).toInt();
-    const int rounds = qMax(10, parser.value(roundsOption).toInt());
+    const bench::Options options = bench::parseOptions(
+            app, QStringLiteral("rounds"), QStringLiteral("Calls per measurement"), 200);
+    const int patients = options.patients;
+    const int rounds = options.count;
     bench::Server server;
     if (!bench::serverFromEnvironment("bench_database", patients, &server))
         return 1;
@@ -72,18 +59,13 @@ int main(int argc, char *argv[])
     try {
         MessageRecorder quiet;
         CreateSuiteCipher(SuiteKey());
-        bench::prepareDatabase(server, patients, parser.isSet(rebuildOption));
+        bench::prepareDatabase(server, patients, options.rebuild);
 
-        SqlConnection database1(QStringLiteral("Database1"));
-        SqlConnection database2(QStringLiteral("Database2"));
-        for (SqlConnection *db : {&database1, &database2}) {
-            db->setConnectionString(server.database);
-            db->Open();
-        }
-        NamedQueries queries(&database1, &database2);
-        SettingsStore settings(queries.IniData, queries.IniData2);
-        QSqlDatabase direct1 = database1.database();
-        QSqlDatabase direct2 = database2.database();
+        bench::KioskConnections kiosk(server.database);
+        NamedQueries &queries = kiosk.queries;
+        SettingsStore &settings = kiosk.settings;
+        QSqlDatabase direct1 = kiosk.database1.database();
+        QSqlDatabase direct2 = kiosk.database2.database();
         const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
         const QString key = QStringLiteral("timeout");
         const QString settingsSql = NamedQuerySql::IniData.sql.join(QLatin1Char('\n'));
@@ -121,7 +103,7 @@ int main(int argc, char *argv[])
 
         // The check-in's booking query.
         const QString personnr
-                = QLatin1Char('%') + personWithBookingToday(database1) + QLatin1Char('%');
+                = QLatin1Char('%') + personWithBookingToday(kiosk.database1) + QLatin1Char('%');
         const QDateTime today = DayStart(QDate::currentDate());
         const QString bookingSql = NamedQuerySql::wwQuery16.sql.join(QLatin1Char('\n'));
         TVXAdoQuery &booking = *queries.wwQuery16;
@@ -137,9 +119,7 @@ int main(int argc, char *argv[])
         };
         auto directBooking = [&](QSqlQuery *kept) {
             QSqlQuery fresh(direct1);
-            QSqlQuery &query = kept ? *kept : fresh;
-            if (!kept)
-                query.prepare(bookingSql);
+            QSqlQuery &query = bench::keptOrPrepared(kept, fresh, bookingSql);
             query.bindValue(QStringLiteral(":personnr"), personnr);
             query.bindValue(QStringLiteral(":datum"), today);
             query.bindValue(QStringLiteral(":period"), 0);

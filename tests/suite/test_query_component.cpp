@@ -382,9 +382,8 @@ void TestQueryComponent::updateOfAChangedRowIsAConflict()
 // own value, and a conflict on one must not spoil the next write.
 void TestQueryComponent::rowsEditedAlikeKeepTheirOwnValues()
 {
-    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("1"), 1);
-    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("2"), 2);
-    addSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("3"), 3);
+    for (int counter = 1; counter <= 3; ++counter)
+        addSetting(QStringLiteral("TIDBOKLATE"), QString::number(counter), counter);
     auto opened = openSettings(LockType::Optimistic);
     TVXAdoQuery &query = *opened;
     for (int counter = 1; counter <= 3; ++counter) {
