@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
             query.finish();
             return rows;
         };
-        const int bookingRounds = qMax(10, rounds / 10);
+        const int bookingRounds = rounds;
         for (int i = 0; i < 3; ++i) {
             ours();
             directBooking(nullptr);
