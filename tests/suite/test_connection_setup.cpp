@@ -240,9 +240,8 @@ void TestConnectionSetup::readIniString_data()
             << utf16le(dataLinkText(provider)).left(2 + 2 * (72 + 28)) << provider.left(28);
     QTest::addRow("odd byte count")
             << utf16le(dataLinkText(provider)).left(2 + 2 * (72 + 28) + 1) << provider.left(28);
-    QTest::addRow("binary junk") << QByteArray("\x00\x01\xFF\x13\x88[oledb\x00]\n\xC3Provider=x",
-                                               27)
-                                 << QString();
+    static const char junk[] = "\x00\x01\xFF\x13\x88[oledb\x00]\n\xC3Provider=x";
+    QTest::addRow("binary junk") << QByteArray(junk, sizeof junk - 1) << QString();
     QTest::addRow("300 characters cut to 254")
             << utf16le(dataLinkText(QString(300, QLatin1Char('p'))))
             << QString(254, QLatin1Char('p'));
