@@ -20,7 +20,6 @@
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -71,11 +70,6 @@ QList<Arrival> arrivalsOf(SqlConnection &db, const QDate &day, int periodLength,
     return arrivals;
 }
 
-QString sqlOf(const NamedQueryDefinition &definition)
-{
-    return definition.sql.join(QLatin1Char('\n'));
-}
-
 // The same statements as the kiosk's check-in, written directly against QSqlQuery: prepared
 // anew for every check-in, or prepared once and kept.
 class BareCheckIn
@@ -90,7 +84,7 @@ public:
     bool checkIn(const Arrival &arrival)
     {
         m_db1.transaction();
-        QSqlQuery &bookings = prepared(m_bookings, m_db1, sqlOf(NamedQuerySql::wwQuery16));
+        QSqlQuery &bookings = prepared(m_bookings, m_db1, bench::sqlOf(NamedQuerySql::wwQuery16));
         bookings.bindValue(QStringLiteral(":personnr"),
                            QString(QLatin1Char('%') + arrival.personnr + QLatin1Char('%')));
         bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
@@ -106,7 +100,7 @@ public:
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("LATEDELAYTIME"));
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"));
         setting(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
-        QSqlQuery &row = prepared(m_row, m_db1, sqlOf(NamedQuerySql::Query1));
+        QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
         bindRow(row, idnr, datum, period);
         row.exec();
         bench::readAll(row);
@@ -139,7 +133,7 @@ private:
 
     void setting(const QString &section, const QString &key)
     {
-        const QString sql = sqlOf(NamedQuerySql::IniData);
+        const QString sql = bench::sqlOf(NamedQuerySql::IniData);
         QSqlQuery *kept = m_keep ? &prepared(m_setting, m_db2, sql) : nullptr;
         bench::directGetFieldCounter(m_db2, kept, sql, section, key);
     }

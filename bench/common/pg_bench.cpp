@@ -125,6 +125,11 @@ void prepareDatabase(const Server &server, int patients, bool rebuild)
     fillDatabase(server, patients);
 }
 
+QString sqlOf(const NamedQueryDefinition &definition)
+{
+    return definition.sql.join(QLatin1Char('\n'));
+}
+
 QSqlQuery &keptOrPrepared(QSqlQuery *kept, QSqlQuery &fresh, const QString &sql)
 {
     if (kept)

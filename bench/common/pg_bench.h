@@ -56,6 +56,9 @@ bool serverFromEnvironment(const char *program, int patients, Server *server);
 // runs. Needs the suite cipher. Throws SuiteError.
 void prepareDatabase(const Server &server, int patients, bool rebuild);
 
+// A named query's statement as one text, for running it bare through QSqlQuery.
+QString sqlOf(const NamedQueryDefinition &definition);
+
 // The kept query, or fresh after preparing sql on it: a benchmark's two ways of running a
 // statement.
 QSqlQuery &keptOrPrepared(QSqlQuery *kept, QSqlQuery &fresh, const QString &sql);

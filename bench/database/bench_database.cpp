@@ -17,7 +17,6 @@
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlQuery>
 
@@ -68,7 +67,7 @@ int main(int argc, char *argv[])
         QSqlDatabase direct2 = kiosk.database2.database();
         const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
         const QString key = QStringLiteral("timeout");
-        const QString settingsSql = NamedQuerySql::IniData.sql.join(QLatin1Char('\n'));
+        const QString settingsSql = bench::sqlOf(NamedQuerySql::IniData);
         std::printf("PostgreSQL, %d patients, median of 7 turns of %d calls each\n\n",
                     patients,
                     rounds);
@@ -105,7 +104,7 @@ int main(int argc, char *argv[])
         const QString personnr
                 = QLatin1Char('%') + personWithBookingToday(kiosk.database1) + QLatin1Char('%');
         const QDateTime today = DayStart(QDate::currentDate());
-        const QString bookingSql = NamedQuerySql::wwQuery16.sql.join(QLatin1Char('\n'));
+        const QString bookingSql = bench::sqlOf(NamedQuerySql::wwQuery16);
         TVXAdoQuery &booking = *queries.wwQuery16;
         auto ours = [&] {
             booking.Close();
