@@ -1,6 +1,8 @@
 #include "kiosk/kiosk_application.h"
 
+#include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
+#include "suite/kiosk_log.h"
 #include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/widget_message_presenter.h"
 
@@ -12,6 +14,8 @@ int runKiosk(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Zentra Nuvo"));
     app.setApplicationDisplayName(QStringLiteral("Zentra Nuvo"));
+    KioskLog::install();
+    qCInfo(lcStartup) << "Zentra Nuvo" << ProgramVersionText() << "starting";
     WidgetMessagePresenter::install();
     InstallDataProviderChooser();
 

@@ -19,6 +19,7 @@
 #include "suite/formats.h"
 #include "suite/clock.h"
 #include "suite/identity.h"
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
@@ -105,11 +106,15 @@ TForm1::~TForm1()
 bool TForm1::FormCreate()
 {
     for (const StartupStep &step : kStartupSteps) {
+        qCInfo(lcStartup) << "start-up step:" << step.name;
         if ((this->*step.run)() == StepResult::Stop) {
+            qCWarning(lcStartup) << "start-up stopped at step" << step.name;
             unsetCursor();
             return false;
         }
     }
+    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
+                      << tidbokPeriodLangd;
     Timer1->start();
     return true;
 }

@@ -10,5 +10,7 @@ namespace platform {
 QString commonProgramFilesFolder();
 // The current user's application-data folder.
 QString userAppDataFolder();
+// The suite's own folder in it (downloaded program files, the kiosk's log).
+QString suiteDataFolder();
 
 } // namespace platform

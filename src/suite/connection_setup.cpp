@@ -209,9 +209,9 @@ void InitSuitePaths(const QStringList &arguments)
         p.connectionString = providerConnectionString(p.dataProviderFile);
 
     p.suiteDataPath.clear();
-    const QString appData = platform::userAppDataFolder();
-    if (!appData.isEmpty()) {
-        const QString folder = withSeparator(appData) + QStringLiteral("Veltrix/Veltrix Suite/");
+    const QString suiteData = platform::suiteDataFolder();
+    if (!suiteData.isEmpty()) {
+        const QString folder = withSeparator(suiteData);
         if (QDir().mkpath(folder))
             p.suiteDataPath = folder;
     }

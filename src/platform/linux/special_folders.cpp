@@ -18,4 +18,10 @@ QString userAppDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString suiteDataFolder()
+{
+    const QString appData = userAppDataFolder();
+    return appData.isEmpty() ? QString() : appData + QStringLiteral("/Veltrix/Veltrix Suite");
+}
+
 } // namespace platform
