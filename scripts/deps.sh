@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-image-formats-plugins
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-    unixodbc odbc-postgresql tdsodbc
+    unixodbc unixodbc-dev odbc-postgresql tdsodbc
     postgresql
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils

@@ -1,6 +1,8 @@
 #include "suite/sql_connection.h"
 
 #include "suite/connection_string.h"
+#include "suite/kiosk_log.h"
+#include "suite/odbc_statement.h"
 #include "suite/registry.h"
 #include "suite/suite_error.h"
 
@@ -14,8 +16,7 @@
 
 namespace {
 
-constexpr int kSqliteBusyTimeoutMs = 5000;
-constexpr int kConnectTimeoutSeconds = 10;
+constexpr int kConnectTimeoutSeconds = 5;
 constexpr int kSqlServerPort = 1433;
 
 const QString kProviderNotFound
@@ -51,7 +52,6 @@ DriverConnection sqlite(const ConnectionProperties &properties)
         file = QDir(base).filePath(file);
     }
     c.databaseName = file;
-    c.connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs);
     return c;
 }
 
@@ -242,6 +242,14 @@ bool SqlConnection::Connected() const
     return QSqlDatabase::contains(m_qtConnectionName) && database().isOpen();
 }
 
+bool SqlConnection::Answers() const
+{
+    if (!Connected())
+        return false;
+    QSqlQuery probe(database());
+    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
+}
+
 void SqlConnection::Open()
 {
     if (Connected())
@@ -262,9 +270,15 @@ void SqlConnection::Open()
         db.setPort(target.port);
     db.setUserName(target.userName);
     db.setPassword(target.password);
-    db.setConnectOptions(target.connectOptions);
-    if (!db.open())
-        throw SuiteError(SqlErrorText(db.lastError()));
+    QString options = target.connectOptions;
+    if (target.driver == QLatin1String("QSQLITE") && m_limits.lockTimeoutMs > 0)
+        options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_limits.lockTimeoutMs);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const QString error = SqlErrorText(db.lastError());
+        qCWarning(lcDb) << m_name << "cannot be opened:" << error;
+        throw SuiteError(error);
+    }
     m_dialect = target.dialect;
     m_inTransaction = false;
     if (m_dialect == SqlDialect::SQLite) {
@@ -281,6 +295,48 @@ void SqlConnection::Open()
             setZone.exec();
         }
     }
+    applySessionLimits();
+}
+
+// Lock and statement limits the server keeps for the whole session; ODBC takes its limit per
+// statement instead (applyStatementLimit).
+void SqlConnection::applySessionLimits()
+{
+    QSqlDatabase db = database();
+    if (m_dialect == SqlDialect::PostgreSQL) {
+        QSqlQuery limits(db);
+        limits.prepare(QStringLiteral(
+                "SELECT set_config('lock_timeout', ?, false), set_config('statement_timeout', ?, false)"));
+        limits.addBindValue(QString::number(m_limits.lockTimeoutMs));
+        limits.addBindValue(QString::number(m_limits.statementTimeoutMs));
+        if (!limits.exec())
+            qCWarning(lcDb) << m_name << "statement limits not set:" << SqlErrorText(limits.lastError());
+    } else if (m_dialect == SqlDialect::SqlServer && m_limits.lockTimeoutMs > 0) {
+        QSqlQuery limits(db);
+        if (!limits.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_limits.lockTimeoutMs)))
+            qCWarning(lcDb) << m_name << "lock limit not set:" << SqlErrorText(limits.lastError());
+    }
+}
+
+bool SqlConnection::limitsNeedPreparedStatements() const
+{
+    return m_dialect == SqlDialect::SqlServer || m_dialect == SqlDialect::Odbc;
+}
+
+void SqlConnection::applyStatementLimit(QSqlQuery &prepared) const
+{
+    if (!limitsNeedPreparedStatements() || m_limits.statementTimeoutMs <= 0)
+        return;
+    // ODBC counts whole seconds; a limit below one second still gets one.
+    const int seconds = qMax(1, (m_limits.statementTimeoutMs + 999) / 1000);
+    if (!SetOdbcQueryTimeout(prepared, seconds))
+        qCWarning(lcDb) << m_name << "the ODBC driver takes no query time-out";
+}
+
+void SqlConnection::Reopen()
+{
+    Close();
+    Open();
 }
 
 void SqlConnection::Close()
@@ -304,6 +360,18 @@ void SqlConnection::BeginTrans()
     QSqlDatabase db = database();
     if (!db.transaction())
         throw SuiteError(SqlErrorText(db.lastError()));
+    m_inTransaction = true;
+}
+
+void SqlConnection::BeginWriteTrans()
+{
+    if (m_dialect != SqlDialect::SQLite || !Connected()) {
+        BeginTrans();
+        return;
+    }
+    QSqlQuery begin(database());
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        throw SuiteError(SqlErrorText(begin.lastError()));
     m_inTransaction = true;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QSqlError;
+class QSqlQuery;
 
 // Which database the connection string leads to; the SQL the kiosk sends is the same for all.
 enum class SqlDialect { SQLite, PostgreSQL, SqlServer, Odbc };
@@ -35,6 +36,14 @@ QString OdbcValue(const QString &value);
 // The message of a database error, as a person is shown it.
 QString SqlErrorText(const QSqlError &error);
 
+// How long a statement may wait on the database (a lock held by a staff program, a server that
+// does not answer) before the kiosk gives up and answers the patient. Zero waits without limit.
+struct StatementLimits
+{
+    int lockTimeoutMs = 3000;
+    int statementTimeoutMs = 5000;
+};
+
 // A database connection opened from an ADO connection string (the role of the ADO connection
 // component): open and close, one transaction at a time, and the tag the suspend handling marks
 // it with. SQLite databases are opened in WAL mode with a busy time-out.
@@ -52,9 +61,27 @@ public:
     void Open();
     void Close();
     bool Connected() const;
+    // Whether the server still answers on the connection (a round trip; rolls back nothing).
+    bool Answers() const;
+
+    // Closes and opens the connection again, for a connection the server dropped. Throws
+    // SuiteError when it cannot be opened.
+    void Reopen();
+
+    // Bounds every statement of the connection; applies from the next Open.
+    void setStatementLimits(StatementLimits limits) { m_limits = limits; }
+    StatementLimits statementLimits() const { return m_limits; }
+    // Whether statements must be prepared for their time limit to apply (ODBC sets it per
+    // statement).
+    bool limitsNeedPreparedStatements() const;
+    // Bounds one prepared statement where the driver takes the limit per statement.
+    void applyStatementLimit(QSqlQuery &prepared) const;
 
     // Each throws SuiteError on failure.
     void BeginTrans();
+    // A transaction that is going to write: on SQLite it takes the write lock at once, so that
+    // the write cannot fail on a snapshot another connection has moved past meanwhile.
+    void BeginWriteTrans();
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
@@ -74,6 +101,7 @@ signals:
 
 private:
     void removeDatabase();
+    void applySessionLimits();
 
     QString m_name;
     QString m_qtConnectionName;
@@ -81,4 +109,5 @@ private:
     SqlDialect m_dialect = SqlDialect::SQLite;
     bool m_inTransaction = false;
     int m_tag = 0;
+    StatementLimits m_limits;
 };

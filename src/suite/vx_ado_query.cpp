@@ -1,5 +1,6 @@
 #include "suite/vx_ado_query.h"
 
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
@@ -410,7 +411,16 @@ void TVXAdoQuery::statementFailed()
 {
     const QString error = SqlErrorText(m_prepared->lastError());
     dropPrepared();
+    logFailure(error);
     throw SuiteError(error);
+}
+
+// The statement's name, never its values: parameters may hold a personal number.
+void TVXAdoQuery::logFailure(const QString &error) const
+{
+    qCWarning(lcDb).noquote() << "statement" << (objectName().isEmpty() ? QStringLiteral("(unnamed)") : objectName())
+                              << "on" << (m_connection ? m_connection->objectName() : QString())
+                              << "failed:" << error;
 }
 
 QSqlQuery &TVXAdoQuery::run(bool forRows)
@@ -418,7 +428,7 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     applyMasterParameters();
-    if (m_parameterOrder.isEmpty()) {
+    if (m_parameterOrder.isEmpty() && !m_connection->limitsNeedPreparedStatements()) {
         // Nothing to bind: one round trip, and statements that cannot be prepared run too.
         newStatement();
         if (!m_prepared->exec(m_positionalSql))
@@ -438,6 +448,7 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
         newStatement();
         if (!m_prepared->prepare(m_positionalSql))
             statementFailed();
+        m_connection->applyStatementLimit(*m_prepared);
     }
     for (int i = 0; i < values.size(); ++i)
         m_prepared->bindValue(i, values.at(i));
@@ -836,7 +847,9 @@ void TVXAdoQuery::CancelBatch()
     emit afterScroll();
 }
 
-// The row as it was read: every column but binary ones, NULL compared with IS NULL.
+// The row as it was read: every column but binary ones, NULL compared with IS NULL. A date-time
+// comes back to the millisecond while the database may keep microseconds (or SQL Server's
+// 1/300 s): it is matched within a millisecond either side, which still catches a real change.
 QString TVXAdoQuery::whereOriginal(const Row &row, QVariantList *values) const
 {
     QStringList terms;
@@ -847,6 +860,11 @@ QString TVXAdoQuery::whereOriginal(const Row &row, QVariantList *values) const
         const QString column = m_record.fieldName(i);
         if (original.isNull()) {
             terms.append(column + QLatin1String(" IS NULL"));
+        } else if (original.metaType().id() == QMetaType::QDateTime) {
+            terms.append(column + QLatin1String(" BETWEEN ? AND ?"));
+            const QDateTime read = original.toDateTime();
+            values->append(read.addMSecs(-1));
+            values->append(read.addMSecs(1));
         } else {
             terms.append(column + QLatin1String(" = ?"));
             values->append(original);
@@ -908,6 +926,7 @@ void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool
         m_preparedWrite = std::make_unique<QSqlQuery>(m_connection->database());
         if (!m_preparedWrite->prepare(sql))
             writeFailed();
+        m_connection->applyStatementLimit(*m_preparedWrite);
     }
     QSqlQuery &query = *m_preparedWrite;
     for (int i = 0; i < values.size(); ++i)
@@ -924,6 +943,7 @@ void TVXAdoQuery::writeFailed()
 {
     const QString error = SqlErrorText(m_preparedWrite->lastError());
     m_preparedWrite.reset();
+    logFailure(error);
     throw SuiteError(error);
 }
 

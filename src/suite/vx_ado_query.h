@@ -168,6 +168,7 @@ private:
     [[noreturn]] void writeFailed();
     void newStatement();
     [[noreturn]] void statementFailed();
+    void logFailure(const QString &error) const;
     QSqlQuery &run(bool forRows);
     void readRows(QSqlQuery &query, bool keepRows);
     void setCurrent(int row, bool emitScroll = true);

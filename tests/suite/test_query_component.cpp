@@ -35,6 +35,8 @@ private slots:
     void deleteOfAChangedRowIsAConflict();
     void cancelRestoresTheRow();
     void nullsAndDatesNameTheRow();
+    void dateTimesNameTheRowAtTheirPrecision_data();
+    void dateTimesNameTheRowAtTheirPrecision();
     void batchIsSentTogether();
     void batchConflictKeepsTheChanges();
     void cancelBatchRestores();
@@ -458,6 +460,46 @@ void TestQueryComponent::nullsAndDatesNameTheRow()
     query.Close();
     query.Open();
     QCOMPARE(query.FieldByName(QStringLiteral("TYP")).AsString(), QStringLiteral("2"));
+}
+
+// Another program writes date-times with microseconds; the kiosk reads them to the millisecond.
+// Its write must still find the row, and still see a real change made meanwhile.
+void TestQueryComponent::dateTimesNameTheRowAtTheirPrecision_data()
+{
+    QTest::addColumn<QString>("changedTo");
+    QTest::addColumn<bool>("conflict");
+    QTest::addRow("unchanged") << "" << false;
+    QTest::addRow("a second later") << "2026-12-12 17:45:31.123456" << true;
+    QTest::addRow("two milliseconds later") << "2026-12-12 17:45:30.125456" << true;
+    QTest::addRow("a day later") << "2026-12-13 17:45:30.123456" << true;
+}
+
+void TestQueryComponent::dateTimesNameTheRowAtTheirPrecision()
+{
+    QFETCH(QString, changedTo);
+    QFETCH(bool, conflict);
+    const QDateTime today = DayStart(QDate::currentDate());
+    addBookingRow(3, today, 60, QStringLiteral("Kontroll"));
+    ExecStatement(m_other.get(), QStringLiteral("UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456'"));
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringLiteral("SELECT * FROM TB WHERE IDNR = :idnr"));
+    query.setParameter(QStringLiteral("idnr"), 3);
+    query.Open();
+    if (!changedTo.isEmpty())
+        ExecStatement(m_other.get(), QStringLiteral("UPDATE TB SET SMSDATUM = :d"),
+                      {{QStringLiteral("d"), changedTo}});
+    query.Edit();
+    query.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
+    if (conflict) {
+        QCOMPARE(errorOf([&] { query.Post(); }), kRowConflictEnglish);
+    } else {
+        query.Post();
+        query.Close();
+        query.Open();
+        QCOMPARE(query.FieldByName(QStringLiteral("TYP")).AsString(), QStringLiteral("2"));
+    }
 }
 
 void TestQueryComponent::batchIsSentTogether()

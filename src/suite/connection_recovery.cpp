@@ -1,0 +1,83 @@
+#include "suite/connection_recovery.h"
+
+#include "suite/kiosk_log.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_error.h"
+
+#include <QTimer>
+
+ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections, Options options,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_timer(new QTimer(this))
+{
+    for (SqlConnection *connection : connections)
+        m_connections << connection;
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &ConnectionRecovery::retry);
+}
+
+bool ConnectionRecovery::retrying() const
+{
+    return m_timer->isActive();
+}
+
+ReconnectResult ConnectionRecovery::reconnect(const QString &reason)
+{
+    qCWarning(lcDb).noquote() << "reconnecting the database connections after:" << reason;
+    m_timer->stop();
+    m_attempts = 0;
+    m_pauseMs = m_options.firstPauseMs;
+    ReconnectResult result;
+    result.wasDropped = anyDropped();
+    result.open = reopenAll();
+    if (!result.open)
+        scheduleRetry();
+    return result;
+}
+
+bool ConnectionRecovery::anyDropped() const
+{
+    for (SqlConnection *connection : std::as_const(m_connections)) {
+        if (connection && !connection->Answers())
+            return true;
+    }
+    return false;
+}
+
+bool ConnectionRecovery::reopenAll()
+{
+    ++m_attempts;
+    try {
+        for (SqlConnection *connection : std::as_const(m_connections)) {
+            if (connection)
+                connection->Reopen();
+        }
+    } catch (const SuiteError &error) {
+        qCWarning(lcDb).noquote() << "reconnect attempt" << m_attempts << "failed:" << error.message();
+        return false;
+    }
+    qCInfo(lcDb) << "database connections open again after" << m_attempts << "attempt(s)";
+    emit reconnected();
+    return true;
+}
+
+void ConnectionRecovery::scheduleRetry()
+{
+    if (m_attempts > m_options.retries) {
+        qCWarning(lcDb) << "giving up reconnecting after" << m_attempts
+                        << "attempts; the next patient's action tries again";
+        emit gaveUp();
+        return;
+    }
+    qCInfo(lcDb) << "next reconnect attempt in" << m_pauseMs << "ms";
+    m_timer->start(m_pauseMs);
+    m_pauseMs = qMin(m_pauseMs * 2, m_options.maxPauseMs);
+}
+
+void ConnectionRecovery::retry()
+{
+    if (!reopenAll())
+        scheduleRetry();
+}
