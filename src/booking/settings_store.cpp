@@ -11,21 +11,14 @@ const QString kTableName = QStringLiteral("TABLENAME");
 const QString kFieldName = QStringLiteral("FIELDNAME");
 const QString kCounter = QStringLiteral("COUNTER");
 
-void showFailure(const char *what, const SuiteError &error)
+const char *const kReadFailure = "Det gick inte att hämta värdet!";
+const char *const kWriteFailure = "Det gick inte att spara värdet!";
+
+void showFailure(const QString &what, const SuiteError &error)
 {
-    ShowPlainMessage(QString::fromUtf8(what) + QStringLiteral("\r\r") + error.message(),
+    ShowPlainMessage(what + QStringLiteral("\r\r") + error.message(),
                      QStringLiteral("Information"),
                      MessageKind::Warning);
-}
-
-void showReadFailure(const SuiteError &error)
-{
-    showFailure("Det gick inte att hämta värdet!", error);
-}
-
-void showWriteFailure(const SuiteError &error)
-{
-    showFailure("Det gick inte att spara värdet!", error);
 }
 
 // Rolls back what is open and begins the call's own transaction.
@@ -79,22 +72,48 @@ void endRead(TVXAdoQuery *query)
 } // namespace
 
 SettingsStore::SettingsStore(TVXAdoQuery *iniData, TVXAdoQuery *iniData2)
-    : m_iniData(iniData)
+    : m_failureReporter(&showFailure)
+    , m_iniData(iniData)
     , m_iniData2(iniData2)
 {}
 
-int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
+void SettingsStore::setFailureReporter(FailureReporter reporter)
+{
+    m_failureReporter = reporter ? std::move(reporter) : FailureReporter(&showFailure);
+}
+
+void SettingsStore::reportReadFailure(const SuiteError &error)
+{
+    m_failureReporter(QString::fromUtf8(kReadFailure), error);
+}
+
+void SettingsStore::reportWriteFailure(const SuiteError &error)
+{
+    m_failureReporter(QString::fromUtf8(kWriteFailure), error);
+}
+
+int SettingsStore::ReadFieldCounter(const QString &section, const QString &key)
 {
     int result = -1;
     try {
         if (locateSetting(m_iniData, section, key))
             result = m_iniData->FieldByName(kCounter).AsInteger();
-    } catch (const SuiteError &error) {
-        showReadFailure(error);
-        result = -1;
+    } catch (const SuiteError &) {
+        endRead(m_iniData);
+        throw;
     }
     endRead(m_iniData);
     return result;
+}
+
+int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
+{
+    try {
+        return ReadFieldCounter(section, key);
+    } catch (const SuiteError &error) {
+        reportReadFailure(error);
+    }
+    return -1;
 }
 
 void SettingsStore::SetFieldCounter(const QString &section, const QString &key, int value)
@@ -113,7 +132,7 @@ void SettingsStore::SetFieldCounter(const QString &section, const QString &key, 
         m_iniData->Close();
     } catch (const SuiteError &error) {
         abandonWrite(m_iniData);
-        showWriteFailure(error);
+        reportWriteFailure(error);
     }
 }
 
@@ -124,7 +143,7 @@ QString SettingsStore::GetFieldCounterName(const QString &key)
         if (locateTextSetting(m_iniData2, key))
             result = m_iniData2->FieldByName(kFieldName).AsString();
     } catch (const SuiteError &error) {
-        showReadFailure(error);
+        reportReadFailure(error);
         result.clear();
     }
     endRead(m_iniData2);
@@ -147,6 +166,6 @@ void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
         m_iniData2->Close();
     } catch (const SuiteError &error) {
         abandonWrite(m_iniData2);
-        showWriteFailure(error);
+        reportWriteFailure(error);
     }
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class SuiteError;
 class TVXAdoQuery;
 
 // The database-wide settings in FIELDCOUNTERS, on Database2 through the named queries IniData
@@ -14,11 +17,23 @@ public:
     SettingsStore(TVXAdoQuery *iniData, TVXAdoQuery *iniData2);
 
     int GetFieldCounter(const QString &section, const QString &key);
+    // The same, for callers that must not act on a guess: throws SuiteError when the setting
+    // cannot be read (-1 still means missing).
+    int ReadFieldCounter(const QString &section, const QString &key);
     void SetFieldCounter(const QString &section, const QString &key, int value);
     QString GetFieldCounterName(const QString &key);
     void SetFieldCounterName(const QString &key, const QString &text);
 
+    // Where failures of the other calls go: a message box unless set (a kiosk serving patients
+    // logs them instead). `what` is the kiosk's sentence for the failure.
+    using FailureReporter = std::function<void(const QString &what, const SuiteError &error)>;
+    void setFailureReporter(FailureReporter reporter);
+
 private:
+    void reportReadFailure(const SuiteError &error);
+    void reportWriteFailure(const SuiteError &error);
+
+    FailureReporter m_failureReporter;
     TVXAdoQuery *m_iniData;
     TVXAdoQuery *m_iniData2;
 };
