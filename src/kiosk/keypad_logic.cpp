@@ -2,6 +2,8 @@
 
 #include "suite/translation.h"
 
+#include <algorithm>
+
 QString EntryAfterDigit(const QString &entry, const QString &caption)
 {
     return entry.size() < kMaxEntryLength ? entry + caption : entry;
@@ -25,12 +27,20 @@ EntryDispatch checkIn(const QString &number)
     return {EntryDispatch::CheckIn, number};
 }
 
+bool allDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 } // namespace
 
 // An eight-digit entry without a century in front is an input error: the check-in must never
 // search with an empty number, which would match every patient.
 EntryDispatch DispatchEntry(const QString &entry)
 {
+    if (!allDigits(entry))
+        return {EntryDispatch::InputError, QString()};
     switch (entry.size()) {
     case 4:
         return {EntryDispatch::PrelBokningar, entry};
@@ -48,6 +58,23 @@ EntryDispatch DispatchEntry(const QString &entry)
         break;
     }
     return {EntryDispatch::InputError, QString()};
+}
+
+bool IsCheckInNumber(const QString &number)
+{
+    const QStringView view(number);
+    switch (number.size()) {
+    case 6:
+        return allDigits(view);
+    case 11:
+    case 13: {
+        const qsizetype dash = number.size() - 5;
+        return number.at(dash) == QLatin1Char('-') && allDigits(view.first(dash))
+               && allDigits(view.sliced(dash + 1));
+    }
+    default:
+        return false;
+    }
 }
 
 std::array<QRect, 12> KeypadKeyRects(QSize keypadArea)

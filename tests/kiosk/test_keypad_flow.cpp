@@ -111,6 +111,35 @@ private slots:
             QCOMPARE(f.messageBox->toPlainText(), QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra och försök igen"));
     }
 
+    // A keyboard types into the entry: wildcards or blanks must never reach a search, and "Ok"
+    // always ends with a message whose countdown runs.
+    void keyboardEntryThatIsNotDigits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("six blanks") << "      ";
+        QTest::addRow("wildcard and last four") << "%-2423";
+        QTest::addRow("all wildcards") << "%%%%%%";
+        QTest::addRow("underscore in ten") << "850412_234";
+        QTest::addRow("letters as a code") << "ab%d";
+        QTest::addRow("dash typed in twelve") << "850412-1234";
+    }
+    void keyboardEntryThatIsNotDigits()
+    {
+        QFETCH(QString, typed);
+        KeypadFixture f;
+        QSignalSpy checkIns(&f.flow, &KeypadFlow::checkInRequested);
+        QSignalSpy prelBoks(&f.flow, &KeypadFlow::prelBokningarRequested);
+        f.entry->setFocus();
+        QTest::keyClicks(f.entry, typed);
+        QCOMPARE(f.flow.entry(), typed);
+        f.tap(11);
+        QVERIFY(checkIns.isEmpty());
+        QVERIFY(prelBoks.isEmpty());
+        QVERIFY(f.flow.messageShown());
+        QVERIFY(f.timer.isActive());
+        QVERIFY(f.messageBox->toPlainText().startsWith(QStringLiteral("Din inmatning var felaktig.")));
+    }
+
     void countdownRunsToIdle()
     {
         KeypadFixture f;

@@ -36,6 +36,35 @@ private slots:
         QTest::addRow("10 digits") << "8504121234" << int(EntryDispatch::CheckIn) << "850412-1234";
         QTest::addRow("11 characters") << "85041212345" << int(EntryDispatch::InputError) << "";
         QTest::addRow("12 digits") << "198504121234" << int(EntryDispatch::CheckIn) << "19850412-1234";
+        QTest::addRow("wildcard before last four") << "%-2423" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("six wildcards") << "%%%%%%" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("six blanks") << "      " << int(EntryDispatch::InputError) << "";
+        QTest::addRow("underscore in 10") << "85041_1234" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("8 from 19 with a wildcard") << "1985041%" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("code with a wildcard") << "47%1" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("arabic-indic digits") << "\u0661\u0662\u0663\u0664" << int(EntryDispatch::InputError) << "";
+    }
+
+    void checkInNumberForms_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("valid");
+        QTest::addRow("date of birth") << "850412" << true;
+        QTest::addRow("short form") << "850412-1234" << true;
+        QTest::addRow("long form") << "19850412-1234" << true;
+        QTest::addRow("empty") << "" << false;
+        QTest::addRow("six blanks") << "      " << false;
+        QTest::addRow("wildcard before last four") << "%-2423" << false;
+        QTest::addRow("dash out of place") << "8504-121234" << false;
+        QTest::addRow("two dashes") << "850412--234" << false;
+        QTest::addRow("underscore") << "850412-12_4" << false;
+        QTest::addRow("ten digits without dash") << "8504121234" << false;
+    }
+    void checkInNumberForms()
+    {
+        QFETCH(QString, number);
+        QFETCH(bool, valid);
+        QCOMPARE(IsCheckInNumber(number), valid);
     }
     void dispatch()
     {
