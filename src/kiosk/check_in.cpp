@@ -2,9 +2,12 @@
 
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
+#include "kiosk/keypad_logic.h"
 #include "messaging/peer_messages.h"
 #include "suite/clock.h"
+#include "suite/kiosk_log.h"
 #include "suite/sql_connection.h"
+#include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
 #include <exception>
@@ -58,33 +61,40 @@ PatientMatches CheckInService::readPatients(const QString &pattern)
     return matches;
 }
 
+// A setting that cannot be read fails the check-in: a guessed -1 could tell a patient on time
+// that they are late.
 CheckInSettings CheckInService::readSettings(int periodLength, const QString &clinicNr)
 {
     const QString section = QStringLiteral("ZENTRATEXTSETTINGS") + clinicNr;
     CheckInSettings settings;
     settings.periodLength = periodLength;
-    settings.lateDelayTime = m_settings->GetFieldCounter(section, QStringLiteral("LATEDELAYTIME"));
-    settings.ankomstDelayTime = m_settings->GetFieldCounter(section, QStringLiteral("ANKOMSTDELAYTIME"));
+    settings.lateDelayTime = m_settings->ReadFieldCounter(section, QStringLiteral("LATEDELAYTIME"));
+    settings.ankomstDelayTime
+            = m_settings->ReadFieldCounter(section, QStringLiteral("ANKOMSTDELAYTIME"));
     settings.bookDelay = [this](int idnr) {
-        return m_settings->GetFieldCounter(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
+        return m_settings->ReadFieldCounter(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
     };
     return settings;
 }
 
+// The read is over; the write gets a short transaction of its own that holds the write lock
+// from its first statement, and reads the row afresh in it.
 void CheckInService::registerArrival(const CheckInBooking &booking)
 {
+    m_database1->RollbackQuietly();
+    m_database1->BeginWriteTrans();
     TVXAdoQuery &row = *m_queries.bookingRow;
     row.Close();
     row.setParameter(QStringLiteral("idnr"), booking.idnr);
     row.setParameter(QStringLiteral("datum"), DayStart(booking.datum));
     row.setParameter(QStringLiteral("period"), booking.period);
     row.Open();
+    if (row.IsEmpty())
+        throw SuiteError(QStringLiteral("the booking row is no longer there"));
     row.Edit();
     row.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
     row.Post();
     m_database1->CommitTrans();
-    m_callbacks.sendText(PatientIVantrumNotice(QString::number(booking.patientnr)));
-    m_callbacks.sendText(UpdateNotice(booking.datum, booking.idnr));
 }
 
 void CheckInService::closeQueries()
@@ -93,34 +103,89 @@ void CheckInService::closeQueries()
     m_queries.bookingRow->Close();
 }
 
+// Reads, decides and registers; nothing is shown to the patient yet, so a failed attempt can be
+// made again.
+CheckInService::Reading CheckInService::readAndRegister(const QString &number, int periodLength,
+                                                        const QString &clinicNr)
+{
+    // Each check-in reads what is committed now; a transaction the previous answer left open
+    // only read, and on SQLite its snapshot could not be written from.
+    m_database1->RollbackQuietly();
+    m_database1->BeginTrans();
+    const QDateTime now = Clock::current().now();
+    const QString pattern = QLatin1Char('%') + number + QLatin1Char('%');
+    Reading reading;
+    reading.rows = readBookings(pattern, now.date());
+    reading.decision = DecideCheckIn(reading.rows, now, readSettings(periodLength, clinicNr), [&] {
+        reading.patients = readPatients(pattern);
+        return reading.patients;
+    });
+    if (reading.decision.registerArrival
+        && reading.rows[reading.decision.bookingIndex].datum == now.date())
+        registerArrival(reading.rows[reading.decision.bookingIndex]);
+    else
+        reading.decision.registerArrival = false;
+    closeQueries();
+    return reading;
+}
+
+void CheckInService::tell(const Reading &reading)
+{
+    const CheckInDecision &decision = reading.decision;
+    if (decision.delayNotice > 0)
+        m_callbacks.showDelayWindow(decision.delayNotice);
+    if (decision.outcome != CheckInOutcome::None)
+        m_callbacks.showMessage(CheckInMessage(decision, reading.rows, reading.patients),
+                                decision.colours);
+    if (!decision.registerArrival)
+        return;
+    const CheckInBooking &booking = reading.rows[decision.bookingIndex];
+    m_callbacks.sendText(PatientIVantrumNotice(QString::number(booking.patientnr)));
+    m_callbacks.sendText(UpdateNotice(booking.datum, booking.idnr));
+}
+
+CheckInDecision CheckInService::notCompleted()
+{
+    const CheckInDecision decision = NotCompletedDecision();
+    m_callbacks.showMessage(CheckInMessage(decision, {}, {}), decision.colours);
+    return decision;
+}
+
 CheckInDecision CheckInService::CheckInPatient(const QString &number, int periodLength,
                                                const QString &clinicNr)
 {
-    // An empty number would match every patient.
-    if (number.trimmed().isEmpty() || periodLength <= 0)
-        return {};
-    CheckInDecision decision;
-    try {
-        if (!m_database1->InTransaction())
-            m_database1->BeginTrans();
-        const QDateTime now = Clock::current().now();
-        const QString pattern = QLatin1Char('%') + number + QLatin1Char('%');
-        const QList<CheckInBooking> rows = readBookings(pattern, now.date());
-        PatientMatches patients;
-        decision = DecideCheckIn(rows, now, readSettings(periodLength, clinicNr), [&] {
-            patients = readPatients(pattern);
-            return patients;
-        });
-        if (decision.delayNotice > 0)
-            m_callbacks.showDelayWindow(decision.delayNotice);
-        if (decision.outcome != CheckInOutcome::None)
-            m_callbacks.showMessage(CheckInMessage(decision, rows, patients), decision.colours);
-        if (decision.registerArrival && rows[decision.bookingIndex].datum == now.date())
-            registerArrival(rows[decision.bookingIndex]);
-        closeQueries();
-    } catch (const std::exception &) {
-        // A check-in that fails shows nothing; the countdown's roll-back cleans up.
-        decision = {};
+    const QString masked = MaskPersonalNumber(number);
+    // Only the forms the keypad makes: anything else could carry a pattern into the search.
+    if (!IsCheckInNumber(number)) {
+        qCWarning(lcCheckIn).noquote() << "refused a number that is not a personal number:" << masked;
+        return notCompleted();
     }
-    return decision;
+    if (periodLength <= 0) {
+        qCWarning(lcCheckIn).noquote() << "no period length from the database; check-in of"
+                                       << masked << "not possible";
+        return notCompleted();
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            const Reading reading = readAndRegister(number, periodLength, clinicNr);
+            qCInfo(lcCheckIn).noquote() << "check-in of" << masked << "outcome"
+                                        << CheckInOutcomeName(reading.decision.outcome)
+                                        << (reading.decision.registerArrival ? "registered"
+                                                                             : "not registered");
+            tell(reading);
+            return reading.decision;
+        } catch (const std::exception &error) {
+            const QString reason = QString::fromUtf8(error.what());
+            qCWarning(lcCheckIn).noquote() << "check-in of" << masked << "failed:" << reason;
+            m_database1->RollbackQuietly();
+            closeQueries();
+            const ReconnectResult reconnected
+                    = m_callbacks.reconnect ? m_callbacks.reconnect(reason) : ReconnectResult();
+            // Only a connection the server dropped is worth one more try: a refused write or a
+            // wait that ran out would fail the same way again.
+            if (attempt == 1 && reconnected.open && reconnected.wasDropped)
+                continue;
+            return notCompleted();
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kiosk/check_in_decision.h"
+#include "suite/connection_recovery.h"
 
 #include <QString>
 
@@ -11,17 +12,21 @@ class SqlConnection;
 class TVXAdoQuery;
 
 // What a check-in needs besides the database: the window shows the delay notice and the
-// message, the peer network carries the notifications.
+// message, the peer network carries the notifications, the connections are brought back
+// after a database error.
 struct CheckInCallbacks
 {
     std::function<void(int minutes)> showDelayWindow;
     std::function<void(const QString &message, CheckInColours colours)> showMessage;
     std::function<void(const QString &text)> sendText;
+    // Closes and opens the database connections again after an error.
+    std::function<ReconnectResult(const QString &reason)> reconnect;
 };
 
 // The check-in by personal number against the appointment book: today's bookings, the
-// decision, the arrival mark (TB.TYP "2") and the notifications. Errors are swallowed: the
-// patient then sees nothing new and the transaction stays open until the countdown ends.
+// decision, the arrival mark (TB.TYP "2") and the notifications. The patient is told only what
+// happened: a greeting that says the arrival is registered comes after the commit, and a
+// database error answers "contact reception" (the error goes to the log).
 class CheckInService
 {
 public:
@@ -35,14 +40,25 @@ public:
     CheckInService(SqlConnection *database1, const Queries &queries, SettingsStore *settings,
                    CheckInCallbacks callbacks);
 
-    // Returns the decision taken (outcome None after an error), for the window and for tests.
+    // Every call ends with one message to the patient. Returns the decision taken, for the
+    // window and for tests.
     CheckInDecision CheckInPatient(const QString &number, int periodLength, const QString &clinicNr);
 
 private:
+    struct Reading
+    {
+        QList<CheckInBooking> rows;
+        PatientMatches patients;
+        CheckInDecision decision;
+    };
+
+    Reading readAndRegister(const QString &number, int periodLength, const QString &clinicNr);
     QList<CheckInBooking> readBookings(const QString &pattern, const QDate &today);
     PatientMatches readPatients(const QString &pattern);
     CheckInSettings readSettings(int periodLength, const QString &clinicNr);
     void registerArrival(const CheckInBooking &booking);
+    void tell(const Reading &reading);
+    CheckInDecision notCompleted();
     void closeQueries();
 
     SqlConnection *m_database1;

@@ -107,6 +107,31 @@ CheckInDecision decideWithoutBooking(const PatientMatches &patients)
 
 } // namespace
 
+const char *CheckInOutcomeName(CheckInOutcome outcome)
+{
+    switch (outcome) {
+    case CheckInOutcome::None: return "none";
+    case CheckInOutcome::NotAPatient: return "not a patient";
+    case CheckInOutcome::NoBookingKnownPatient: return "no booking today";
+    case CheckInOutcome::NoBookingSeveralPatients: return "no booking today, several patients";
+    case CheckInOutcome::TooMany: return "too many";
+    case CheckInOutcome::LateContactReception: return "late, contact reception";
+    case CheckInOutcome::LittleLate: return "a little late";
+    case CheckInOutcome::TooEarly: return "too early";
+    case CheckInOutcome::OnTime: return "on time";
+    case CheckInOutcome::NotCompleted: return "not completed";
+    }
+    return "unknown";
+}
+
+CheckInDecision NotCompletedDecision()
+{
+    CheckInDecision decision;
+    decision.outcome = CheckInOutcome::NotCompleted;
+    decision.colours = CheckInColours::Warning;
+    return decision;
+}
+
 QString LatenessText(int startMinutes, int nowMinutes)
 {
     if (startMinutes >= nowMinutes)
@@ -186,6 +211,9 @@ QString CheckInMessage(const CheckInDecision &decision, const QList<CheckInBooki
                 + QStringLiteral("\r\r") + erase;
     case CheckInOutcome::OnTime:
         return hello() + appointment() + tr_("Sitt ner det blir snart din tur") + QStringLiteral(". \r\r") + erase;
+    case CheckInOutcome::NotCompleted:
+        return tr_("Hejsan!") + QLatin1Char('\r')
+                + tr_("Det gick inte att slutföra incheckningen, kontakta receptionen. ") + erase;
     case CheckInOutcome::None:
         break;
     }

@@ -31,6 +31,7 @@ enum class CheckInOutcome {
     LittleLate,
     TooEarly,
     OnTime,
+    NotCompleted,         // the database failed: the patient is sent to reception
 };
 
 // Which colours the message box takes.
@@ -69,6 +70,12 @@ struct PatientMatches
 CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime &now,
                               const CheckInSettings &settings,
                               const std::function<PatientMatches()> &patientMatches);
+
+// The outcome in words, for the log.
+const char *CheckInOutcomeName(CheckInOutcome outcome);
+
+// The answer when the check-in could not be completed: nothing was registered.
+CheckInDecision NotCompletedDecision();
 
 // How late a patient is, as the late message says it; empty when not late.
 QString LatenessText(int startMinutes, int nowMinutes);

@@ -13,6 +13,7 @@
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
+#include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
 #include "suite/sql_connection.h"
@@ -92,6 +93,10 @@ void TForm1::buildServices()
         keypad->ShowMessageCountdown(0);
     };
     callbacks.sendText = [this](const QString &text) { SendWinSocketText(text); };
+    databaseRecovery = new ConnectionRecovery({Database1, Database2}, this);
+    callbacks.reconnect = [this](const QString &reason) {
+        return databaseRecovery->reconnect(reason);
+    };
     checkIn = std::make_unique<CheckInService>(
             Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
             Settings.get(), std::move(callbacks));
@@ -115,8 +120,18 @@ bool TForm1::FormCreate()
     }
     qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
                       << tidbokPeriodLangd;
+    serveQuietly();
     Timer1->start();
     return true;
+}
+
+// From here on the one in front of the screen is a patient: a setting that cannot be read or
+// written goes to the log, not into a box.
+void TForm1::serveQuietly()
+{
+    Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
+        qCWarning(lcDb).noquote() << what << error.message();
+    });
 }
 
 TForm1::StepResult TForm1::InitSuitePathsStep()

@@ -18,6 +18,7 @@ class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class CheckInService;
+class ConnectionRecovery;
 class KeypadFlow;
 class TForm2;
 class KioskPeerSettings;
@@ -80,6 +81,8 @@ public:
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
+    // Reopens both connections after a database error on a patient's action.
+    ConnectionRecovery *databaseRecovery = nullptr;
 
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;
@@ -167,6 +170,7 @@ private:
     void buildTimers();
     void buildKeypad();
     void buildServices();
+    void serveQuietly();
 
     static const std::array<StartupStep, 10> kStartupSteps;
 };

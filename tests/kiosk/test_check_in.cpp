@@ -4,12 +4,68 @@
 #include "booking/settings_store.h"
 #include "kiosk/check_in.h"
 #include "suite/clock.h"
+#include "suite/connection_recovery.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/translation.h"
 #include "suite/vx_ado_query.h"
 
+#include <QLoggingCategory>
 #include <QTest>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+// Another program (a staff workstation in the middle of an edit) holding the write lock on
+// today's booking of book 3 until it is released.
+class LockHolder
+{
+public:
+    LockHolder(const QString &connectionString, bool sqlite)
+    {
+        std::promise<bool> ready;
+        std::future<bool> locked = ready.get_future();
+        m_thread = std::thread([this, connectionString, sqlite, promise = std::move(ready)]() mutable {
+            hold(connectionString, sqlite, promise);
+        });
+        m_locked = locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready && locked.get();
+    }
+    ~LockHolder()
+    {
+        release();
+        m_thread.join();
+    }
+    bool locked() const { return m_locked; }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    void hold(const QString &connectionString, bool sqlite, std::promise<bool> &ready)
+    {
+        try {
+            SqlConnection staff(QStringLiteral("Staff"));
+            staff.setConnectionString(connectionString);
+            staff.Open();
+            sqlite ? staff.BeginWriteTrans() : staff.BeginTrans();
+            ExecStatement(&staff, QStringLiteral("UPDATE TB SET BTEXT = 'staff' WHERE IDNR = 3 AND PERIOD = 60"));
+            ready.set_value(true);
+            // Never longer than this, so that a kiosk that waits for the lock still ends.
+            m_release.get_future().wait_for(std::chrono::seconds(20));
+            staff.RollbackQuietly();
+        } catch (const std::exception &) {
+            ready.set_value(false);
+        }
+    }
+
+    std::thread m_thread;
+    std::promise<void> m_release;
+    std::atomic_bool m_released{false};
+    bool m_locked = false;
+};
 
 // A check-in against a real appointment book on every database the kiosk runs on (global
 // rows sqlite, postgresql, odbc), with the clock set by each case. Book 3 ("Dr Berg") has a
@@ -23,10 +79,65 @@ private:
     TestBackend m_backend = TestBackend::SQLite;
     std::unique_ptr<KioskDatabases> m_db;
     std::unique_ptr<CheckInService> m_checkIn;
+    std::unique_ptr<ConnectionRecovery> m_recovery;
     QStringList m_sent;
     QList<int> m_delayWindows;
     QStringList m_messages;
+    QList<CheckInColours> m_colours;
+    QStringList m_typWhenTold; // the booking's TYP as others see it when the patient is told
+    QStringList m_reconnects;
+    std::function<ReconnectResult()> m_reconnect;
     const QDate m_today = QDate::currentDate();
+
+    bool m_refusing = false;
+    bool onServer() const { return m_backend != TestBackend::SQLite; }
+    // Statements that only the server's own driver takes (functions, triggers) go that way.
+    void execOnServer(const QString &sql)
+    {
+        m_databases.exec(onServer() ? TestBackend::PostgreSQL : TestBackend::SQLite, sql);
+    }
+    // The arrival write is refused by the database from now on.
+    void refuseBookingUpdates()
+    {
+        m_refusing = true;
+        if (onServer()) {
+            execOnServer(QStringLiteral("CREATE OR REPLACE FUNCTION tb_refuse() RETURNS trigger AS $$ "
+                                        "BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+            execOnServer(QStringLiteral("CREATE TRIGGER tb_refuse BEFORE UPDATE ON TB "
+                                        "FOR EACH ROW EXECUTE FUNCTION tb_refuse()"));
+        } else {
+            execOnServer(QStringLiteral("CREATE TRIGGER tb_refuse BEFORE UPDATE ON TB "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+    }
+    void acceptBookingUpdates()
+    {
+        if (!m_refusing)
+            return;
+        m_refusing = false;
+        execOnServer(onServer() ? QStringLiteral("DROP TRIGGER IF EXISTS tb_refuse ON TB")
+                                : QStringLiteral("DROP TRIGGER IF EXISTS tb_refuse"));
+    }
+    void limitStatements(int lockMs, int statementMs)
+    {
+        for (SqlConnection *connection : {m_db->database1.get(), m_db->database2.get()}) {
+            connection->setStatementLimits({lockMs, statementMs});
+            connection->Reopen();
+        }
+    }
+    int backendPid(SqlConnection *connection)
+    {
+        TVXAdoQuery query;
+        query.setConnection(connection);
+        query.setSQL(QStringLiteral("SELECT pg_backend_pid() AS PID"));
+        query.Open();
+        return query.FieldByName(QStringLiteral("PID")).AsInteger();
+    }
+    QString notCompletedMessage()
+    {
+        return QStringLiteral("Hejsan!\rDet gick inte att slutföra incheckningen, kontakta receptionen. "
+                              "Denna text raderas genom att trycka på Ångra,");
+    }
 
     void exec(const QString &sql, const QVariantMap &parameters = {})
     {
@@ -50,6 +161,18 @@ private:
         exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
              {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}, {QStringLiteral("c"), value}});
     }
+    // Read over a connection of its own: what a staff workstation sees committed.
+    QString typSeenByOthers(int idnr, int period)
+    {
+        auto staff = m_databases.open(m_backend, QStringLiteral("Staff"));
+        TVXAdoQuery query;
+        query.setConnection(staff.get());
+        query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = :idnr AND PERIOD = :period"));
+        query.setParameter(QStringLiteral("idnr"), idnr);
+        query.setParameter(QStringLiteral("period"), period);
+        query.Open();
+        return query.IsEmpty() ? QString() : query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
+    }
     QString typOfBooking(int idnr, int period)
     {
         TVXAdoQuery query;
@@ -69,7 +192,11 @@ private:
 
 private slots:
     void initTestCase_data() { TestDatabases::addBackendRows(); }
-    void initTestCase() { LanguageLoaded = false; }
+    void initTestCase()
+    {
+        LanguageLoaded = false;
+        QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*.info=false"));
+    }
 
     void init()
     {
@@ -82,10 +209,24 @@ private slots:
         m_sent.clear();
         m_delayWindows.clear();
         m_messages.clear();
+        m_colours.clear();
+        m_typWhenTold.clear();
+        m_reconnects.clear();
+        m_recovery = std::make_unique<ConnectionRecovery>(
+                QList<SqlConnection *>{m_db->database1.get(), m_db->database2.get()});
+        m_reconnect = [this] { return m_recovery->reconnect(QStringLiteral("test")); };
         CheckInCallbacks callbacks;
         callbacks.showDelayWindow = [this](int minutes) { m_delayWindows << minutes; };
-        callbacks.showMessage = [this](const QString &message, CheckInColours) { m_messages << message; };
+        callbacks.showMessage = [this](const QString &message, CheckInColours colours) {
+            m_messages << message;
+            m_colours << colours;
+            m_typWhenTold << typSeenByOthers(3, 60);
+        };
         callbacks.sendText = [this](const QString &text) { m_sent << text; };
+        callbacks.reconnect = [this](const QString &reason) {
+            m_reconnects << reason;
+            return m_reconnect();
+        };
         m_checkIn = std::make_unique<CheckInService>(
                 m_db->database1.get(),
                 CheckInService::Queries{m_db->queries->wwQuery16, m_db->queries->Query2, m_db->queries->Query1},
@@ -101,7 +242,10 @@ private slots:
     void cleanup()
     {
         m_checkIn.reset();
+        m_recovery.reset();
         m_db.reset();
+        if (m_databases.available(m_backend))
+            acceptBookingUpdates();
     }
 
     void byTheClock_data()
@@ -125,6 +269,8 @@ private slots:
         QCOMPARE(int(decision.outcome), outcome);
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(typOfBooking(3, 60), registered ? QStringLiteral("2") : QStringLiteral("1"));
+        // A greeting that says the patient is registered comes only once that is committed.
+        QCOMPARE(m_typWhenTold, QStringList{typOfBooking(3, 60)});
         const QStringList expected = registered
                 ? QStringList{QStringLiteral("¤PATIENTIVANTRUM:7:PATIENTIVANTRUM¤"),
                               QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",3")}
@@ -153,14 +299,14 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addRow("unknown number") << "19000101-0000" << int(CheckInOutcome::NotAPatient);
         QTest::addRow("known, no booking") << "19900101-1111" << int(CheckInOutcome::NoBookingKnownPatient);
-        QTest::addRow("two patients, no booking") << "1990" << int(CheckInOutcome::NoBookingSeveralPatients);
+        QTest::addRow("two patients, no booking") << "900101" << int(CheckInOutcome::NoBookingSeveralPatients);
     }
     void withoutBookingToday()
     {
         QFETCH(QString, number);
         QFETCH(int, outcome);
         addPatient(8, QStringLiteral("19900101-1111"), QStringLiteral("Bo"));
-        addPatient(9, QStringLiteral("19900202-2222"), QStringLiteral("Cia"));
+        addPatient(9, QStringLiteral("19900101-2222"), QStringLiteral("Cia"));
         QCOMPARE(int(checkInAt(number, QTime(9, 30)).outcome), outcome);
         QVERIFY(m_sent.isEmpty());
     }
@@ -198,20 +344,116 @@ private slots:
         QCOMPARE(typOfBooking(3, 264), QStringLiteral("2"));
     }
 
-    void emptyNumberSearchesNothing()
+    // Every check-in ends with one message; what cannot be searched sends the patient on.
+    void refusedNumbers_data()
     {
-        QCOMPARE(checkInAt(QString(), QTime(9, 30)).outcome, CheckInOutcome::None);
-        QVERIFY(m_messages.isEmpty());
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("periodLength");
+        QTest::addRow("empty") << "" << 10;
+        QTest::addRow("six blanks") << "      " << 10;
+        QTest::addRow("wildcard before last four") << "%-1234" << 10;
+        QTest::addRow("all wildcards") << "%%%%%%" << 10;
+        QTest::addRow("no period length") << "19850412-1234" << 0;
+    }
+    void refusedNumbers()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, periodLength);
+        QCOMPARE(checkInAt(number, QTime(9, 30), periodLength).outcome, CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages, QStringList{notCompletedMessage()});
+        QCOMPARE(m_colours, QList<CheckInColours>{CheckInColours::Warning});
+        QVERIFY(m_sent.isEmpty());
+        QCOMPARE(typOfBooking(3, 60), QStringLiteral("1"));
     }
 
-    void failureIsSwallowed()
+    // The database refuses the arrival: the patient is not greeted as registered, no one is told.
+    void refusedArrivalSendsThePatientToReception()
     {
         MessageRecorder boxes;
-        m_db->database1->Close(); // a lost connection
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::None);
-        QVERIFY(m_messages.isEmpty());
+        refuseBookingUpdates();
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages, QStringList{notCompletedMessage()});
+        QCOMPARE(m_colours, QList<CheckInColours>{CheckInColours::Warning});
         QVERIFY(m_sent.isEmpty());
+        QCOMPARE(typOfBooking(3, 60), QStringLiteral("1"));
+        QCOMPARE(m_reconnects.size(), 1);
         QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(!m_db->database1->InTransaction());
+    }
+
+    void lostConnection_data()
+    {
+        QTest::addColumn<bool>("serverBack");
+        QTest::addRow("server back") << true;
+        QTest::addRow("server still gone") << false;
+    }
+    void lostConnection()
+    {
+        QFETCH(bool, serverBack);
+        MessageRecorder boxes;
+        if (!serverBack)
+            m_reconnect = [] { return ReconnectResult{false, true}; };
+        m_db->database1->Close(); // the connection is gone
+        const CheckInOutcome outcome = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
+        QCOMPARE(m_reconnects.size(), 1);
+        QCOMPARE(outcome, serverBack ? CheckInOutcome::OnTime : CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_sent.size(), serverBack ? 2 : 0);
+        QCOMPARE(typOfBooking(3, 60), serverBack ? QStringLiteral("2") : QStringLiteral("1"));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // The server ends the kiosk's sessions (as at a restart): the next patient is served on
+    // connections opened again.
+    void serverDroppedTheConnections()
+    {
+        if (!onServer())
+            QSKIP("a server drops connections");
+        const QList<int> pids{backendPid(m_db->database1.get()), backendPid(m_db->database2.get())};
+        for (int pid : pids)
+            execOnServer(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(m_reconnects.size(), 1);
+        QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
+        QCOMPARE(m_sent.size(), 2);
+    }
+
+    // A staff program holds the row: the kiosk answers within its bounded wait instead of
+    // freezing for as long as the lock is held.
+    void lockHeldByAnotherProgram()
+    {
+        limitStatements(500, 1000);
+        LockHolder staff(m_databases.connectionString(m_backend), !onServer());
+        QVERIFY(staff.locked());
+        const CheckInOutcome outcome = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
+        staff.release();
+        QCOMPARE(outcome, CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages, QStringList{notCompletedMessage()});
+        QVERIFY(m_sent.isEmpty());
+        // A wait that ran out is not made again.
+        QCOMPARE(m_reconnects.size(), 1);
+    }
+
+    // A check-in left its transaction open (too early); another program writes the book; the
+    // patient comes back in time and must be registered.
+    void arrivalAfterAnotherProgramWrote()
+    {
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 20)).outcome, CheckInOutcome::TooEarly);
+        QVERIFY(m_db->database1->InTransaction());
+        exec(QStringLiteral("UPDATE TB SET BTEXT = 'Kontroll' WHERE IDNR = 3 AND PERIOD = 60"));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
+        QCOMPARE(m_typWhenTold.last(), QStringLiteral("2"));
+        QCOMPARE(m_sent.size(), 2);
+    }
+
+    // Another program wrote the booking with microseconds; the kiosk reads milliseconds.
+    void bookingWrittenWithMicroseconds()
+    {
+        exec(QStringLiteral("UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456' WHERE IDNR = 3"));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
+        QCOMPARE(m_sent.size(), 2);
     }
 };
 
