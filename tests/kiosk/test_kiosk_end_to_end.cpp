@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The kiosk as a patient meets it: started on the demonstration database, a staff workstation
 // on the peer network, twelve digits and "Ok" on the keypad.
@@ -55,6 +56,11 @@ private:
         query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60"));
         query.Open();
         return query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
+    }
+    static void keyIn(KeypadFlow &keypad, const QString &digits)
+    {
+        for (const QChar digit : digits)
+            tap(keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
     }
     static void tap(KeypadFlow &keypad, size_t position)
     {
@@ -150,6 +156,39 @@ private slots:
         QVERIFY(!form.Memo1->isVisibleTo(&form));
         QCOMPARE(form.Memo2->toPlainText(), QString());
         QVERIFY(!form.Database1->InTransaction());
+    }
+
+    // The database goes away while the kiosk waits for patients: the patient is sent to
+    // reception without a technical box, and the next one is served once it is back.
+    void databaseGoneAndBack()
+    {
+        const QString file = m_databases.connectionString(TestBackend::SQLite).section(QStringLiteral("Data Source="), 1);
+        MessageRecorder boxes;
+        FixedClock clock(QDateTime(m_today, QTime(9, 30, 10)));
+        ScopedClock scoped(clock);
+        TForm1 form;
+        QVERIFY(form.FormCreate());
+        form.show();
+
+        form.Database1->Close();
+        form.Database2->Close();
+        QVERIFY(QFile::rename(file, file + QStringLiteral(".away")));
+        keyIn(*form.keypad, QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+        QVERIFY(form.Memo1->isVisibleTo(&form));
+        QVERIFY(form.Timer2->isActive());
+        QVERIFY2(form.Memo1->toPlainText().startsWith(
+                         QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, kontakta receptionen.")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(255, 255, 0));
+        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+
+        QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
+        tap(*form.keypad, 11);
+        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(typ(), QStringLiteral("2"));
+        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
     }
 };
 
