@@ -1,0 +1,103 @@
+#include "suite/connection_recovery.h"
+#include "suite/sql_connection.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Bringing connections back after the database went away, on SQLite files that disappear and
+// come back.
+class TestConnectionRecovery : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString databaseFile(const QString &name) const { return m_dir.filePath(name); }
+    static void createDatabase(const QString &file)
+    {
+        QFile created(file);
+        QVERIFY(created.open(QIODevice::WriteOnly));
+    }
+    static std::unique_ptr<SqlConnection> connectionTo(const QString &file, const QString &name)
+    {
+        auto connection = std::make_unique<SqlConnection>(name);
+        connection->setConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        return connection;
+    }
+    static ConnectionRecovery::Options quick(int retries)
+    {
+        ConnectionRecovery::Options options;
+        options.retries = retries;
+        options.firstPauseMs = 5;
+        options.maxPauseMs = 20;
+        return options;
+    }
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*=false")); }
+
+    void reconnect_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addRow("both answer") << false;
+        QTest::addRow("one was dropped") << true;
+    }
+    void reconnect()
+    {
+        QFETCH(bool, closeFirst);
+        const QString file = databaseFile(QStringLiteral("answer.sqlite"));
+        createDatabase(file);
+        auto one = connectionTo(file, QStringLiteral("Database1"));
+        auto two = connectionTo(file, QStringLiteral("Database2"));
+        one->Open();
+        two->Open();
+        if (closeFirst)
+            one->Close();
+        ConnectionRecovery recovery({one.get(), two.get()});
+        const ReconnectResult result = recovery.reconnect(QStringLiteral("test"));
+        QVERIFY(result.open);
+        QCOMPARE(result.wasDropped, closeFirst);
+        QVERIFY(one->Answers());
+        QVERIFY(two->Answers());
+        QVERIFY(!recovery.retrying());
+    }
+
+    void retriesUntilTheDatabaseIsBack()
+    {
+        const QString file = databaseFile(QStringLiteral("late.sqlite"));
+        auto connection = connectionTo(file, QStringLiteral("Database1"));
+        ConnectionRecovery recovery({connection.get()}, quick(50));
+        QSignalSpy reconnected(&recovery, &ConnectionRecovery::reconnected);
+        const ReconnectResult result = recovery.reconnect(QStringLiteral("test"));
+        QVERIFY(!result.open);
+        QVERIFY(result.wasDropped);
+        QVERIFY(recovery.retrying());
+        QTRY_VERIFY(recovery.attemptsMade() >= 3);
+        createDatabase(file);
+        QVERIFY(reconnected.wait(5000));
+        QVERIFY(connection->Answers());
+        QVERIFY(!recovery.retrying());
+    }
+
+    void givesUpAfterItsRetries()
+    {
+        auto connection = connectionTo(databaseFile(QStringLiteral("never.sqlite")), QStringLiteral("Database1"));
+        ConnectionRecovery recovery({connection.get()}, quick(3));
+        QSignalSpy gaveUp(&recovery, &ConnectionRecovery::gaveUp);
+        QVERIFY(!recovery.reconnect(QStringLiteral("test")).open);
+        QVERIFY(gaveUp.wait(5000));
+        QCOMPARE(recovery.attemptsMade(), 4);
+        QVERIFY(!recovery.retrying());
+        // The next patient's action starts over.
+        recovery.reconnect(QStringLiteral("again"));
+        QCOMPARE(recovery.attemptsMade(), 1);
+        QVERIFY(recovery.retrying());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectionRecovery)
+#include "test_connection_recovery.moc"
