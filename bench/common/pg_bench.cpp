@@ -39,6 +39,7 @@ void fillDatabase(const Server &server, int patients)
     QElapsedTimer timer;
     timer.start();
     SqlConnection db(QStringLiteral("BenchFill"));
+    db.setStatementLimits({0, 0}); // indexes over a million rows take longer than a check-in may
     db.setConnectionString(server.database);
     db.Open();
     demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);

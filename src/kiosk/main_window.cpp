@@ -395,8 +395,9 @@ void TForm1::LoadDelayText(TForm2 &form)
         query.Locate(QStringLiteral("KLINIKNR"), {CurrentKlinikNr().toInt()});
         form.ShowDelayText(query.IsEmpty() ? QVariant() : query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value());
     } catch (const std::exception &error) {
-        ShowInfo(QStringLiteral("Det gick inte att öppna tabellen ZENTRATEXTER!") + QStringLiteral("\r\r")
-                 + QString::fromUtf8(error.what()));
+        // The patient reads the notice's own text instead; the technician reads the log.
+        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!" << error.what();
+        form.ShowDelayText(QVariant());
     }
     query.Close();
 }

@@ -85,6 +85,8 @@ int main(int argc, char *argv[])
     try {
         CreateSuiteCipher(SuiteKey());
         SqlConnection connection(QStringLiteral("DemoDatabase"));
+        // Filling a large database takes statements far longer than a patient may wait.
+        connection.setStatementLimits({0, 0});
         connection.setConnectionString(connectionString);
         connection.Open();
         if (demo::AnyAppointmentBookTableExists(connection)) {
