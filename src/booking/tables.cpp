@@ -73,6 +73,7 @@ bool TableHasColumn(SqlConnection *connection, const QString &table, const QStri
         return false;
     TVXAdoQuery probe;
     probe.setConnection(connection);
+    probe.setFailureIsAnswer(true);
     probe.setSQL(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE 1 = 0"));
     try {
         probe.Open();

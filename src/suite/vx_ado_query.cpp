@@ -418,6 +418,8 @@ void TVXAdoQuery::statementFailed()
 // The statement's name, never its values: parameters may hold a personal number.
 void TVXAdoQuery::logFailure(const QString &error) const
 {
+    if (m_failureIsAnswer)
+        return;
     qCWarning(lcDb).noquote() << "statement" << (objectName().isEmpty() ? QStringLiteral("(unnamed)") : objectName())
                               << "on" << (m_connection ? m_connection->objectName() : QString())
                               << "failed:" << error;

@@ -93,6 +93,9 @@ public:
     // Rows the filter turns down are left out; an error it raises is reported and ends the fetch.
     void setOnFilterRecord(std::function<bool(TVXAdoQuery &)> filter);
 
+    // A probe whose failure is an answer (does the table exist?) is not logged as an error.
+    void setFailureIsAnswer(bool answer) { m_failureIsAnswer = answer; }
+
     // Runs a statement without a result set; returns and keeps the number of rows it touched.
     int ExecSQL();
     int RowsAffected() const { return m_rowsAffected; }
@@ -192,6 +195,7 @@ private:
     std::unique_ptr<QSqlQuery> m_preparedWrite;   // the last row write, kept for the next alike
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
+    bool m_failureIsAnswer = false;
 
     DataSetState m_state = DataSetState::Inactive;
     QSqlRecord m_record;
