@@ -23,6 +23,18 @@
 #include <QTest>
 #include <QTimer>
 
+// A kiosk window at a set time of day, its message boxes recorded.
+struct KioskAt
+{
+    explicit KioskAt(const QDateTime &at)
+        : clock(at)
+    {}
+    MessageRecorder boxes;
+    FixedClock clock;
+    ScopedClock scoped{clock};
+    TForm1 form;
+};
+
 // The kiosk as a patient meets it: started on the demonstration database, a staff workstation
 // on the peer network, twelve digits and "Ok" on the keypad.
 class TestKioskEndToEnd : public QObject
@@ -117,16 +129,15 @@ private slots:
         setCounter(QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
         setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
 
-        MessageRecorder boxes;
-        FixedClock clock(QDateTime(m_today, QTime(9, 30, 10)));
-        ScopedClock scoped(clock);
-        TForm1 form;
-        QVERIFY(form.FormCreate());
-        form.show();
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        MessageRecorder &boxes = kiosk.boxes;
         form.ConnectWinSocket();
         QVERIFY(form.socketConnected);
         QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
-        QTcpSocket *kiosk = staff.nextPendingConnection();
+        QTcpSocket *kioskConnection = staff.nextPendingConnection();
 
         for (const QChar digit : QStringLiteral("194505054545"))
             tap(*form.keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
@@ -145,7 +156,7 @@ private slots:
         QByteArray received;
         const QByteArray arrival = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
         const QByteArray update = platform::toAnsi(QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",99")));
-        QTRY_VERIFY_WITH_TIMEOUT((received += kiosk->readAll()).contains(update), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT((received += kioskConnection->readAll()).contains(update), 1000);
         QVERIFY(received.contains(arrival));
         QVERIFY(received.indexOf(arrival) < received.indexOf(update));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
@@ -163,12 +174,11 @@ private slots:
     void databaseGoneAndBack()
     {
         const QString file = m_databases.connectionString(TestBackend::SQLite).section(QStringLiteral("Data Source="), 1);
-        MessageRecorder boxes;
-        FixedClock clock(QDateTime(m_today, QTime(9, 30, 10)));
-        ScopedClock scoped(clock);
-        TForm1 form;
-        QVERIFY(form.FormCreate());
-        form.show();
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        MessageRecorder &boxes = kiosk.boxes;
 
         form.Database1->Close();
         form.Database2->Close();
