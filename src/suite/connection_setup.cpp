@@ -199,6 +199,10 @@ QString RunDataProviderChooser(const QString &settingName)
 void InitSuitePaths(const QStringList &arguments)
 {
     InitCurrentPath();
+    // The key prefix follows the working folder: the first thing to check when settings seem lost.
+    qCInfo(lcSettings).nospace().noquote()
+            << "settings under SOFTWARE\\Veltrix\\" << RegistryKeyPrefix() << " (working folder "
+            << CurrentPath() << ")";
     SuitePaths &p = paths();
     p.dataLinksPath = withSeparator(platform::commonProgramFilesFolder())
                       + QStringLiteral("System/Ole DB/Data Links/");
