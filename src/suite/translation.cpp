@@ -27,8 +27,8 @@ bool isUtf8Text(const QByteArray &bytes)
     if (bytes.startsWith(kUtf8Mark))
         return true;
     // Text of plain ASCII letters reads the same either way; it stays in the ANSI code page.
-    const bool beyondAscii = std::any_of(bytes.cbegin(), bytes.cend(),
-                                         [](char c) { return uchar(c) >= 0x80; });
+    const bool beyondAscii
+            = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) >= 0x80; });
     if (!beyondAscii)
         return false;
     // The decoder finds an error only while it converts.
@@ -69,8 +69,8 @@ void LanguageTable::clear()
 void LanguageTable::detectFormat()
 {
     const qsizetype firstLineFeed = m_bytes.indexOf('\n');
-    const bool lineFeedOnly = firstLineFeed == 0
-            || (firstLineFeed > 0 && m_bytes.at(firstLineFeed - 1) != '\r');
+    const bool lineFeedOnly
+            = firstLineFeed == 0 || (firstLineFeed > 0 && m_bytes.at(firstLineFeed - 1) != '\r');
     m_lineEnd = lineFeedOnly ? QByteArray("\n") : kCrLf;
     m_utf8 = isUtf8Text(m_bytes);
 }

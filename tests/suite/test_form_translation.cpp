@@ -53,7 +53,8 @@ private slots:
         QTest::addRow("styled with language") << "Luna" << true << Sizing::Free << 10;
         QTest::addRow("styled, fixed size") << "Luna" << false << Sizing::Fixed << 10;
         QTest::addRow("styled, fixed size with language") << "Luna" << true << Sizing::Fixed << 10;
-        QTest::addRow("styled, at its maximum width") << "Luna" << false << Sizing::AtItsMaximum << 10;
+        QTest::addRow("styled, at its maximum width")
+                << "Luna" << false << Sizing::AtItsMaximum << 10;
     }
     void widthByStyle()
     {

@@ -41,7 +41,7 @@ bool holdsName(QStringView line, const QString &name)
 {
     const QStringView stored = valueName(line);
     return !stored.isEmpty()
-            && IniRegistryStore::unescapeName(stored).compare(name, Qt::CaseInsensitive) == 0;
+           && IniRegistryStore::unescapeName(stored).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 bool sameKey(QStringView a, QStringView b)
@@ -193,7 +193,8 @@ QString IniRegistryStore::escapeName(const QString &name)
     escaped.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name[i];
-        const auto escape = std::find_if(std::begin(kNameEscapes), std::end(kNameEscapes),
+        const auto escape = std::find_if(std::begin(kNameEscapes),
+                                         std::end(kNameEscapes),
                                          [c](const NameEscape &e) { return e.meant == c; });
         // Only a "[" that opens the line could make it pass for a key line.
         const bool harmless = c == QLatin1Char('[') && i > 0;
@@ -212,10 +213,10 @@ QString IniRegistryStore::unescapeName(QStringView text)
     qsizetype i = 0;
     while (i < text.size()) {
         const QStringView rest = text.sliced(i);
-        const auto escape = std::find_if(std::begin(kNameEscapes), std::end(kNameEscapes),
-                                         [rest](const NameEscape &e) {
-                                             return rest.startsWith(e.written, Qt::CaseInsensitive);
-                                         });
+        const auto escape = std::find_if(
+                std::begin(kNameEscapes), std::end(kNameEscapes), [rest](const NameEscape &e) {
+                    return rest.startsWith(e.written, Qt::CaseInsensitive);
+                });
         if (escape != std::end(kNameEscapes)) {
             name += escape->meant;
             i += escape->written.size();
