@@ -3,6 +3,7 @@
 #include "platform/special_folders.h"
 #include "suite/connection_string.h"
 #include "suite/data_link_file.h"
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/registry.h"
 #include "suite/sql_connection.h"
@@ -49,8 +50,16 @@ bool fileExists(const QString &path)
 
 QString providerConnectionString(const QString &dataLinkFile)
 {
-    return QStringLiteral("Provider=")
-           + (fileExists(dataLinkFile) ? ReadDataLinkProvider(dataLinkFile) : QString());
+    if (!fileExists(dataLinkFile))
+        return QStringLiteral("Provider=");
+    const QString initString = ReadDataLinkProvider(dataLinkFile);
+    if (initString.isEmpty())
+        qCWarning(lcSettings) << "data link file" << dataLinkFile
+                              << "holds no Provider line in section [oledb]";
+    else
+        qCInfo(lcSettings) << "data link file" << dataLinkFile << "provider"
+                           << initString.section(QLatin1Char(';'), 0, 0);
+    return QStringLiteral("Provider=") + initString;
 }
 
 bool containsUpper(const QString &text, const char *what)
@@ -127,8 +136,11 @@ bool readStoredLogin(const QString &userId, const QString &password, TDBConnecti
         connection.RollbackQuietly();
         login->Username = user;
         login->Password = pass;
+        qCInfo(lcSettings) << "login read from VELTRIXUSER";
         return true;
-    } catch (const SuiteError &) {
+    } catch (const SuiteError &error) {
+        qCWarning(lcSettings) << "no login from VELTRIXUSER, the built-in fallback login is tried:"
+                              << error.message();
         return false;
     }
 }
@@ -187,6 +199,10 @@ QString RunDataProviderChooser(const QString &settingName)
 void InitSuitePaths(const QStringList &arguments)
 {
     InitCurrentPath();
+    // The key prefix follows the working folder: the first thing to check when settings seem lost.
+    qCInfo(lcSettings).nospace().noquote()
+            << "settings under SOFTWARE\\Veltrix\\" << RegistryKeyPrefix() << " (working folder "
+            << CurrentPath() << ")";
     SuitePaths &p = paths();
     p.dataLinksPath = withSeparator(platform::commonProgramFilesFolder())
                       + QStringLiteral("System/Ole DB/Data Links/");

@@ -23,17 +23,25 @@ QString unquoted(const QString &value)
     return value;
 }
 
+// The Unicode encoding a byte-order mark names. Without a mark, a file whose first character has
+// one zero byte is UTF-16 all the same: 8-bit text has no zero byte before its end, and an ini
+// file opens with "[", ";" or a line break.
+std::optional<QStringConverter::Encoding> unicodeEncoding(const QByteArray &bytes)
+{
+    if (const auto marked = QStringConverter::encodingForData(bytes))
+        return marked;
+    if (bytes.size() < 2 || (bytes[0] == '\0') == (bytes[1] == '\0'))
+        return std::nullopt;
+    return bytes[1] == '\0' ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+}
+
 } // namespace
 
 QString DecodeIniText(const QByteArray &bytes)
 {
     QString text;
-    if (bytes.startsWith("\xFF\xFE")) {
-        text = QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        text = QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
+    if (const auto unicode = unicodeEncoding(bytes)) {
+        text = QStringDecoder(*unicode).decode(bytes);
     } else {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         text = utf8.decode(bytes);

@@ -4,8 +4,8 @@
 #include <QString>
 
 // OLE DB data link files (".udl"): UTF-16 LE text with a byte-order mark in ini layout; the
-// whole initialisation string is the value of key "Provider" in section "oledb". ANSI and
-// UTF-8 files are read too.
+// whole initialisation string is the value of key "Provider" in section "oledb". UTF-16 without
+// the mark, ANSI and UTF-8 files are read too.
 
 // One value of an ini-layout file, as the private-profile reader gives it: sections and keys
 // without regard to case, the value trimmed and unquoted, at most 254 characters (a longer

@@ -1,25 +1,40 @@
 #include "suite/translation.h"
 
 #include "platform/codepages.h"
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 bool LanguageLoaded = false;
 
 namespace {
 
-const QByteArray kLineEnd("\r\n", 2);
+const QByteArray kCrLf("\r\n", 2);
+const QByteArray kUtf8Mark("\xEF\xBB\xBF", 3);
 
 LanguageTable g_table;
 QString g_languageFilePath;
 
-QByteArray sourceKey(const QString &text)
+bool isUtf8Text(const QByteArray &bytes)
 {
-    return platform::toAnsi(text);
+    if (bytes.startsWith(kUtf8Mark))
+        return true;
+    // Text of plain ASCII letters reads the same either way; it stays in the ANSI code page.
+    const bool beyondAscii
+            = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) >= 0x80; });
+    if (!beyondAscii)
+        return false;
+    // The decoder finds an error only while it converts.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
 }
 
 } // namespace
@@ -36,6 +51,7 @@ bool LanguageTable::load(const QString &path)
     if (zero >= 0)
         m_bytes.truncate(zero);
     m_loaded = true;
+    detectFormat();
     buildIndex();
     return true;
 }
@@ -45,41 +61,69 @@ void LanguageTable::clear()
     m_index.clear();
     m_bytes.clear();
     m_loaded = false;
+    m_lineEnd = kCrLf;
+    m_utf8 = false;
 }
 
-// Every line start (after a CR LF) and every ";" of that line make one possible source text.
+// The file's first line end tells how its lines end; a file of one line gets CR LF.
+void LanguageTable::detectFormat()
+{
+    const qsizetype firstLineFeed = m_bytes.indexOf('\n');
+    const bool lineFeedOnly
+            = firstLineFeed == 0 || (firstLineFeed > 0 && m_bytes.at(firstLineFeed - 1) != '\r');
+    m_lineEnd = lineFeedOnly ? QByteArray("\n") : kCrLf;
+    m_utf8 = isUtf8Text(m_bytes);
+}
+
+QByteArray LanguageTable::encoded(const QString &text) const
+{
+    return m_utf8 ? text.toUtf8() : platform::toAnsi(text);
+}
+
+QByteArray LanguageTable::identityLine(const QString &text) const
+{
+    const QByteArray source = encoded(text);
+    return source + ';' + source + m_lineEnd;
+}
+
+// Every line start (after a line end) and every ";" of that line make one possible source text.
 // The first line start in the file that gives a source keeps it, as the plain search would.
 void LanguageTable::buildIndex()
 {
     const std::string_view all(m_bytes.constData(), size_t(m_bytes.size()));
-    size_t lineEnd = all.find("\r\n");
-    while (lineEnd != std::string_view::npos) {
-        const size_t start = lineEnd + 2;
-        const size_t next = all.find("\r\n", start);
+    const std::string_view lineEnd(m_lineEnd.constData(), size_t(m_lineEnd.size()));
+    size_t end = all.find(lineEnd);
+    while (end != std::string_view::npos) {
+        const size_t start = end + lineEnd.size();
+        const size_t next = all.find(lineEnd, start);
         const size_t stop = next == std::string_view::npos ? all.size() : next;
         for (size_t semicolon = all.find(';', start); semicolon < stop;
              semicolon = all.find(';', semicolon + 1)) {
             m_index.try_emplace(all.substr(start, semicolon - start), qsizetype(semicolon + 1));
         }
-        lineEnd = next;
+        end = next;
     }
 }
 
 QString LanguageTable::translationAt(qsizetype start) const
 {
-    qsizetype end = m_bytes.indexOf(kLineEnd, start);
+    qsizetype end = m_bytes.indexOf(m_lineEnd, start);
     if (end < 0)
         end = m_bytes.size();
-    return platform::fromAnsi(QByteArrayView(m_bytes).sliced(start, end - start));
+    QByteArrayView translation = QByteArrayView(m_bytes).sliced(start, end - start);
+    // A file of LF lines may hold CR LF lines that an older kiosk added.
+    if (m_lineEnd != kCrLf && translation.endsWith('\r'))
+        translation.chop(1);
+    return m_utf8 ? QString::fromUtf8(translation) : platform::fromAnsi(translation);
 }
 
 bool LanguageTable::lookup(const QString &text, QString *translation) const
 {
     if (!m_loaded)
         return false;
-    const QByteArray source = sourceKey(text);
+    const QByteArray source = encoded(text);
     // A source holding a line end can only be found by the plain search.
-    if (source.contains(kLineEnd))
+    if (source.contains(m_lineEnd))
         return lookupByScan(text, translation);
     const auto found = m_index.find(std::string_view(source.constData(), size_t(source.size())));
     if (found == m_index.end())
@@ -92,7 +136,7 @@ bool LanguageTable::lookupByScan(const QString &text, QString *translation) cons
 {
     if (!m_loaded)
         return false;
-    const QByteArray key = kLineEnd + sourceKey(text) + ';';
+    const QByteArray key = m_lineEnd + encoded(text) + ';';
     const qsizetype at = m_bytes.indexOf(key);
     if (at < 0)
         return false;
@@ -119,13 +163,29 @@ QString LocateLanguageFile()
     return name;
 }
 
-bool LoadLanguageFile(const QString &path)
+namespace {
+
+bool loadTable(const QString &path)
 {
     g_table.clear();
     if (!QFileInfo::exists(path))
         return false;
     g_languageFilePath = path;
     return g_table.load(path);
+}
+
+} // namespace
+
+bool LoadLanguageFile(const QString &path)
+{
+    if (!loadTable(path)) {
+        qCInfo(lcSettings) << "no language file" << path << "- texts are shown as written";
+        return false;
+    }
+    qCInfo(lcSettings).nospace() << "language file " << path << " read as "
+                                 << (g_table.isUtf8() ? "UTF-8" : "ANSI") << " with "
+                                 << (g_table.lineEnd() == kCrLf ? "CR LF" : "LF") << " line ends";
+    return true;
 }
 
 namespace {
@@ -151,19 +211,20 @@ void appendUnknownText(const QString &text)
     QByteArray line;
     // A last line without its line end would swallow the new line and hide it from every
     // later look-up, so the new text then goes on a line of its own.
+    const QByteArray lineEnd = g_table.lineEnd();
     if (file.size() > 0) {
-        file.seek(qMax<qint64>(0, file.size() - 2));
-        if (!file.read(2).endsWith(kLineEnd))
-            line += kLineEnd;
+        file.seek(qMax<qint64>(0, file.size() - lineEnd.size()));
+        if (!file.read(lineEnd.size()).endsWith(lineEnd))
+            line += lineEnd;
     }
-    const QByteArray source = sourceKey(text);
-    line += source + ';' + source + kLineEnd;
+    line += g_table.identityLine(text);
     file.seek(file.size());
     const bool written = file.write(line) == line.size();
     file.close();
     if (!written)
         return;
-    if (!LoadLanguageFile(path))
+    qCInfo(lcSettings) << "language file: added" << text;
+    if (!loadTable(path))
         reportMissingLanguageFile(QStringLiteral("Error in "));
 }
 

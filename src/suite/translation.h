@@ -6,7 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-// The site's language file: lines "source;shown" in the ANSI code page, CR LF line ends.
+// The site's language file: lines "source;shown" in the ANSI code page, CR LF line ends. Files
+// with LF line ends or in UTF-8 are read in their own way and keep it when a line is added.
 // Look-ups are byte-exact; the first matching line wins and the file's first line never matches.
 // Unknown texts are appended to the file, mapped to themselves.
 class LanguageTable
@@ -17,6 +18,12 @@ public:
     void clear();
     bool isLoaded() const { return m_loaded; }
 
+    // How the loaded file is written: its line end ("\r\n" or "\n") and whether it is UTF-8.
+    QByteArray lineEnd() const { return m_lineEnd; }
+    bool isUtf8() const { return m_utf8; }
+    // The line that maps text to itself, with its line end, as the file writes it.
+    QByteArray identityLine(const QString &text) const;
+
     // The translation of text, or no value when the file has no line for it.
     bool lookup(const QString &text, QString *translation) const;
 
@@ -24,11 +31,15 @@ public:
     bool lookupByScan(const QString &text, QString *translation) const;
 
 private:
+    void detectFormat();
     void buildIndex();
+    QByteArray encoded(const QString &text) const;
     QString translationAt(qsizetype start) const;
 
     QByteArray m_bytes; // the file's text up to its first zero byte
     bool m_loaded = false;
+    QByteArray m_lineEnd = QByteArrayLiteral("\r\n");
+    bool m_utf8 = false;
     // Source text (bytes between a line start and one of its ";") to the first translation start.
     std::unordered_map<std::string_view, qsizetype> m_index;
 };

@@ -26,6 +26,17 @@ QByteArray utf16le(const QString &text)
     return bytes;
 }
 
+// A data link file as a program that writes UTF-16 without the byte-order mark leaves it.
+QByteArray utf16leWithoutMark(const QString &text)
+{
+    return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+}
+
+QByteArray utf16beWithoutMark(const QString &text)
+{
+    return QStringEncoder(QStringConverter::Utf16BE).encode(text);
+}
+
 QByteArray utf16be(const QString &text)
 {
     QByteArray bytes("\xFE\xFF", 2);
@@ -231,6 +242,14 @@ void TestConnectionSetup::readIniString_data()
     const QString swedish = QStringLiteral("SQLite;Data Source=/data/Vårdcentralen.sqlite");
     QTest::addRow("UTF-16 LE with byte-order mark") << utf16le(dataLinkText(provider)) << provider;
     QTest::addRow("UTF-16 BE with byte-order mark") << utf16be(dataLinkText(provider)) << provider;
+    QTest::addRow("UTF-16 LE without byte-order mark")
+            << utf16leWithoutMark(dataLinkText(provider)) << provider;
+    QTest::addRow("UTF-16 LE without byte-order mark, Swedish letters")
+            << utf16leWithoutMark(dataLinkText(swedish)) << swedish;
+    QTest::addRow("UTF-16 LE without byte-order mark, opening with a blank line")
+            << utf16leWithoutMark(QStringLiteral("\r\n") + dataLinkText(provider)) << provider;
+    QTest::addRow("UTF-16 BE without byte-order mark")
+            << utf16beWithoutMark(dataLinkText(provider)) << provider;
     QTest::addRow("UTF-8 with byte-order mark")
             << QByteArray("\xEF\xBB\xBF" + dataLinkText(swedish).toUtf8()) << swedish;
     QTest::addRow("UTF-8") << dataLinkText(swedish).toUtf8() << swedish;

@@ -6,6 +6,7 @@
 #include "suite/registry.h"
 #include "suite/widgets/data_link_editor.h"
 #include "suite/widgets/data_providers_dialog.h"
+#include "suite/widgets/visual_styles.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,6 +28,8 @@ private slots:
     void cleanup();
 
     void emptyFolderNeedsAChoice();
+    void styleWidensTheFixedDialog_data();
+    void styleWidensTheFixedDialog();
     void defaultIsSelectedAndGreen();
     void chooseAsDefaultStoresTheBareName();
     void deleteAsksAndRemoves();
@@ -95,6 +98,29 @@ void TestDataProviders::emptyFolderNeedsAChoice()
     }
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.size(), QSize(209, 250));
+}
+
+// A style other than "Windows" asks for a window 10 pixels wider; the dialog's border stays fixed.
+void TestDataProviders::styleWidensTheFixedDialog_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QSize>("size");
+    QTest::addRow("Windows") << "Windows" << QSize(209, 250);
+    QTest::addRow("Luna") << "Luna" << QSize(219, 250);
+}
+
+void TestDataProviders::styleWidensTheFixedDialog()
+{
+    QFETCH(QString, style);
+    QFETCH(QSize, size);
+    QVERIFY(VisualStyles::switchTo(style));
+    TfrmDataProviders dialog;
+    VisualStyles::switchTo(VisualStyles::kWindows);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.minimumSize(), size);
+    QCOMPARE(dialog.maximumSize(), size);
 }
 
 void TestDataProviders::defaultIsSelectedAndGreen()

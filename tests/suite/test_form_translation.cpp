@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimeEdit>
 
+// How a window limits its own width before it is translated.
+enum class Sizing { Free, Fixed, AtItsMaximum };
+
 class TestFormTranslation : public QObject
 {
     Q_OBJECT
@@ -41,24 +44,43 @@ private slots:
     {
         QTest::addColumn<QString>("style");
         QTest::addColumn<bool>("withLanguage");
+        QTest::addColumn<Sizing>("sizing");
         QTest::addColumn<int>("extra");
-        QTest::addRow("Windows") << "Windows" << false << 0;
-        QTest::addRow("Windows with language") << "Windows" << true << 0;
-        QTest::addRow("styled") << "Luna" << false << 10;
-        QTest::addRow("styled with language") << "Luna" << true << 10;
+        QTest::addRow("Windows") << "Windows" << false << Sizing::Free << 0;
+        QTest::addRow("Windows with language") << "Windows" << true << Sizing::Free << 0;
+        QTest::addRow("Windows, fixed size") << "Windows" << false << Sizing::Fixed << 0;
+        QTest::addRow("styled") << "Luna" << false << Sizing::Free << 10;
+        QTest::addRow("styled with language") << "Luna" << true << Sizing::Free << 10;
+        QTest::addRow("styled, fixed size") << "Luna" << false << Sizing::Fixed << 10;
+        QTest::addRow("styled, fixed size with language") << "Luna" << true << Sizing::Fixed << 10;
+        QTest::addRow("styled, at its maximum width")
+                << "Luna" << false << Sizing::AtItsMaximum << 10;
     }
     void widthByStyle()
     {
         QFETCH(QString, style);
         QFETCH(bool, withLanguage);
+        QFETCH(Sizing, sizing);
         QFETCH(int, extra);
         QVERIFY(VisualStyles::switchTo(style));
         if (withLanguage)
             loadLanguage("Head\r\n");
         QWidget window;
-        window.resize(300, 200);
+        if (sizing == Sizing::Fixed)
+            window.setFixedSize(300, 200);
+        else
+            window.resize(300, 200);
+        if (sizing == Sizing::AtItsMaximum)
+            window.setMaximumWidth(300);
         TranslateForm(&window);
-        QCOMPARE(window.width(), 300 + extra);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(300 + extra, 200));
+        // A fixed-size window cannot be dragged wider or narrower afterwards either.
+        if (sizing == Sizing::Fixed) {
+            QCOMPARE(window.minimumSize(), window.size());
+            QCOMPARE(window.maximumSize(), window.size());
+        }
     }
 
     void componentsAreTranslated()

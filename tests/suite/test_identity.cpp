@@ -89,8 +89,8 @@ private slots:
             QCOMPARE(recorder.boxes().first().kind, MessageKind::Error);
     }
 
-    // The Linux rules: xrdp, ssh or VX_REMOTE_SESSION make a remote session, CLIENTNAME names
-    // the client.
+    // The Linux rules: xrdp or VX_REMOTE_SESSION=1 make a remote desktop session, CLIENTNAME
+    // names the client. A kiosk started from an ssh shell is a local one.
     void linuxSession_data()
     {
         QTest::addColumn<QStringList>("environment");
@@ -98,8 +98,14 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addRow("local") << QStringList() << false << "";
         QTest::addRow("xrdp") << QStringList{"XRDP_SESSION=1", "CLIENTNAME=RECEPTION1"} << true << "RECEPTION1";
-        QTest::addRow("ssh") << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R2"} << true << "R2";
+        QTest::addRow("ssh shell") << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22"} << false << "";
+        QTest::addRow("ssh shell with a client name")
+                << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R2"} << false << "";
+        QTest::addRow("xrdp reached over ssh")
+                << QStringList{"XRDP_SESSION=1", "SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R4"}
+                << true << "R4";
         QTest::addRow("forced") << QStringList{"VX_REMOTE_SESSION=1", "CLIENTNAME=R3"} << true << "R3";
+        QTest::addRow("not forced") << QStringList{"VX_REMOTE_SESSION=0", "CLIENTNAME=R3"} << false << "";
         QTest::addRow("no client name") << QStringList{"VX_REMOTE_SESSION=1"} << true << "";
     }
     void linuxSession()
@@ -122,6 +128,7 @@ private slots:
             QCOMPARE(recorder.boxes().isEmpty(), !client.isEmpty());
         } else {
             QCOMPARE(GetWorkstationName(), GetLocalComputerName());
+            QVERIFY(recorder.boxes().isEmpty());
         }
         for (const char *name : variables)
             qunsetenv(name);

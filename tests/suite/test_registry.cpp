@@ -142,6 +142,71 @@ private slots:
         QVERIFY(!readRaw(userFile()).contains("\r\n"));
     }
 
+    // Value names are written so that no name can end a line, cut its own line short or pass for
+    // a key line: each reads back whole, and the neighbour a raw line would be taken for keeps
+    // its own value.
+    void valueNamesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("neighbour");
+        QTest::addRow("equals sign") << "Skrivare=Kassa" << "COM1" << "Skrivare";
+        QTest::addRow("equals sign at the end") << "Kassa=" << "x" << "Kassa";
+        QTest::addRow("line feed") << "Rad\nTvå" << "2" << "Rad";
+        QTest::addRow("line break and a key") << "Rad\r\n[SOFTWARE\\Other]" << "3" << "Rad";
+        QTest::addRow("leading bracket") << "[Kiosk" << "Luna]" << "Kiosk";
+        QTest::addRow("bracket inside") << "Port[1]" << "4" << "Port";
+        QTest::addRow("backslashes") << "C:\\new\\reports\\" << "5" << "C:";
+        QTest::addRow("percent sign") << "50%" << "6" << "50";
+        QTest::addRow("what an escape looks like") << "%3D%0A%25" << "7" << "=\n%";
+    }
+    void valueNamesRoundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, neighbour);
+        const QString section = QStringLiteral("Misc");
+        WriteSetting(section, neighbour, QStringLiteral("granne"));
+        WriteSetting(section, name, value);
+        WriteSetting(section, QStringLiteral("Style"), QStringLiteral("Luna"));
+        WriteSetting(section, name, value); // found and rewritten in place, not added again
+
+        IniRegistryStore fresh(userFile(), machineFile());
+        SetRegistryStore(&fresh);
+        QCOMPARE(ReadSetting(section, name), value);
+        QCOMPARE(ReadSetting(section, neighbour), QStringLiteral("granne"));
+        QCOMPARE(ReadSetting(section, QStringLiteral("Style")), QStringLiteral("Luna"));
+        // One key line and three value lines, whatever the names hold.
+        QCOMPARE(readRaw(userFile()).count('\n'), 4);
+        QVERIFY(!readRaw(userFile()).contains('\r'));
+    }
+
+    // Hives written before names were escaped hold them as they came; they read as they did.
+    void olderHiveNamesReadAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addRow("plain") << QByteArray("CurrentKlinik=3") << "CurrentKlinik" << "3";
+        QTest::addRow("blanks and letters") << QByteArray("Sista kön=å") << "Sista kön" << "å";
+        QTest::addRow("folder") << QByteArray("C:\\new\\reports\\=1") << "C:\\new\\reports\\" << "1";
+        QTest::addRow("server share") << QByteArray("\\\\srv\\nuvo=2") << "\\\\srv\\nuvo" << "2";
+        QTest::addRow("percent sign") << QByteArray("100%=x") << "100%" << "x";
+        QTest::addRow("bracket inside") << QByteArray("Port[1]=COM2") << "Port[1]" << "COM2";
+    }
+    void olderHiveNamesReadAsBefore()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        writeRaw(userFile(), "[" + key(QStringLiteral("Misc")).toUtf8() + "]\n" + line + "\n");
+        QCOMPARE(ReadSetting(QStringLiteral("Misc"), name), value);
+        // Written again, the value replaces the old line.
+        WriteSetting(QStringLiteral("Misc"), name, QStringLiteral("ny"));
+        QCOMPARE(ReadSetting(QStringLiteral("Misc"), name), QStringLiteral("ny"));
+        QCOMPARE(readRaw(userFile()).count('\n'), 2);
+    }
+
     void keysAndNamesIgnoreCase()
     {
         const QString k = key(QStringLiteral("Nuvo"));

@@ -76,15 +76,85 @@ private slots:
         }
     }
 
+    // A language file written on another system: LF line ends, UTF-8, or both. Its lines are
+    // found, and a new text is added the way the file is already written.
+    void fileFormats_data()
+    {
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArray>("opening"); // bytes before the heading
+        QTest::addColumn<bool>("finalLineEnd");
+        const QByteArray crlf("\r\n");
+        const QByteArray lf("\n");
+        QTest::addRow("ANSI, CR LF") << crlf << false << QByteArray() << true;
+        QTest::addRow("ANSI, LF") << lf << false << QByteArray() << true;
+        QTest::addRow("UTF-8, CR LF") << crlf << true << QByteArray() << true;
+        QTest::addRow("UTF-8, LF") << lf << true << QByteArray() << true;
+        QTest::addRow("UTF-8 with byte-order mark, LF") << lf << true << QByteArray("\xEF\xBB\xBF") << true;
+        QTest::addRow("ANSI, LF, last line without line end") << lf << false << QByteArray() << false;
+        QTest::addRow("UTF-8, LF, last line without line end") << lf << true << QByteArray() << false;
+    }
+    void fileFormats()
+    {
+        QFETCH(QByteArray, lineEnd);
+        QFETCH(bool, utf8);
+        QFETCH(QByteArray, opening);
+        QFETCH(bool, finalLineEnd);
+        const auto encode = [utf8](const char *text) {
+            const QString s = QString::fromUtf8(text);
+            return utf8 ? s.toUtf8() : platform::toAnsi(s);
+        };
+        QByteArray file = opening + encode("Språkfil") + lineEnd + encode("Klockan är:;Tiden är:") + lineEnd
+                          + encode("Välj bokning;Boka");
+        if (finalLineEnd)
+            file += lineEnd;
+        writeFile(file);
+        LanguageLoaded = LoadLanguageFile(m_path);
+        QVERIFY(LanguageLoaded);
+
+        QCOMPARE(Translate(QStringLiteral("Klockan är:")), QStringLiteral("Tiden är:"));
+        QCOMPARE(Translate(QStringLiteral("Välj bokning")), QStringLiteral("Boka"));
+        QCOMPARE(fileBytes(), file);
+
+        QCOMPARE(Translate(QStringLiteral("Okänd åtgärd")), QStringLiteral("Okänd åtgärd"));
+        const QByteArray added = (finalLineEnd ? QByteArray() : lineEnd)
+                                 + encode("Okänd åtgärd;Okänd åtgärd") + lineEnd;
+        QCOMPARE(fileBytes(), file + added);
+        // Found from now on: the file is not added to again.
+        QCOMPARE(Translate(QStringLiteral("Okänd åtgärd")), QStringLiteral("Okänd åtgärd"));
+        QCOMPARE(Translate(QStringLiteral("Välj bokning")), QStringLiteral("Boka"));
+        QCOMPARE(fileBytes(), file + added);
+    }
+
+    // A file of LF lines to which an older kiosk added CR LF lines: those read without the CR.
+    void lineFeedFileWithAddedCrLfLines()
+    {
+        writeFile(ansi("Språkfil\nSista;Last\nNy text;Ny text\r\nÖppet;Open\r\n"));
+        LanguageLoaded = LoadLanguageFile(m_path);
+        QCOMPARE(Translate(QStringLiteral("Ny text")), QStringLiteral("Ny text"));
+        QCOMPARE(Translate(QStringLiteral("Öppet")), QStringLiteral("Open"));
+        QCOMPARE(Translate(QStringLiteral("Sista")), QStringLiteral("Last"));
+        QCOMPARE(fileBytes(), ansi("Språkfil\nSista;Last\nNy text;Ny text\r\nÖppet;Open\r\n"));
+    }
+
     // The index must give what a plain search through the file gives.
+    void indexAgreesWithScan_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const char *text = "Head\r\na;b;c;d\r\na;b;X\r\n;empty source\r\nå;ä\r\nx\ry;z\r\na\r\n";
+        QTest::addRow("ANSI, CR LF") << ansi(text);
+        QTest::addRow("UTF-8, LF") << QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8();
+    }
     void indexAgreesWithScan()
     {
-        writeFile(ansi("Head\r\na;b;c;d\r\na;b;X\r\n;empty source\r\nå;ä\r\nx\ry;z\r\na\r\n"));
+        QFETCH(QByteArray, file);
+        writeFile(file);
         LanguageTable table;
         QVERIFY(table.load(m_path));
         const QStringList probes = {QStringLiteral("a"), QStringLiteral("a;b"), QStringLiteral("a;b;c"),
                                     QStringLiteral(""), QStringLiteral("å"), QStringLiteral("x\ry"),
-                                    QStringLiteral("Head"), QStringLiteral("a\r\na;b"), QStringLiteral("zz")};
+                                    QStringLiteral("Head"), QStringLiteral("a\r\na;b"), QStringLiteral("a\na;b"),
+                                    QStringLiteral("zz")};
         for (const QString &probe : probes) {
             QString viaIndex, viaScan;
             const bool indexed = table.lookup(probe, &viaIndex);

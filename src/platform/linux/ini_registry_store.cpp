@@ -6,6 +6,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -34,10 +36,33 @@ QStringView valueName(QStringView line)
     return equals > 0 ? line.first(equals) : QStringView();
 }
 
-bool sameName(QStringView a, QStringView b)
+// Whether a "Name=value" line holds the value name asked for.
+bool holdsName(QStringView line, const QString &name)
+{
+    const QStringView stored = valueName(line);
+    return !stored.isEmpty()
+           && IniRegistryStore::unescapeName(stored).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool sameKey(QStringView a, QStringView b)
 {
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+// The escapes of a value name. Names were once written as they came, backslashes and all, so
+// these are escapes no such name is likely to hold; a name in an older hive reads as it did.
+struct NameEscape
+{
+    QChar meant;
+    QLatin1String written;
+};
+const NameEscape kNameEscapes[] = {
+        {QLatin1Char('%'), QLatin1String("%25")},
+        {QLatin1Char('='), QLatin1String("%3D")},
+        {QLatin1Char('\n'), QLatin1String("%0A")},
+        {QLatin1Char('\r'), QLatin1String("%0D")},
+        {QLatin1Char('['), QLatin1String("%5B")},
+};
 
 // The hive's lines as bytes, so that lines this store cannot read are written back unchanged.
 struct HiveLines
@@ -73,7 +98,7 @@ qsizetype findSection(const HiveLines &hive, const QString &keyPath)
 {
     for (qsizetype i = 0; i < hive.raw.size(); ++i) {
         const QString line = hive.text(i);
-        if (isSectionLine(line) && sameName(sectionName(line), keyPath))
+        if (isSectionLine(line) && sameKey(sectionName(line), keyPath))
             return i;
     }
     return -1;
@@ -92,7 +117,7 @@ qsizetype findValue(const HiveLines &hive, qsizetype header, const QString &name
 {
     const qsizetype end = sectionEnd(hive, header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        if (sameName(valueName(hive.text(i)), name))
+        if (holdsName(hive.text(i), name))
             return i;
     }
     return -1;
@@ -162,6 +187,46 @@ QString IniRegistryStore::unescapeValue(QStringView text)
     return value;
 }
 
+QString IniRegistryStore::escapeName(const QString &name)
+{
+    QString escaped;
+    escaped.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const auto escape = std::find_if(std::begin(kNameEscapes),
+                                         std::end(kNameEscapes),
+                                         [c](const NameEscape &e) { return e.meant == c; });
+        // Only a "[" that opens the line could make it pass for a key line.
+        const bool harmless = c == QLatin1Char('[') && i > 0;
+        if (escape != std::end(kNameEscapes) && !harmless)
+            escaped += escape->written;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString IniRegistryStore::unescapeName(QStringView text)
+{
+    QString name;
+    name.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QStringView rest = text.sliced(i);
+        const auto escape = std::find_if(
+                std::begin(kNameEscapes), std::end(kNameEscapes), [rest](const NameEscape &e) {
+                    return rest.startsWith(e.written, Qt::CaseInsensitive);
+                });
+        if (escape != std::end(kNameEscapes)) {
+            name += escape->meant;
+            i += escape->written.size();
+        } else {
+            name += text[i++];
+        }
+    }
+    return name;
+}
+
 bool IniRegistryStore::readValue(RegistryHive hive, const QString &keyPath, const QString &name,
                                  QString *value)
 {
@@ -194,7 +259,7 @@ bool IniRegistryStore::writeValue(RegistryHive hive, const QString &keyPath, con
     }
 
     HiveLines lines = readLines(path);
-    const QByteArray entry = (name + QLatin1Char('=') + escapeValue(value)).toUtf8();
+    const QByteArray entry = (escapeName(name) + QLatin1Char('=') + escapeValue(value)).toUtf8();
     const qsizetype header = findSection(lines, keyPath);
     if (header < 0) {
         lines.raw.append((QLatin1Char('[') + keyPath + QLatin1Char(']')).toUtf8());

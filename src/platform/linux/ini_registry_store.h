@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// A registry hive kept as an INI file: "[key path]" lines and "Name=value" lines, UTF-8, with
-// line breaks and backslashes of values escaped. Lines it cannot read are kept as they are.
+// A registry hive kept as an INI file: "[key path]" lines and "Name=value" lines, UTF-8. A value's
+// line breaks and backslashes are escaped as \n, \r and \\; a name's "%", "=", line breaks and
+// leading "[" as %25, %3D, %0A, %0D and %5B. Lines it cannot read are kept as they are.
 // Writes re-read the file under a lock and replace it atomically, so two processes never lose
 // each other's values.
 class IniRegistryStore : public RegistryStore
@@ -23,6 +24,8 @@ public:
 
     static QString escapeValue(const QString &value);
     static QString unescapeValue(QStringView text);
+    static QString escapeName(const QString &name);
+    static QString unescapeName(QStringView text);
 
 private:
     QString m_userFile;

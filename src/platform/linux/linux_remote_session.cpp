@@ -5,14 +5,15 @@
 namespace platform {
 namespace {
 
-// A desktop reached over xrdp or ssh counts as a remote session; VX_REMOTE_SESSION=1 forces it.
+// Only a remote desktop counts: a desktop reached over xrdp, or one that VX_REMOTE_SESSION=1
+// declares remote. A kiosk started from an ssh shell still shows on the terminal's own screen,
+// so SSH_CONNECTION says nothing about who stands in front of it.
 class LinuxRemoteSession : public RemoteSession
 {
 public:
     bool isRemoteSession() const override
     {
         return qEnvironmentVariableIsSet("XRDP_SESSION")
-                || qEnvironmentVariableIsSet("SSH_CONNECTION")
                 || qEnvironmentVariable("VX_REMOTE_SESSION") == QLatin1String("1");
     }
 

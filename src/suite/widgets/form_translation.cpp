@@ -44,6 +44,17 @@ void translateItems(QComboBox *combo)
     }
 }
 
+// The width limits of a window move with it: a fixed-size dialog stays fixed, at the new width.
+void widen(QWidget *window, int extra)
+{
+    const int width = window->width() + extra;
+    if (window->minimumWidth() == window->maximumWidth())
+        window->setMinimumWidth(width);
+    if (window->maximumWidth() < width)
+        window->setMaximumWidth(width);
+    window->resize(width, window->height());
+}
+
 void setPickerFormat(QDateTimeEdit *picker)
 {
     if (picker->displayedSections() & QDateTimeEdit::DateSections_Mask)
@@ -86,7 +97,7 @@ void translateComponent(QObject *object)
 void TranslateForm(QWidget *window)
 {
     if (VisualStyles::activeName() != VisualStyles::kWindows)
-        window->resize(window->width() + kStyledExtraWidth, window->height());
+        widen(window, kStyledExtraWidth);
     const auto pickers = window->findChildren<QDateTimeEdit *>();
     for (QDateTimeEdit *picker : pickers)
         setPickerFormat(picker);
