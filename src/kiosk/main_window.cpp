@@ -8,6 +8,7 @@
 #include "kiosk/delay_notice.h"
 #include "kiosk/kiosk_peer_settings.h"
 #include "kiosk/message_colours.h"
+#include "kiosk/screen_texts.h"
 #include "messaging/peer_network.h"
 #include "suite/widgets/color_value.h"
 #include "kiosk/keypad_flow.h"
@@ -100,6 +101,30 @@ void TForm1::buildServices()
     checkIn = std::make_unique<CheckInService>(
             Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
             Settings.get(), std::move(callbacks));
+    buildScreenTexts();
+}
+
+void TForm1::buildScreenTexts()
+{
+    ScreenTexts::Widgets widgets;
+    widgets.window = this;
+    widgets.headerText = wwDBRichEdit1;
+    widgets.leftText = wwDBRichEdit2;
+    widgets.headerQuery = Queries->QTEXTER1;
+    widgets.leftQuery = Queries->QTEXTER2;
+    widgets.messageBox = Memo1;
+    widgets.entry = Memo2;
+    widgets.clock = panKlocka;
+    widgets.keypadArea = Panel3;
+    widgets.bookingScreen = Panel8;
+    widgets.prelBokList = ListBox1;
+    widgets.fancyKeys = keypad->fancyKeys();
+    widgets.plainKeys = keypad->plainKeys();
+    widgets.valjBokning = DsFancyButton1;
+    screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
+        return Settings->GetFieldCounter(section, key);
+    });
+    screenTexts->setFailureReporter([](const QString &message) { ShowInfo(message); });
 }
 
 TForm1::~TForm1()
@@ -131,6 +156,9 @@ void TForm1::serveQuietly()
 {
     Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
         qCWarning(lcDb).noquote() << what << error.message();
+    });
+    screenTexts->setFailureReporter([](const QString &message) {
+        qCWarning(lcDb).noquote() << message;
     });
 }
 
@@ -308,7 +336,15 @@ void TForm1::ProbeSmsStep()
     GlobalSMSEnabled = TableExists(Database2, QStringLiteral("SMSBOKNINGAR"));
 }
 
-void TForm1::LoadScreenTextsStep() {}
+void TForm1::LoadScreenTextsStep()
+{
+    LoadScreenTexts();
+}
+
+void TForm1::LoadScreenTexts()
+{
+    screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+}
 
 void TForm1::AdministrationChannelStep() {}
 

@@ -23,6 +23,7 @@ class KeypadFlow;
 class TForm2;
 class KioskPeerSettings;
 class PeerNetwork;
+class ScreenTexts;
 class TDsFancyButton;
 class QStackedWidget;
 class DbRichTextView;
@@ -50,6 +51,8 @@ public:
     void SearchPrelBokningar(const QString &code);
     void ShowDelayWindow(int minutes);
     void LoadDelayText(TForm2 &form);
+    // Reloads the clinic's screen texts, colours, fonts and key looks.
+    void LoadScreenTexts();
     void ConnectWinSocket();
     void SendWinSocketText(const QString &text);
     // Gives the server role of the peer network to another workstation.
@@ -81,6 +84,7 @@ public:
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
+    std::unique_ptr<ScreenTexts> screenTexts;
     // Reopens both connections after a database error on a patient's action.
     ConnectionRecovery *databaseRecovery = nullptr;
 
@@ -170,6 +174,7 @@ private:
     void buildTimers();
     void buildKeypad();
     void buildServices();
+    void buildScreenTexts();
     void serveQuietly();
 
     static const std::array<StartupStep, 10> kStartupSteps;
