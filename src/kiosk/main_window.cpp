@@ -7,9 +7,12 @@
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_status.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/screen_texts.h"
+#include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
+#include "printing/star_printer.h"
 #include "suite/widgets/color_value.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
@@ -27,6 +30,7 @@
 #include "suite/registry.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
+#include "suite/update_server.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
 
@@ -35,6 +39,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -102,6 +107,9 @@ void TForm1::buildServices()
             Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
             Settings.get(), std::move(callbacks));
     buildScreenTexts();
+    adminChannel = new AdminChannel(this);
+    adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
+    connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
 }
 
 void TForm1::buildScreenTexts()
@@ -129,6 +137,7 @@ void TForm1::buildScreenTexts()
 
 TForm1::~TForm1()
 {
+    FormDestroy();
     if (DefaultQuery() && DefaultQuery()->connection() == Database1)
         FreeDefaultQuery();
 }
@@ -346,7 +355,49 @@ void TForm1::LoadScreenTexts()
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
 }
 
-void TForm1::AdministrationChannelStep() {}
+// From version 4500 on the update server relays the administration program's commands.
+void TForm1::AdministrationChannelStep()
+{
+    if (GetServerVersion() >= 4500)
+        return;
+    try {
+        OpenAdminSocket();
+    } catch (const SuiteError &error) {
+        ShowInfo(QStringLiteral("Det gick inte starta ServerSocket!") + QStringLiteral("\r\r")
+                 + error.message());
+    }
+}
+
+void TForm1::OpenAdminSocket()
+{
+    const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
+                                                  QStringLiteral("NUVOADMINSOCKETPORT"));
+    adminChannel->open(AdminPortFromSetting(stored));
+    Settings->SetFieldCounterName(PerKlinikSection(QStringLiteral("ZENTRASERVERNAME")),
+                                  QHostInfo::localHostName());
+}
+
+void TForm1::ReceiveVXMessage(const QString &command)
+{
+    if (command == QLatin1String(kUpdateTextCommand))
+        LoadScreenTexts();
+}
+
+QString TForm1::KioskStatusLine()
+{
+    KioskHealth health;
+    health.version = ProgramVersionText();
+    health.clinic = CurrentKlinikNr();
+    health.databaseReachable = Database2->Connected() && Database2->Answers();
+    health.lastCheckIn = lastCheckIn;
+    health.peerServer = peerNetwork->isServerSocket();
+    health.peerConnected = peerNetwork->socketConnected();
+    health.printerPort = StarPrinter().DeviceName();
+    health.printerOpen = StarPrinter().isPortOpen();
+    health.style = VisualStyles::activeName();
+    health.uptimeSeconds = ProcessUptimeSeconds();
+    return StatusLine(KioskStatusPairs(health));
+}
 
 QWidget *TForm1::frontScreen() const
 {
@@ -398,7 +449,8 @@ int TForm1::ReadScreenSetting(const QString &key)
 
 void TForm1::CheckInPatient(const QString &number)
 {
-    checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
+    if (checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr()).registerArrival)
+        lastCheckIn = Clock::current().now();
 }
 
 // Booking a proposal into the appointment book is not part of this kiosk yet: every code
@@ -451,6 +503,11 @@ void TForm1::SendWinSocketText(const QString &text)
 void TForm1::FormClose()
 {
     peerNetwork->HandOverServerRole();
+}
+
+void TForm1::FormDestroy()
+{
+    adminChannel->close();
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

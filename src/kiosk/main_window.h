@@ -2,12 +2,14 @@
 
 #include "suite/suite_cipher.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
 
+class AdminChannel;
 class LogoView;
 class NamedQueries;
 class SettingsStore;
@@ -57,6 +59,15 @@ public:
     void SendWinSocketText(const QString &text);
     // Gives the server role of the peer network to another workstation.
     void FormClose();
+    // Closes the administration channel.
+    void FormDestroy();
+    // Listens for the administration program on the clinic's port and publishes this host;
+    // throws SuiteError when it cannot.
+    void OpenAdminSocket();
+    // A command the update server relays from the administration program.
+    void ReceiveVXMessage(const QString &command);
+    // The answer to "STATUS?".
+    QString KioskStatusLine();
     // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
     int ReadScreenSetting(const QString &key);
 
@@ -85,6 +96,9 @@ public:
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
     std::unique_ptr<ScreenTexts> screenTexts;
+    AdminChannel *adminChannel = nullptr;
+    // When the last arrival was registered; invalid until one is.
+    QDateTime lastCheckIn;
     // Reopens both connections after a database error on a patient's action.
     ConnectionRecovery *databaseRecovery = nullptr;
 
