@@ -109,9 +109,10 @@ void AdminChannel::acceptConnections()
             m_connections.removeOne(socket);
             socket->deleteLater();
         });
-        // Errors end up as a disconnect; the kiosk only notes them.
-        connect(socket, &QTcpSocket::errorOccurred, this, [socket] {
-            qCDebug(lcAdmin) << "administration connection:" << socket->errorString();
+        // Errors end up as a disconnect; the kiosk only notes them. A client that closes is no error.
+        connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError)
+                qCInfo(lcAdmin) << "administration connection:" << socket->errorString();
         });
     }
 }
