@@ -287,10 +287,11 @@ void sendUpdate(const Options &options, const QStringList &args, QTextStream &ou
     QTcpSocket socket;
     connectToKiosk(socket, options);
     sendCommand(socket, kUpdateTextCommand, options);
+    const QString kiosk = socket.peerName() + QLatin1Char(':') + QString::number(socket.peerPort());
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(options.timeoutMs);
-    out << "sent " << kUpdateTextCommand << " to " << socket.peerName() << ':' << socket.peerPort() << '\n';
+    out << "sent " << kUpdateTextCommand << " to " << kiosk << '\n';
 }
 
 void status(const Options &options, const QStringList &args, QTextStream &out)
