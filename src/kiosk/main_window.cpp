@@ -10,6 +10,7 @@
 #include "kiosk/kiosk_status.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/screen_texts.h"
+#include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
 #include "printing/star_printer.h"
@@ -38,8 +39,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHostInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -110,6 +113,24 @@ void TForm1::buildServices()
     adminChannel = new AdminChannel(this);
     adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
     connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
+    buildStaffSelection();
+}
+
+void TForm1::buildStaffSelection()
+{
+    const StaffSelection::Widgets widgets{this, ComboBox2, ListBox2, mainArea, Panel10, Panel12, keypad};
+    StaffSelection::Callbacks callbacks;
+    callbacks.loadScreenTexts = [this] { LoadScreenTexts(); };
+    callbacks.adminPort = [this] { return int(adminChannel->port()); };
+    callbacks.reopenAdminChannel = [this] {
+        adminChannel->close();
+        OpenAdminSocket();
+    };
+    staffSelection = new StaffSelection(widgets, *Settings, Queries->QTRKLINIKER, std::move(callbacks), this);
+    connect(keypad, &KeypadFlow::portEntered, staffSelection, &StaffSelection::PortEntered);
+    connect(DsFancyButton2, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton2Click);
+    connect(DsFancyButton3, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton3Click);
+    qApp->installEventFilter(this);
 }
 
 void TForm1::buildScreenTexts()
@@ -510,8 +531,22 @@ void TForm1::FormDestroy()
     adminChannel->close();
 }
 
+void TForm1::FormKeyDown(int key)
+{
+    staffSelection->FormKeyDown(key);
+}
+
+// A key event travels from the focus widget up to its window; the window takes it once, first.
+bool TForm1::isFirstReceiverOfKey(QObject *watched) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus ? watched == focus && focus->window() == this : watched == this;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched))
+        FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     if (event->type() == QEvent::Resize) {
         if (watched == Panel12)
             Panel12Resize();

@@ -26,6 +26,7 @@ class TForm2;
 class KioskPeerSettings;
 class PeerNetwork;
 class ScreenTexts;
+class StaffSelection;
 class TDsFancyButton;
 class QStackedWidget;
 class DbRichTextView;
@@ -68,6 +69,8 @@ public:
     void ReceiveVXMessage(const QString &command);
     // The answer to "STATUS?".
     QString KioskStatusLine();
+    // Sees every key first, whatever control has the focus.
+    void FormKeyDown(int key);
     // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
     int ReadScreenSetting(const QString &key);
 
@@ -97,6 +100,8 @@ public:
     std::unique_ptr<CheckInService> checkIn;
     std::unique_ptr<ScreenTexts> screenTexts;
     AdminChannel *adminChannel = nullptr;
+    // F1, F2, F10, F11 and the clinic screen.
+    StaffSelection *staffSelection = nullptr;
     // When the last arrival was registered; invalid until one is.
     QDateTime lastCheckIn;
     // Reopens both connections after a database error on a patient's action.
@@ -189,6 +194,8 @@ private:
     void buildKeypad();
     void buildServices();
     void buildScreenTexts();
+    void buildStaffSelection();
+    bool isFirstReceiverOfKey(QObject *watched) const;
     void serveQuietly();
 
     static const std::array<StartupStep, 10> kStartupSteps;
