@@ -112,7 +112,7 @@ void StaffSelection::ComboBox2Change()
     const QString name = m_widgets.styles->currentText();
     WriteSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style"), name);
     if (!VisualStyles::switchTo(name))
-        qCWarning(lcStartup).noquote() << "the look" << name << "cannot be applied";
+        qCWarning(lcSettings).noquote() << "the look" << name << "cannot be applied";
     m_callbacks.loadScreenTexts();
     const QWidget *window = m_widgets.window;
     ShowBalloonInfo(name, window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2)));
