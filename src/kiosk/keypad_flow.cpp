@@ -179,6 +179,8 @@ void KeypadFlow::ReleaseKeypadButtons()
 void KeypadFlow::setMessage(const QString &text, QColor textColour, QColor background)
 {
     QString shown = text;
+    // A carriage return and line feed together are one line break, as each alone is.
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     setColours(m_widgets.messageBox, textColour, background);
     m_widgets.messageBox->setPlainText(shown);

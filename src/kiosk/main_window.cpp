@@ -7,8 +7,13 @@
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_status.h"
 #include "kiosk/message_colours.h"
+#include "kiosk/screen_texts.h"
+#include "kiosk/staff_selection.h"
+#include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
+#include "printing/star_printer.h"
 #include "suite/widgets/color_value.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
@@ -26,6 +31,7 @@
 #include "suite/registry.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
+#include "suite/update_server.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
 
@@ -33,7 +39,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHostInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -100,10 +109,56 @@ void TForm1::buildServices()
     checkIn = std::make_unique<CheckInService>(
             Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
             Settings.get(), std::move(callbacks));
+    buildScreenTexts();
+    adminChannel = new AdminChannel(this);
+    adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
+    connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
+    buildStaffSelection();
+}
+
+void TForm1::buildStaffSelection()
+{
+    const StaffSelection::Widgets widgets{this, ComboBox2, ListBox2, mainArea, Panel10, Panel12, keypad};
+    StaffSelection::Callbacks callbacks;
+    callbacks.loadScreenTexts = [this] { LoadScreenTexts(); };
+    callbacks.adminPort = [this] { return int(adminChannel->port()); };
+    callbacks.reopenAdminChannel = [this] {
+        adminChannel->close();
+        OpenAdminSocket();
+    };
+    staffSelection = new StaffSelection(widgets, *Settings, Queries->QTRKLINIKER, std::move(callbacks), this);
+    connect(keypad, &KeypadFlow::portEntered, staffSelection, &StaffSelection::PortEntered);
+    connect(DsFancyButton2, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton2Click);
+    connect(DsFancyButton3, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton3Click);
+    qApp->installEventFilter(this);
+}
+
+void TForm1::buildScreenTexts()
+{
+    ScreenTexts::Widgets widgets;
+    widgets.window = this;
+    widgets.headerText = wwDBRichEdit1;
+    widgets.leftText = wwDBRichEdit2;
+    widgets.headerQuery = Queries->QTEXTER1;
+    widgets.leftQuery = Queries->QTEXTER2;
+    widgets.messageBox = Memo1;
+    widgets.entry = Memo2;
+    widgets.clock = panKlocka;
+    widgets.keypadArea = Panel3;
+    widgets.bookingScreen = Panel8;
+    widgets.prelBokList = ListBox1;
+    widgets.fancyKeys = keypad->fancyKeys();
+    widgets.plainKeys = keypad->plainKeys();
+    widgets.valjBokning = DsFancyButton1;
+    screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
+        return Settings->GetFieldCounter(section, key);
+    });
+    screenTexts->setFailureReporter([](const QString &message) { ShowInfo(message); });
 }
 
 TForm1::~TForm1()
 {
+    FormDestroy();
     if (DefaultQuery() && DefaultQuery()->connection() == Database1)
         FreeDefaultQuery();
 }
@@ -131,6 +186,9 @@ void TForm1::serveQuietly()
 {
     Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
         qCWarning(lcDb).noquote() << what << error.message();
+    });
+    screenTexts->setFailureReporter([](const QString &message) {
+        qCWarning(lcDb).noquote() << message;
     });
 }
 
@@ -308,9 +366,59 @@ void TForm1::ProbeSmsStep()
     GlobalSMSEnabled = TableExists(Database2, QStringLiteral("SMSBOKNINGAR"));
 }
 
-void TForm1::LoadScreenTextsStep() {}
+void TForm1::LoadScreenTextsStep()
+{
+    LoadScreenTexts();
+}
 
-void TForm1::AdministrationChannelStep() {}
+void TForm1::LoadScreenTexts()
+{
+    screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+}
+
+// From version 4500 on the update server relays the administration program's commands.
+void TForm1::AdministrationChannelStep()
+{
+    if (GetServerVersion() >= 4500)
+        return;
+    try {
+        OpenAdminSocket();
+    } catch (const SuiteError &error) {
+        ShowInfo(QStringLiteral("Det gick inte starta ServerSocket!") + QStringLiteral("\r\r")
+                 + error.message());
+    }
+}
+
+void TForm1::OpenAdminSocket()
+{
+    const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
+                                                  QStringLiteral("NUVOADMINSOCKETPORT"));
+    adminChannel->open(AdminPortFromSetting(stored));
+    Settings->SetFieldCounterName(PerKlinikSection(QStringLiteral("ZENTRASERVERNAME")),
+                                  QHostInfo::localHostName());
+}
+
+void TForm1::ReceiveVXMessage(const QString &command)
+{
+    if (command == QLatin1String(kUpdateTextCommand))
+        LoadScreenTexts();
+}
+
+QString TForm1::KioskStatusLine()
+{
+    KioskHealth health;
+    health.version = ProgramVersionText();
+    health.clinic = CurrentKlinikNr();
+    health.databaseReachable = Database2->Connected() && Database2->Answers();
+    health.lastCheckIn = lastCheckIn;
+    health.peerServer = peerNetwork->isServerSocket();
+    health.peerConnected = peerNetwork->socketConnected();
+    health.printerPort = StarPrinter().DeviceName();
+    health.printerOpen = StarPrinter().isPortOpen();
+    health.style = VisualStyles::activeName();
+    health.uptimeSeconds = ProcessUptimeSeconds();
+    return StatusLine(KioskStatusPairs(health));
+}
 
 QWidget *TForm1::frontScreen() const
 {
@@ -362,7 +470,8 @@ int TForm1::ReadScreenSetting(const QString &key)
 
 void TForm1::CheckInPatient(const QString &number)
 {
-    checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
+    if (checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr()).registerArrival)
+        lastCheckIn = Clock::current().now();
 }
 
 // Booking a proposal into the appointment book is not part of this kiosk yet: every code
@@ -417,8 +526,27 @@ void TForm1::FormClose()
     peerNetwork->HandOverServerRole();
 }
 
+void TForm1::FormDestroy()
+{
+    adminChannel->close();
+}
+
+void TForm1::FormKeyDown(int key)
+{
+    staffSelection->FormKeyDown(key);
+}
+
+// A key event travels from the focus widget up to its window; the window takes it once, first.
+bool TForm1::isFirstReceiverOfKey(QObject *watched) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus ? watched == focus && focus->window() == this : watched == this;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched))
+        FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     if (event->type() == QEvent::Resize) {
         if (watched == Panel12)
             Panel12Resize();

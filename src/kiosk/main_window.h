@@ -2,12 +2,14 @@
 
 #include "suite/suite_cipher.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
 
+class AdminChannel;
 class LogoView;
 class NamedQueries;
 class SettingsStore;
@@ -23,6 +25,8 @@ class KeypadFlow;
 class TForm2;
 class KioskPeerSettings;
 class PeerNetwork;
+class ScreenTexts;
+class StaffSelection;
 class TDsFancyButton;
 class QStackedWidget;
 class DbRichTextView;
@@ -50,10 +54,23 @@ public:
     void SearchPrelBokningar(const QString &code);
     void ShowDelayWindow(int minutes);
     void LoadDelayText(TForm2 &form);
+    // Reloads the clinic's screen texts, colours, fonts and key looks.
+    void LoadScreenTexts();
     void ConnectWinSocket();
     void SendWinSocketText(const QString &text);
     // Gives the server role of the peer network to another workstation.
     void FormClose();
+    // Closes the administration channel.
+    void FormDestroy();
+    // Listens for the administration program on the clinic's port and publishes this host;
+    // throws SuiteError when it cannot.
+    void OpenAdminSocket();
+    // A command the update server relays from the administration program.
+    void ReceiveVXMessage(const QString &command);
+    // The answer to "STATUS?".
+    QString KioskStatusLine();
+    // Sees every key first, whatever control has the focus.
+    void FormKeyDown(int key);
     // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
     int ReadScreenSetting(const QString &key);
 
@@ -81,6 +98,12 @@ public:
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
+    std::unique_ptr<ScreenTexts> screenTexts;
+    AdminChannel *adminChannel = nullptr;
+    // F1, F2, F10, F11 and the clinic screen.
+    StaffSelection *staffSelection = nullptr;
+    // When the last arrival was registered; invalid until one is.
+    QDateTime lastCheckIn;
     // Reopens both connections after a database error on a patient's action.
     ConnectionRecovery *databaseRecovery = nullptr;
 
@@ -170,6 +193,9 @@ private:
     void buildTimers();
     void buildKeypad();
     void buildServices();
+    void buildScreenTexts();
+    void buildStaffSelection();
+    bool isFirstReceiverOfKey(QObject *watched) const;
     void serveQuietly();
 
     static const std::array<StartupStep, 10> kStartupSteps;

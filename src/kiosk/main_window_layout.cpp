@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -193,6 +194,9 @@ void TForm1::buildMainArea()
     // A keyboard, where there is one, types into the entry; only the length matters to "Ok".
     Memo2->setTabChangesFocus(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTextOption centred = Memo2->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    Memo2->document()->setDefaultTextOption(centred);
     column(Panel4)->addWidget(Memo2);
     keypadScreen->addWidget(Panel3, 1);
     keypadScreen->addWidget(Panel4);

@@ -14,6 +14,7 @@ Q_LOGGING_CATEGORY(lcDb, "nuvo.db")
 Q_LOGGING_CATEGORY(lcCheckIn, "nuvo.checkin")
 Q_LOGGING_CATEGORY(lcPeer, "nuvo.peer")
 Q_LOGGING_CATEGORY(lcSettings, "nuvo.settings")
+Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")
 
 namespace {
 

@@ -10,6 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcDb)       // nuvo.db: database errors, reconnects
 Q_DECLARE_LOGGING_CATEGORY(lcCheckIn)  // nuvo.checkin: check-ins and their outcome
 Q_DECLARE_LOGGING_CATEGORY(lcPeer)     // nuvo.peer: peer network roles and reconnects
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // nuvo.settings: registry, data link and language files
+Q_DECLARE_LOGGING_CATEGORY(lcAdmin)    // nuvo.admin: the administration channel
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);

@@ -93,6 +93,8 @@ private slots:
             options.patients = 40;
             demo::FillDemoDatabase(*connection, options);
         }
+        // Any free administration port: tests run beside each other and beside running kiosks.
+        setCounter(QStringLiteral("ZENTRASERVERPORT"), QStringLiteral("NUVOADMINSOCKETPORT"), 0);
         exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (99, 'Dr Test', 'F')"));
         exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) "
                             "VALUES (9999, '19450505-4545', 'Greta', 'Garbo')"));

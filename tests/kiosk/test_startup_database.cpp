@@ -75,6 +75,10 @@ void TestStartupDatabase::init()
         options.patients = 40;
         demo::FillDemoDatabase(*connection, options);
     }
+    // Any free administration port: tests run beside each other and beside running kiosks.
+    for (const char *clinic : {"", "3"})
+        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('ZENTRASERVERPORT")
+             + QLatin1String(clinic) + QStringLiteral("', 'NUVOADMINSOCKETPORT', 0)"));
     m_dir = std::make_unique<QTemporaryDir>();
     QDir::setCurrent(m_dir->path());
     qputenv("VX_COMMON_FILES", m_dir->filePath(QStringLiteral("common")).toUtf8());

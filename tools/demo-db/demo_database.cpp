@@ -112,9 +112,23 @@ QString rtfDocument(const QString &body)
     return QStringLiteral(
                    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
                    "{\\f1\\fscript\\fcharset0 Comic Sans MS;}}"
-                   "{\\colortbl "
-                   ";\\red0\\green51\\blue102;\\red192\\green0\\blue0;\\red0\\green102\\blue51;}")
+                   "{\\colortbl ;\\red0\\green51\\blue102;\\red192\\green0\\blue0;"
+                   "\\red0\\green102\\blue51;\\red255\\green255\\blue255;}")
            + body + QStringLiteral("}");
+}
+
+// The left text's last seven characters carry the kiosk's fonts, the last one first: message
+// box, entry display, clock bar, "Ok", "Ångra", digit keys, list of preliminary bookings.
+// Blanks on a line of their own, so that only their fonts show and the text wraps as written.
+QString fontMarkers()
+{
+    return QStringLiteral("\\f0\\fs36\\cf1  "       // list: Arial 18 pt
+                          "\\b\\fs72  "               // digits: Arial 36 pt bold
+                          "\\fs48\\cf4  "             // "Ångra": 24 pt bold, white
+                          "\\fs56  "                  // "Ok": 28 pt bold, white
+                          "\\fs32  "                  // clock: 16 pt bold, white
+                          "\\fs96\\cf1  "             // entry: 48 pt bold
+                          "\\b0\\f1\\fs40\\cf0  ");  // message box: Comic Sans MS 20 pt
 }
 
 QStringList columns(const char *names)
@@ -674,7 +688,7 @@ private:
                 + rtfText(text("Knappa in ditt personnummer,\nÅÅÅÅMMDDNNNN, och tryck Ok.\n\n"
                                "Har du fått en kod för en preliminär bokning? Knappa in koden och "
                                "tryck Ok."))
-                + QStringLiteral("\\par"));
+                + QStringLiteral("\\par ") + fontMarkers() + QStringLiteral("\\par"));
         const QString delay = rtfDocument(QStringLiteral("\\pard\\qc\\f1\\fs32\\cf1 ")
                                           + rtfText(text("Din vårdgivare är just nu "))
                                           + QStringLiteral("\\b\\cf2 %min%\\b0\\cf1 ")
@@ -688,6 +702,51 @@ private:
                   2,
                   rtfDocument(rtfText(text("Gammal rubrik (inte aktiv)")))});
         rows.flush();
+    }
+
+    // The clinic's colours and key looks, as the administration program stores them.
+    static void screenLook(BulkInsert &rows, const QString &clinic)
+    {
+        // A direct colour value: red in the lowest byte.
+        const auto colour = [](int red, int green, int blue) {
+            return qint32(red | green << 8 | blue << 16);
+        };
+        const QString texts = QStringLiteral("ZENTRATEXTSETTINGS") + clinic;
+        const std::pair<const char *, qint32> areas[] = {
+                {"BKCOLOR1", colour(236, 230, 247)},       // header
+                {"BKCOLOR2", colour(250, 248, 255)},       // left text
+                {"BKCOLOR3", colour(226, 218, 242)},       // keypad area
+                {"BKCOLOR4", colour(255, 255, 255)},       // entry display
+                {"BKCOLOR5", colour(88, 60, 140)},         // clock bar
+                {"BKCOLORPRELBOK", colour(255, 255, 255)}, // list of preliminary bookings
+                {"BKCOLORLATE", colour(255, 244, 214)},    // delay notice
+        };
+        for (const auto &[key, value] : areas)
+            rows.add({texts, QString::fromLatin1(key), value});
+
+        struct Key
+        {
+            const char *section;
+            const char *faceKey;
+            const char *frameKey;
+            qint32 face;
+            qint32 frame;
+        };
+        const Key keys[] = {
+                {"ZENTRABUTTONSETTINGS", "BKCOLOR6", "BKCOLOR7", colour(255, 255, 255), colour(120, 92, 176)},
+                {"ZENTRABUTTONCANCELSETTINGS", "BKCOLOR1", "BKCOLOR2", colour(214, 110, 60), colour(150, 70, 30)},
+                {"ZENTRABUTTONOKSETTINGS", "BKCOLOR1", "BKCOLOR2", colour(46, 150, 84), colour(24, 100, 52)},
+        };
+        for (const Key &key : keys) {
+            const QString section = QString::fromLatin1(key.section) + clinic;
+            rows.add({section, QString::fromLatin1(key.faceKey), key.face});
+            rows.add({section, QString::fromLatin1(key.frameKey), key.frame});
+            rows.add({section, QStringLiteral("CORNERRADIUS"), 18});
+            rows.add({section, QStringLiteral("FRAMEWIDTH"), 4});
+            rows.add({section, QStringLiteral("SHAPE"), 2});      // rectangle
+            rows.add({section, QStringLiteral("TEXTSTYLE"), 0});  // plain caption
+            rows.add({section, QStringLiteral("FRAMESTYLE"), 1}); // gradient frame
+        }
     }
 
     void timeCards()
@@ -750,6 +809,7 @@ private:
             rows.add({texts, QStringLiteral("TIMEOUTPRELBOK"), 30});
             rows.add({texts, QStringLiteral("LATEDELAYTIME"), 10});
             rows.add({texts, QStringLiteral("ANKOMSTDELAYTIME"), 30});
+            screenLook(rows, clinic);
             rows.add({QString(QStringLiteral("PRELBOKNINGAR") + clinic),
                       QStringLiteral("BOKNPLAN"),
                       0});

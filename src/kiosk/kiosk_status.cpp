@@ -1,0 +1,44 @@
+#include "kiosk/kiosk_status.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+// Started when the program is loaded, before the window.
+const QElapsedTimer kProcessClock = [] {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}();
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+} // namespace
+
+StatusPairs KioskStatusPairs(const KioskHealth &health)
+{
+    return {
+            {QStringLiteral("version"), health.version},
+            {QStringLiteral("clinic"), health.clinic.isEmpty() ? QStringLiteral("none") : health.clinic},
+            {QStringLiteral("database"), health.databaseReachable ? QStringLiteral("reachable")
+                                                                  : QStringLiteral("unreachable")},
+            {QStringLiteral("last_checkin"), health.lastCheckIn.isValid()
+                                                     ? health.lastCheckIn.toString(Qt::ISODate)
+                                                     : QStringLiteral("none")},
+            {QStringLiteral("peer_role"), health.peerServer ? QStringLiteral("server")
+                                                            : QStringLiteral("client")},
+            {QStringLiteral("peer_connected"), yesNo(health.peerConnected)},
+            {QStringLiteral("printer_port"), health.printerPort},
+            {QStringLiteral("printer_open"), yesNo(health.printerOpen)},
+            {QStringLiteral("style"), health.style},
+            {QStringLiteral("uptime"), QString::number(health.uptimeSeconds)},
+    };
+}
+
+qint64 ProcessUptimeSeconds()
+{
+    return kProcessClock.elapsed() / 1000;
+}

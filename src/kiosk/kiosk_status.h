@@ -1,0 +1,28 @@
+#pragma once
+
+#include "messaging/admin_channel.h"
+
+#include <QDateTime>
+#include <QString>
+
+// What staff learn from "STATUS?": is this kiosk well, and what does it serve.
+struct KioskHealth
+{
+    QString version;
+    QString clinic; // empty: no clinic chosen
+    bool databaseReachable = false;
+    QDateTime lastCheckIn; // the last arrival registered; invalid: none since the start
+    bool peerServer = false;
+    bool peerConnected = false;
+    QString printerPort;
+    bool printerOpen = false;
+    QString style;
+    qint64 uptimeSeconds = 0;
+};
+
+// The pairs in the order staff read them: version, clinic, database, last_checkin, peer_role,
+// peer_connected, printer_port, printer_open, style, uptime.
+StatusPairs KioskStatusPairs(const KioskHealth &health);
+
+// Seconds since the process started.
+qint64 ProcessUptimeSeconds();

@@ -1,0 +1,335 @@
+#include "support/memory_registry.h"
+#include "support/test_databases.h"
+
+#include "booking/settings_store.h"
+#include "controls/ds_fancy_button.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
+#include "kiosk/main_window.h"
+#include "kiosk/staff_selection.h"
+#include "messaging/admin_channel.h"
+#include "platform/remote_session.h"
+#include "suite/messages.h"
+#include "suite/registry.h"
+#include "suite/translation.h"
+#include "suite/widgets/visual_styles.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A remote desktop session from the client computer KASSA2.
+class ClientSession : public platform::RemoteSession
+{
+public:
+    bool isRemoteSession() const override { return true; }
+    QString localComputerName() const override { return QStringLiteral("TS01"); }
+    std::optional<QString> citrixClientName() const override { return std::nullopt; }
+    QString terminalServicesClientName() const override { return QStringLiteral("KASSA2"); }
+};
+
+bool portIsFree(quint16 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, port);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+// Staff at the kiosk's keyboard: the looks (F1, F2), the clinic screen (F10) and the
+// administration port keyed on the keypad (F11).
+class TestStaffSelection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LanguageLoaded = false; }
+    void init();
+    void cleanup();
+
+    void styleIndexes_data();
+    void styleIndexes();
+    void keyedPort_data();
+    void keyedPort();
+
+    void stepsThroughTheLooksWithoutWrapping();
+    void keyGoesToTheWindowWhateverHasTheFocus();
+    void clinicScreenListsTheClinics();
+    void emptyClinicTableListsOnlyNone();
+    void choosingAClinic_data();
+    void choosingAClinic();
+    void noRowSelectedStoresNothing();
+    void cancelStoresNothing();
+    void portSelectionMovesTheListener();
+    void emptyEntryStoresTheDefaultPort();
+    void countdownEndsThePortSelection();
+
+private:
+    void exec(const QString &sql, const QVariantMap &parameters = {});
+    void pressKey(Qt::Key key);
+    int storedPort();
+
+    TestDatabases m_databases{QStringLiteral("staff_selection")};
+    std::unique_ptr<MemoryRegistry> m_registry;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestStaffSelection::init()
+{
+    m_databases.clearTables(TestBackend::SQLite);
+    m_registry = std::make_unique<MemoryRegistry>();
+    m_boxes = std::make_unique<MessageRecorder>();
+    VisualStyles::switchTo(VisualStyles::kWindows);
+    m_form = std::make_unique<TForm1>();
+    m_form->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
+    m_form->Database2->Open();
+    m_form->FillStyleListStep();
+    SetCurrentKlinikNr(QStringLiteral("5"));
+}
+
+void TestStaffSelection::cleanup()
+{
+    m_form.reset();
+    m_boxes.reset();
+    m_registry.reset();
+    platform::RemoteSession::setCurrent(nullptr);
+    SetCurrentKlinikNr(QString());
+    VisualStyles::switchTo(VisualStyles::kWindows);
+}
+
+void TestStaffSelection::exec(const QString &sql, const QVariantMap &parameters)
+{
+    m_databases.exec(TestBackend::SQLite, sql, parameters);
+}
+
+void TestStaffSelection::pressKey(Qt::Key key)
+{
+    m_form->FormKeyDown(key);
+}
+
+int TestStaffSelection::storedPort()
+{
+    return m_form->Settings->GetFieldCounter(QStringLiteral("ZENTRASERVERPORT5"), QStringLiteral("NUVOADMINSOCKETPORT"));
+}
+
+void TestStaffSelection::styleIndexes_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("previous");
+    QTest::addRow("none selected") << -1 << 0 << -1;
+    QTest::addRow("first") << 0 << 1 << -1;
+    QTest::addRow("middle") << 5 << 6 << 4;
+    QTest::addRow("last") << 27 << -1 << 26;
+}
+void TestStaffSelection::styleIndexes()
+{
+    QFETCH(int, current);
+    QFETCH(int, next);
+    QFETCH(int, previous);
+    QCOMPARE(NextStyleIndex(current, 28), next);
+    QCOMPARE(PreviousStyleIndex(current), previous);
+}
+
+void TestStaffSelection::keyedPort_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("port");
+    QTest::addRow("7000") << "7000" << 7000;
+    QTest::addRow("empty") << "" << 6668;
+    QTest::addRow("letters") << "70a" << 6668;
+    QTest::addRow("zero") << "0" << 0;
+}
+void TestStaffSelection::keyedPort()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, port);
+    QCOMPARE(KeyedPort(entry), port);
+}
+
+void TestStaffSelection::stepsThroughTheLooksWithoutWrapping()
+{
+    QComboBox *styles = m_form->ComboBox2;
+    QCOMPARE(styles->count(), 28);
+    pressKey(Qt::Key_F2); // on the first look: nothing
+    QCOMPARE(VisualStyles::activeName(), VisualStyles::kWindows);
+    QVERIFY(m_boxes->boxes().isEmpty());
+
+    pressKey(Qt::Key_F1);
+    const QString second = styles->itemText(1);
+    QCOMPARE(VisualStyles::activeName(), second);
+    QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), second);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Balloon);
+    QVERIFY(m_boxes->lastText().startsWith(second));
+    // The screen texts follow the look: the plain keys show.
+    QVERIFY(m_form->keypad->plainKeys()[0]->isVisibleTo(m_form.get()));
+
+    const QString last = styles->itemText(styles->count() - 1);
+    VisualStyles::switchTo(last);
+    m_boxes->clear();
+    pressKey(Qt::Key_F1); // on the last look: nothing
+    QCOMPARE(VisualStyles::activeName(), last);
+    QVERIFY(m_boxes->boxes().isEmpty());
+    pressKey(Qt::Key_F2);
+    QCOMPARE(VisualStyles::activeName(), styles->itemText(styles->count() - 2));
+}
+
+void TestStaffSelection::keyGoesToTheWindowWhateverHasTheFocus()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->activateWindow();
+    m_form->Memo2->setFocus();
+    QTest::keyClick(m_form->Memo2, Qt::Key_F10);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+}
+
+void TestStaffSelection::clinicScreenListsTheClinics()
+{
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga'), (9, 'Dalby')"));
+    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
+    pressKey(Qt::Key_F10);
+    QListWidget *list = m_form->ListBox2;
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    QCOMPARE(rows, QStringList({"(ingen)", "Berga", "Centrum", "Dalby"}));
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+}
+
+void TestStaffSelection::emptyClinicTableListsOnlyNone()
+{
+    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
+    pressKey(Qt::Key_F10);
+    QCOMPARE(m_form->ListBox2->count(), 1);
+    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+}
+
+void TestStaffSelection::choosingAClinic_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("local: Centrum") << false << 1 << 7 << "Centrum";
+    QTest::addRow("local: (ingen)") << false << 0 << -1 << "";
+    QTest::addRow("remote from KASSA2: Centrum") << true << 1 << 7 << "Centrum";
+    QTest::addRow("remote from KASSA2: (ingen)") << true << 0 << -1 << "";
+}
+void TestStaffSelection::choosingAClinic()
+{
+    QFETCH(bool, remote);
+    QFETCH(int, row);
+    QFETCH(int, number);
+    QFETCH(QString, name);
+    ClientSession session;
+    if (remote)
+        platform::RemoteSession::setCurrent(&session);
+    // An earlier choice, which the new one replaces.
+    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("3"));
+    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
+    pressKey(Qt::Key_F10);
+    m_form->ListBox2->setCurrentRow(row);
+    m_form->DsFancyButton2->clicked();
+
+    if (remote) {
+        QCOMPARE(m_form->Settings->GetFieldCounter(QStringLiteral("KASSA2"), QStringLiteral("NUVO_KLINIK_NR")), number);
+        QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN")), name);
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("3"));
+    } else {
+        // An empty value reads as missing, so the next start has no clinic.
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 number < 0 ? kRegistryMissing : QString::number(number));
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
+                 name.isEmpty() ? kRegistryMissing : name);
+    }
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
+    QVERIFY(m_form->keypad->messageShown());
+    // The running kiosk keeps its clinic until restarted.
+    QCOMPARE(CurrentKlinikNr(), QStringLiteral("5"));
+}
+
+void TestStaffSelection::noRowSelectedStoresNothing()
+{
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
+    pressKey(Qt::Key_F10);
+    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+    m_form->DsFancyButton2->clicked();
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), kRegistryMissing);
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj en klinik i listan.")));
+}
+
+void TestStaffSelection::cancelStoresNothing()
+{
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
+    pressKey(Qt::Key_F10);
+    m_form->ListBox2->setCurrentRow(1);
+    m_form->DsFancyButton3->clicked();
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
+    QCOMPARE(m_form->Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+}
+
+// F11, the port on the keypad, "Ok": stored and listened on at once, without a restart.
+void TestStaffSelection::portSelectionMovesTheListener()
+{
+    m_form->adminChannel->open(freePort());
+    const quint16 port = portIsFree(7000) ? 7000 : freePort();
+    pressKey(Qt::Key_F11);
+    QVERIFY(m_form->keypad->SelectingPort);
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
+    QCOMPARE(m_form->keypad->countdown(), 20);
+    m_form->keypad->setEntry(QString::number(port));
+    m_form->keypad->Button12Click();
+    QCOMPARE(storedPort(), int(port));
+    QVERIFY(m_form->adminChannel->isListening());
+    QCOMPARE(m_form->adminChannel->port(), port);
+    QVERIFY(!m_form->keypad->SelectingPort);
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+void TestStaffSelection::emptyEntryStoresTheDefaultPort()
+{
+    pressKey(Qt::Key_F11);
+    m_form->keypad->Button12Click();
+    QCOMPARE(storedPort(), 6668);
+    // Another program may hold 6668 here; then the platform's error box says so.
+    QVERIFY(m_form->adminChannel->isListening() ? m_form->adminChannel->port() == 6668 : !m_boxes->boxes().isEmpty());
+}
+
+void TestStaffSelection::countdownEndsThePortSelection()
+{
+    pressKey(Qt::Key_F11);
+    for (int i = 0; i < 20; ++i)
+        m_form->keypad->Timer2Timer();
+    QVERIFY(!m_form->keypad->SelectingPort);
+    m_form->keypad->setEntry(QStringLiteral("7000"));
+    m_form->keypad->Button12Click();
+    QCOMPARE(storedPort(), -1);
+}
+
+QTEST_MAIN(TestStaffSelection)
+#include "test_staff_selection.moc"

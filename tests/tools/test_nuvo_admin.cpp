@@ -1,0 +1,294 @@
+#include "support/test_databases.h"
+
+#include "booking/settings_store.h"
+#include "controls/ds_fancy_button.h"
+#include "controls/rich_text_view.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
+#include "kiosk/main_window.h"
+#include "messaging/admin_channel.h"
+#include "nuvo-admin/admin_tool.h"
+#include "suite/event_wait.h"
+#include "suite/messages.h"
+#include "suite/translation.h"
+#include "suite/vx_ado_query.h"
+#include "suite/widgets/visual_styles.h"
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+// nuvo-admin: its commands on the database, and the program against a kiosk running on loopback.
+class TestNuvoAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LanguageLoaded = false; }
+    void init();
+    void cleanup();
+
+    void colours_data();
+    void colours();
+    void wrongArgumentIsOneLineAndExitTwo_data();
+    void wrongArgumentIsOneLineAndExitTwo();
+    void helpExplainsEveryCommand();
+    void settingsAreWrittenAndListed();
+    void textIsStoredForTheClinic();
+    void kioskShowsTheChangeAfterSendUpdate();
+    void statusOfARunningKiosk();
+    void kioskNotRunningIsAFailure();
+
+private:
+    Result run(const QStringList &arguments);
+    Result runProgram(const QStringList &arguments);
+    QStringList database() const;
+    void startKiosk();
+
+    TestDatabases m_databases{QStringLiteral("nuvo_admin")};
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MessageRecorder> m_boxes;
+};
+
+void TestNuvoAdmin::init()
+{
+    m_databases.clearTables(TestBackend::SQLite);
+    m_boxes = std::make_unique<MessageRecorder>();
+    VisualStyles::switchTo(VisualStyles::kWindows);
+}
+
+void TestNuvoAdmin::cleanup()
+{
+    m_form.reset();
+    m_boxes.reset();
+    SetCurrentKlinikNr(QString());
+}
+
+QStringList TestNuvoAdmin::database() const
+{
+    return {QStringLiteral("--connection"),
+            const_cast<TestDatabases &>(m_databases).connectionString(TestBackend::SQLite)};
+}
+
+Result TestNuvoAdmin::run(const QStringList &arguments)
+{
+    Result result;
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    result.code = nuvoadmin::Run(QStringList{QStringLiteral("nuvo-admin")} + arguments, out, err);
+    out.flush();
+    err.flush();
+    return result;
+}
+
+// The program itself, while this process's kiosk keeps serving its events.
+Result TestNuvoAdmin::runProgram(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(NUVO_ADMIN_PROGRAM), arguments);
+    Result result;
+    if (!waitWithEventsUntil([&] { return process.state() == QProcess::NotRunning; }, QDeadlineTimer(20s))) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// A kiosk of clinic 1 in the "Windows" look, its administration channel open on a free port.
+void TestNuvoAdmin::startKiosk()
+{
+    QCOMPARE(run(database() + QStringList{"--clinic", "1", "set-int", "ZENTRASERVERPORT",
+                                          "NUVOADMINSOCKETPORT", QString::number(freePort())})
+                     .code,
+             nuvoadmin::kExitDone);
+    m_form = std::make_unique<TForm1>();
+    m_form->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
+    m_form->Database2->Open();
+    SetCurrentKlinikNr(QStringLiteral("1"));
+    m_form->LoadScreenTexts();
+    m_form->AdministrationChannelStep();
+    QVERIFY(m_form->adminChannel->isListening());
+}
+
+void TestNuvoAdmin::colours_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored"); // -2: refused
+    QTest::addRow("#rrggbb, red lowest") << "#ff8800" << 0x0088ff;
+    QTest::addRow("upper-case hex") << "#00FF00" << 0x00ff00;
+    QTest::addRow("a name") << "red" << 0x0000ff;
+    QTest::addRow("short hex") << "#f80" << -2;
+    QTest::addRow("with alpha") << "#80ff8800" << -2;
+    QTest::addRow("no such name") << "purplish" << -2;
+    QTest::addRow("empty") << "" << -2;
+}
+void TestNuvoAdmin::colours()
+{
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    const std::optional<qint32> colour = nuvoadmin::ParseColour(text);
+    QCOMPARE(colour.value_or(-2), stored);
+}
+
+void TestNuvoAdmin::wrongArgumentIsOneLineAndExitTwo_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("no command") << QStringList{};
+    QTest::addRow("unknown command") << QStringList{"reboot"};
+    QTest::addRow("unknown option") << QStringList{"--frobnicate", "list"};
+    QTest::addRow("value not a number") << QStringList{"--connection", "x", "set-int", "A", "B", "ten"};
+    QTest::addRow("not a colour") << QStringList{"--connection", "x", "set-colour", "A", "B", "#12"};
+    QTest::addRow("too few arguments") << QStringList{"--connection", "x", "set-int", "A", "B"};
+    QTest::addRow("unknown text") << QStringList{"--connection", "x", "set-text", "footer", "f.rtf"};
+    QTest::addRow("port out of range") << QStringList{"--port", "70000", "status"};
+    QTest::addRow("no database") << QStringList{"list"};
+    QTest::addRow("clinic not a number") << QStringList{"--clinic", "Centrum", "list"};
+}
+void TestNuvoAdmin::wrongArgumentIsOneLineAndExitTwo()
+{
+    QFETCH(QStringList, arguments);
+    const Result result = run(arguments);
+    QCOMPARE(result.code, nuvoadmin::kExitUsage);
+    QVERIFY(result.err.startsWith(QStringLiteral("nuvo-admin: ")));
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(result.out.isEmpty());
+}
+
+void TestNuvoAdmin::helpExplainsEveryCommand()
+{
+    const Result result = run({QStringLiteral("--help")});
+    QCOMPARE(result.code, nuvoadmin::kExitDone);
+    for (const char *command : {"set-text", "set-int", "set-colour", "set-name", "list", "send-update", "status"}) {
+        const QString example = QStringLiteral("nuvo-admin ");
+        const qsizetype at = result.out.indexOf(QLatin1String("  ") + QLatin1String(command));
+        QVERIFY2(at >= 0, command);
+        // Each command is followed by an example of it.
+        QVERIFY2(result.out.indexOf(QRegularExpression(QStringLiteral("nuvo-admin [^\\n]*") + QLatin1String(command)), at) > at,
+                 command);
+    }
+}
+
+void TestNuvoAdmin::settingsAreWrittenAndListed()
+{
+    const QStringList db = database() + QStringList{"--clinic", "4"};
+    QCOMPARE(run(db + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#102030"}).code, 0);
+    QCOMPARE(run(db + QStringList{"set-int", "ZENTRABUTTONSETTINGS", "SHAPE", "1"}).code, 0);
+    QCOMPARE(run(db + QStringList{"set-int", "ZENTRABUTTONSETTINGS", "SHAPE", "2"}).code, 0);
+    QCOMPARE(run(db + QStringList{"set-name", "ZENTRASERVERNAME", "kiosk-entre"}).code, 0);
+    KioskDatabases kiosk(m_databases, TestBackend::SQLite);
+    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"), QStringLiteral("BKCOLOR6")),
+             0x302010);
+    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"), QStringLiteral("SHAPE")), 2);
+    QCOMPARE(kiosk.settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME4")), QStringLiteral("kiosk-entre"));
+    const Result listed = run(db + QStringList{"list"});
+    QCOMPARE(listed.code, 0);
+    QVERIFY(listed.out.contains(QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+    QVERIFY(listed.out.contains(QStringLiteral("kiosk-entre")));
+    QVERIFY(!run(database() + QStringList{"list"}).out.contains(QStringLiteral("ZENTRABUTTONSETTINGS4")));
+}
+
+void TestNuvoAdmin::textIsStoredForTheClinic()
+{
+    const QString file = m_dir.filePath(QStringLiteral("left.txt"));
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("Välkommen!");
+    plain.close();
+    const QStringList db = database() + QStringList{"--clinic", "2"};
+    QCOMPARE(run(db + QStringList{"set-text", "left", file}).code, 0);
+    QCOMPARE(run(db + QStringList{"set-text", "left", file}).code, 0);
+    QCOMPARE(run(database() + QStringList{"set-text", "header", file}).code, 0);
+    QCOMPARE(run(db + QStringList{"set-text", "left", m_dir.filePath(QStringLiteral("missing.rtf"))}).code,
+             nuvoadmin::kExitUsage);
+    auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT TEXTTYP, KLINIKNR, RICHEDITTEXT FROM ZENTRATEXTER ORDER BY TEXTTYP"));
+    query.Open();
+    QCOMPARE(query.RecordCount(), 2);
+    QCOMPARE(query.FieldByName(QStringLiteral("KLINIKNR")).AsInteger(), 0);
+    query.Next();
+    QCOMPARE(query.FieldByName(QStringLiteral("KLINIKNR")).AsInteger(), 2);
+    QCOMPARE(query.FieldByName(QStringLiteral("RICHEDITTEXT")).AsString(), QStringLiteral("Välkommen!"));
+}
+
+// What clinic staff do: a new left text and a new face colour of the digit keys, then the
+// reload; the running kiosk shows both without a restart.
+void TestNuvoAdmin::kioskShowsTheChangeAfterSendUpdate()
+{
+    startKiosk();
+    const QString file = m_dir.filePath(QStringLiteral("left.rtf"));
+    QFile rtf(file);
+    QVERIFY(rtf.open(QIODevice::WriteOnly));
+    rtf.write("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\fs28 V\\'e4lkommen!"
+              "\\par\\fs36 a\\fs72 b\\fs48 c\\fs56 d\\fs32 e\\b\\fs96 f\\b0\\fs40 g\\par}");
+    rtf.close();
+    const QStringList db = database() + QStringList{"--clinic", "1"};
+    QCOMPARE(runProgram(db + QStringList{"set-text", "left", file}).code, 0);
+    QCOMPARE(runProgram(db + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#ffcc00"}).code, 0);
+    QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), TDsEffect().faceColor());
+
+    const Result sent = runProgram(db + QStringList{"send-update"});
+    QCOMPARE(sent.code, 0);
+    QVERIFY(waitWithEventsUntil([&] { return m_form->wwDBRichEdit2->toPlainText().startsWith(QStringLiteral("Välkommen!")); },
+                                QDeadlineTimer(5s)));
+    QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), rgbColorValue(255, 204, 0));
+    QCOMPARE(m_form->Memo2->font().pointSizeF(), 48.0);
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+void TestNuvoAdmin::statusOfARunningKiosk()
+{
+    startKiosk();
+    const Result result = runProgram(database() + QStringList{"--clinic", "1", "status"});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.contains(QRegularExpression(QStringLiteral("^version +") + QRegularExpression::escape(ProgramVersionText()) + QStringLiteral("\\n"))),
+             qPrintable(result.out));
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nclinic +1\\n"))));
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\ndatabase +reachable\\n"))));
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nstyle +Windows\\n"))));
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 10);
+}
+
+void TestNuvoAdmin::kioskNotRunningIsAFailure()
+{
+    const Result result = run({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                               QString::number(freePort()), QStringLiteral("send-update")});
+    QCOMPARE(result.code, nuvoadmin::kExitFailed);
+    QVERIFY(result.err.startsWith(QStringLiteral("nuvo-admin: the kiosk at 127.0.0.1:")));
+    const Result unpublished = run(database() + QStringList{"--clinic", "9", "status"});
+    QCOMPARE(unpublished.code, nuvoadmin::kExitFailed);
+    QVERIFY(unpublished.err.contains(QStringLiteral("ZENTRASERVERNAME9")));
+}
+
+QTEST_MAIN(TestNuvoAdmin)
+#include "test_nuvo_admin.moc"

@@ -1,0 +1,433 @@
+#include "nuvo-admin/admin_tool.h"
+
+#include "booking/named_queries.h"
+#include "booking/settings_store.h"
+#include "messaging/admin_channel.h"
+#include "platform/codepages.h"
+#include "suite/data_link_file.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
+
+#include <QColor>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include <memory>
+#include <utility>
+
+namespace nuvoadmin {
+
+namespace {
+
+const char kHelp[] = R"(Usage: nuvo-admin [options] <command> [arguments]
+
+Changes what a Zentra Nuvo kiosk shows and tells the running kiosk to show it.
+Settings and texts are read from and written to the clinic's database; a kiosk
+finds its own rows by its clinic number, so give --clinic as the kiosk has it.
+
+Commands:
+  set-text <header|left|delay> <file>
+      Stores the clinic's active screen text from an RTF or plain-text file.
+      The left text's last seven characters carry the kiosk's fonts.
+      nuvo-admin --udl demo.udl --clinic 1 set-text left greeting.rtf
+  set-int <section> <key> <value>
+      Sets an integer setting; the clinic number is appended to the section.
+      nuvo-admin --udl demo.udl --clinic 1 set-int ZENTRABUTTONSETTINGS SHAPE 1
+  set-colour <section> <key> <#rrggbb|name>
+      Sets a colour setting, by #rrggbb or a colour name.
+      nuvo-admin --udl demo.udl --clinic 1 set-colour ZENTRABUTTONSETTINGS BKCOLOR6 '#ffcc00'
+  set-name <key> <text>
+      Sets a text setting; the clinic number is appended to the key.
+      nuvo-admin --udl demo.udl --clinic 1 set-name ZENTRASERVERNAME kiosk-entre
+  list
+      Lists the clinic's screen, key and administration settings.
+      nuvo-admin --udl demo.udl --clinic 1 list
+  send-update
+      Tells the clinic's running kiosk to reload its screen texts ("UPDATETEXT1"),
+      at the host and port the kiosk published in the database.
+      nuvo-admin --udl demo.udl --clinic 1 send-update
+  status
+      Asks the clinic's running kiosk how it is ("STATUS?") and prints the answer.
+      nuvo-admin --host 127.0.0.1 --port 6668 status
+
+Options:
+  --udl <file>          The data link file that names the database.
+  --connection <text>   The connection string instead ("Provider=SQLite;Data Source=...").
+  --clinic <number>     The kiosk's clinic number; none: the rows without a number.
+  --host <name>         The kiosk's host for send-update and status (default: from the database).
+  --port <number>       The kiosk's administration port (default: from the database, else 6668).
+  --timeout <seconds>   How long to wait for the kiosk (default 5).
+  -h, --help            This text.
+
+Exit codes: 0 done, 1 the database or the kiosk failed, 2 a wrong argument.
+)";
+
+// A wrong command line: one line for the user, exit code 2.
+struct UsageError
+{
+    QString message;
+};
+
+struct Options
+{
+    QString connectionString;
+    QString clinic;
+    QString host;
+    int port = -1;
+    int timeoutMs = 5000;
+};
+
+const QStringList kListedSections = {
+        QStringLiteral("ZENTRATEXTSETTINGS"),        QStringLiteral("ZENTRABUTTONSETTINGS"),
+        QStringLiteral("ZENTRABUTTONCANCELSETTINGS"), QStringLiteral("ZENTRABUTTONOKSETTINGS"),
+        QStringLiteral("ZENTRASERVERPORT"),           QStringLiteral("ZENTRASERVERNAME"),
+};
+
+int toInt(const QString &text, const QString &what)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        throw UsageError{QStringLiteral("%1 is not a number: %2").arg(what, text)};
+    return value;
+}
+
+// The settings store of the database, with its failures collected instead of shown.
+class Database
+{
+public:
+    explicit Database(const QString &connectionString)
+        : m_queries(&m_connection, &m_connection)
+        , m_settings(m_queries.IniData, m_queries.IniData2)
+    {
+        m_connection.setConnectionString(connectionString);
+        m_connection.Open();
+        m_settings.setFailureReporter([this](const QString &what, const SuiteError &error) {
+            m_failure = what + QLatin1Char(' ') + error.message();
+        });
+    }
+
+    SqlConnection &connection() { return m_connection; }
+    SettingsStore &settings() { return m_settings; }
+    // Throws the failure a settings call reported.
+    void check()
+    {
+        if (!m_failure.isEmpty())
+            throw SuiteError(std::exchange(m_failure, QString()));
+    }
+
+private:
+    SqlConnection m_connection{QStringLiteral("nuvo-admin")};
+    NamedQueries m_queries;
+    SettingsStore m_settings;
+    QString m_failure;
+};
+
+std::unique_ptr<Database> openDatabase(const Options &options)
+{
+    if (options.connectionString.isEmpty())
+        throw UsageError{QStringLiteral("no database: give --udl or --connection")};
+    return std::make_unique<Database>(options.connectionString);
+}
+
+void expectArguments(const QStringList &arguments, int count, const char *usage)
+{
+    if (arguments.size() != count)
+        throw UsageError{QStringLiteral("usage: nuvo-admin [options] ") + QString::fromUtf8(usage)};
+}
+
+void setText(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 2, "set-text <header|left|delay> <file>");
+    const std::optional<int> type = ParseTextType(args.at(0));
+    if (!type)
+        throw UsageError{QStringLiteral("unknown text: %1 (header, left or delay)").arg(args.at(0))};
+    QFile file(args.at(1));
+    if (!file.open(QIODevice::ReadOnly))
+        throw UsageError{QStringLiteral("cannot read %1: %2").arg(args.at(1), file.errorString())};
+    const QString text = StoredScreenText(file.readAll());
+    const int clinic = options.clinic.toInt();
+
+    auto db = openDatabase(options);
+    SqlConnection &connection = db->connection();
+    connection.BeginWriteTrans();
+    try {
+        TVXAdoQuery update;
+        update.setConnection(&connection);
+        update.setSQL(QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :text "
+                                     "WHERE TEXTTYP = :type AND KLINIKNR = :clinic AND AKTIV = 'T'"));
+        update.setParameter(QStringLiteral("text"), text);
+        update.setParameter(QStringLiteral("type"), *type);
+        update.setParameter(QStringLiteral("clinic"), clinic);
+        if (update.ExecSQL() == 0) {
+            TVXAdoQuery insert;
+            insert.setConnection(&connection);
+            insert.setSQL(QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
+                                         "VALUES (:type, 'T', :clinic, :text)"));
+            insert.setParameter(QStringLiteral("text"), text);
+            insert.setParameter(QStringLiteral("type"), *type);
+            insert.setParameter(QStringLiteral("clinic"), clinic);
+            insert.ExecSQL();
+        }
+        connection.CommitTrans();
+    } catch (...) {
+        connection.RollbackTrans();
+        throw;
+    }
+    out << "text " << *type << " of clinic " << clinic << " stored (" << text.size() << " characters)\n";
+}
+
+void setInt(const Options &options, const QStringList &args, QTextStream &out, bool colour)
+{
+    expectArguments(args, 3, colour ? "set-colour <section> <key> <#rrggbb|name>"
+                                    : "set-int <section> <key> <value>");
+    qint32 value = 0;
+    if (colour) {
+        const std::optional<qint32> parsed = ParseColour(args.at(2));
+        if (!parsed)
+            throw UsageError{QStringLiteral("not a colour: %1 (#rrggbb or a colour name)").arg(args.at(2))};
+        value = *parsed;
+    } else {
+        value = toInt(args.at(2), QStringLiteral("value"));
+    }
+    const QString section = args.at(0) + options.clinic;
+    auto db = openDatabase(options);
+    db->settings().SetFieldCounter(section, args.at(1), value);
+    db->check();
+    out << section << ' ' << args.at(1) << " = " << value << '\n';
+}
+
+void setName(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 2, "set-name <key> <text>");
+    const QString key = args.at(0) + options.clinic;
+    auto db = openDatabase(options);
+    db->settings().SetFieldCounterName(key, args.at(1));
+    db->check();
+    out << key << " = " << args.at(1) << '\n';
+}
+
+void list(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 0, "list");
+    auto db = openDatabase(options);
+    QStringList names;
+    QVariantMap parameters;
+    for (qsizetype i = 0; i < kListedSections.size(); ++i) {
+        names << QStringLiteral(":s%1").arg(i);
+        parameters.insert(QStringLiteral("s%1").arg(i), (kListedSections.at(i) + options.clinic).toUpper());
+    }
+    TVXAdoQuery query;
+    query.setConnection(&db->connection());
+    query.setSQL(QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) IN (")
+                 + names.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY TABLENAME, FIELDNAME"));
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        query.setParameter(it.key(), it.value());
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        out << qSetFieldWidth(28) << Qt::left << query.FieldByName(QStringLiteral("TABLENAME")).AsString()
+            << qSetFieldWidth(22) << query.FieldByName(QStringLiteral("FIELDNAME")).AsString()
+            << qSetFieldWidth(0) << query.FieldByName(QStringLiteral("COUNTER")).AsString() << '\n';
+    }
+    query.Close();
+}
+
+// Where the clinic's kiosk listens: as given, else as the kiosk published it.
+std::pair<QString, quint16> kioskAddress(const Options &options)
+{
+    QString host = options.host;
+    int port = options.port;
+    if (host.isEmpty() || port < 0) {
+        auto db = openDatabase(options);
+        if (host.isEmpty())
+            host = db->settings().GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME") + options.clinic);
+        if (port < 0)
+            port = AdminPortFromSetting(db->settings().ReadFieldCounter(
+                    QStringLiteral("ZENTRASERVERPORT") + options.clinic, QStringLiteral("NUVOADMINSOCKETPORT")));
+        db->check();
+    }
+    if (host.isEmpty())
+        throw SuiteError(QStringLiteral("no kiosk has published itself for clinic \"%1\" (ZENTRASERVERNAME%1)")
+                                 .arg(options.clinic));
+    if (port < 0 || port > 65535)
+        throw SuiteError(QStringLiteral("the stored administration port %1 is not a port").arg(port));
+    return {host, quint16(port)};
+}
+
+void connectToKiosk(QTcpSocket &socket, const Options &options)
+{
+    const auto [host, port] = kioskAddress(options);
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(options.timeoutMs))
+        throw SuiteError(QStringLiteral("the kiosk at %1:%2 does not answer: %3")
+                                 .arg(host)
+                                 .arg(port)
+                                 .arg(socket.errorString()));
+}
+
+// The whole command in one write, so that the kiosk reads it in one piece.
+void sendCommand(QTcpSocket &socket, const char *command, const Options &options)
+{
+    socket.write(command);
+    QDeadlineTimer deadline(options.timeoutMs);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            throw SuiteError(QStringLiteral("the command did not reach the kiosk: ") + socket.errorString());
+    }
+}
+
+void sendUpdate(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 0, "send-update");
+    QTcpSocket socket;
+    connectToKiosk(socket, options);
+    sendCommand(socket, kUpdateTextCommand, options);
+    const QString kiosk = socket.peerName() + QLatin1Char(':') + QString::number(socket.peerPort());
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(options.timeoutMs);
+    out << "sent " << kUpdateTextCommand << " to " << kiosk << '\n';
+}
+
+void status(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 0, "status");
+    QTcpSocket socket;
+    connectToKiosk(socket, options);
+    sendCommand(socket, kStatusCommand, options);
+    QDeadlineTimer deadline(options.timeoutMs);
+    while (!socket.canReadLine()) {
+        if (socket.bytesAvailable() > 64 * 1024)
+            throw SuiteError(QStringLiteral("the kiosk's answer is not a status line"));
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            throw SuiteError(QStringLiteral("the kiosk did not answer STATUS?: ") + socket.errorString());
+    }
+    const QString line = platform::fromAnsi(socket.readLine()).trimmed();
+    const StatusPairs pairs = ParseStatusLine(line);
+    if (pairs.isEmpty())
+        throw SuiteError(QStringLiteral("the kiosk's answer is not a status line: ") + line);
+    for (const auto &[key, value] : pairs)
+        out << qSetFieldWidth(16) << Qt::left << key << qSetFieldWidth(0) << value << '\n';
+}
+
+Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QCommandLineOption udl(QStringLiteral("udl"), QString(), QStringLiteral("file"));
+    const QCommandLineOption connection(QStringLiteral("connection"), QString(), QStringLiteral("text"));
+    const QCommandLineOption clinic(QStringLiteral("clinic"), QString(), QStringLiteral("number"));
+    const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("name"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("number"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("seconds"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    parser.addOptions({udl, connection, clinic, host, port, timeout, help});
+    if (!parser.parse(arguments))
+        throw UsageError{parser.errorText()};
+
+    Options options;
+    if (parser.isSet(udl)) {
+        const QString provider = ReadDataLinkProvider(parser.value(udl));
+        if (provider.isEmpty())
+            throw UsageError{QStringLiteral("not a data link file: ") + parser.value(udl)};
+        options.connectionString = QStringLiteral("Provider=") + provider;
+    }
+    if (parser.isSet(connection))
+        options.connectionString = parser.value(connection);
+    if (parser.isSet(clinic)) {
+        options.clinic = parser.value(clinic);
+        if (toInt(options.clinic, QStringLiteral("--clinic")) < 0)
+            throw UsageError{QStringLiteral("--clinic is not a clinic number: ") + options.clinic};
+    }
+    options.host = parser.value(host);
+    if (parser.isSet(port)) {
+        options.port = toInt(parser.value(port), QStringLiteral("--port"));
+        if (options.port < 0 || options.port > 65535)
+            throw UsageError{QStringLiteral("--port is not a port: ") + parser.value(port)};
+    }
+    if (parser.isSet(timeout)) {
+        const int seconds = toInt(parser.value(timeout), QStringLiteral("--timeout"));
+        if (seconds <= 0 || seconds > 600)
+            throw UsageError{QStringLiteral("--timeout must be 1 to 600 seconds")};
+        options.timeoutMs = seconds * 1000;
+    }
+    return options;
+}
+
+} // namespace
+
+std::optional<qint32> ParseColour(const QString &text)
+{
+    static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z]+$"));
+    if (!rgb.match(text).hasMatch() && !name.match(text).hasMatch())
+        return std::nullopt;
+    const QColor colour = QColor::fromString(text);
+    if (!colour.isValid())
+        return std::nullopt;
+    return qint32(colour.red() | colour.green() << 8 | colour.blue() << 16);
+}
+
+std::optional<int> ParseTextType(const QString &text)
+{
+    if (text == QLatin1String("header") || text == QLatin1String("1"))
+        return 1;
+    if (text == QLatin1String("left") || text == QLatin1String("2"))
+        return 2;
+    if (text == QLatin1String("delay") || text == QLatin1String("3"))
+        return 3;
+    return std::nullopt;
+}
+
+QString StoredScreenText(const QByteArray &file)
+{
+    if (file.trimmed().startsWith("{\\rtf"))
+        return platform::fromAnsi(file);
+    return QString::fromUtf8(file);
+}
+
+int Run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    try {
+        const Options options = parseOptions(parser, arguments);
+        const QStringList positional = parser.positionalArguments();
+        if (parser.isSet(QStringLiteral("help"))) {
+            out << kHelp;
+            return kExitDone;
+        }
+        if (positional.isEmpty())
+            throw UsageError{QStringLiteral("no command (see --help)")};
+        const QString command = positional.first();
+        const QStringList args = positional.mid(1);
+        if (command == QLatin1String("set-text"))
+            setText(options, args, out);
+        else if (command == QLatin1String("set-int"))
+            setInt(options, args, out, false);
+        else if (command == QLatin1String("set-colour") || command == QLatin1String("set-color"))
+            setInt(options, args, out, true);
+        else if (command == QLatin1String("set-name"))
+            setName(options, args, out);
+        else if (command == QLatin1String("list"))
+            list(options, args, out);
+        else if (command == QLatin1String("send-update"))
+            sendUpdate(options, args, out);
+        else if (command == QLatin1String("status"))
+            status(options, args, out);
+        else
+            throw UsageError{QStringLiteral("unknown command: %1 (see --help)").arg(command)};
+    } catch (const UsageError &error) {
+        err << "nuvo-admin: " << error.message << '\n';
+        return kExitUsage;
+    } catch (const SuiteError &error) {
+        err << "nuvo-admin: " << error.message() << '\n';
+        return kExitFailed;
+    }
+    out.flush();
+    return kExitDone;
+}
+
+} // namespace nuvoadmin
