@@ -1,4 +1,5 @@
 #include "support/test_databases.h"
+#include "support/test_fixtures.h"
 
 #include "booking/settings_store.h"
 #include "controls/rich_text_view.h"
@@ -18,13 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 QByteArray rtf(const char *body)
 {
@@ -84,7 +78,7 @@ void TestKioskAdmin::exec(const QString &sql, const QVariantMap &parameters)
 
 void TestKioskAdmin::clinicListensOnItsOwnPort()
 {
-    const quint16 port = freePort();
+    const quint16 port = FreePort();
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
          {{QStringLiteral("p"), port}});
@@ -119,7 +113,7 @@ void TestKioskAdmin::updateTextOverTheChannelReloads()
          {{QStringLiteral("r"), QString::fromLatin1(rtf("Gammal"))}});
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
-         {{QStringLiteral("p"), freePort()}});
+         {{QStringLiteral("p"), FreePort()}});
     m_form->LoadScreenTexts();
     m_form->OpenAdminSocket();
     exec(QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :r"),

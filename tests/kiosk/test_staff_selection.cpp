@@ -1,5 +1,6 @@
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
+#include "support/test_fixtures.h"
 
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
@@ -22,33 +23,6 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-// A remote desktop session from the client computer KASSA2.
-class ClientSession : public platform::RemoteSession
-{
-public:
-    bool isRemoteSession() const override { return true; }
-    QString localComputerName() const override { return QStringLiteral("TS01"); }
-    std::optional<QString> citrixClientName() const override { return std::nullopt; }
-    QString terminalServicesClientName() const override { return QStringLiteral("KASSA2"); }
-};
-
-bool portIsFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any, port);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
-} // namespace
 
 // Staff at the kiosk's keyboard: the looks (F1, F2), the clinic screen (F10) and the
 // administration port keyed on the keypad (F11).
@@ -239,7 +213,7 @@ void TestStaffSelection::choosingAClinic()
     QFETCH(int, row);
     QFETCH(int, number);
     QFETCH(QString, name);
-    ClientSession session;
+    ClientSession session(QStringLiteral("KASSA2"));
     if (remote)
         platform::RemoteSession::setCurrent(&session);
     // An earlier choice, which the new one replaces.
@@ -295,8 +269,8 @@ void TestStaffSelection::cancelStoresNothing()
 // F11, the port on the keypad, "Ok": stored and listened on at once, without a restart.
 void TestStaffSelection::portSelectionMovesTheListener()
 {
-    m_form->adminChannel->open(freePort());
-    const quint16 port = portIsFree(7000) ? 7000 : freePort();
+    m_form->adminChannel->open(FreePort());
+    const quint16 port = PortIsFree(7000) ? 7000 : FreePort();
     pressKey(Qt::Key_F11);
     QVERIFY(m_form->keypad->SelectingPort);
     QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));

@@ -1,4 +1,5 @@
 #include "support/test_databases.h"
+#include "support/test_fixtures.h"
 
 #include "demo-db/demo_database.h"
 #include "kiosk/kiosk_state.h"
@@ -18,20 +19,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// A remote desktop session from the client computer RECEPTION1.
-class ClientSession : public platform::RemoteSession
-{
-public:
-    bool isRemoteSession() const override { return true; }
-    QString localComputerName() const override { return QStringLiteral("TS01"); }
-    std::optional<QString> citrixClientName() const override { return std::nullopt; }
-    QString terminalServicesClientName() const override { return QStringLiteral("RECEPTION1"); }
-};
-
-} // namespace
 
 // The database steps of the start-up, run by FormCreate on an SQLite demonstration database whose
 // data link file is the only one in the Data Links folder.
@@ -192,7 +179,7 @@ void TestStartupDatabase::updateSettingIsReported()
 
 void TestStartupDatabase::remoteSessionTakesTheClinicFromTheDatabase()
 {
-    ClientSession session;
+    ClientSession session(QStringLiteral("RECEPTION1"));
     platform::RemoteSession::setCurrent(&session);
     WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("5"));
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "

@@ -1,4 +1,5 @@
 #include "support/test_databases.h"
+#include "support/test_fixtures.h"
 
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
@@ -25,13 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 struct Result
 {
@@ -127,7 +121,7 @@ Result TestNuvoAdmin::runProgram(const QStringList &arguments)
 void TestNuvoAdmin::startKiosk()
 {
     QCOMPARE(run(database() + QStringList{"--clinic", "1", "set-int", "ZENTRASERVERPORT",
-                                          "NUVOADMINSOCKETPORT", QString::number(freePort())})
+                                          "NUVOADMINSOCKETPORT", QString::number(FreePort())})
                      .code,
              nuvoadmin::kExitDone);
     m_form = std::make_unique<TForm1>();
@@ -282,7 +276,7 @@ void TestNuvoAdmin::statusOfARunningKiosk()
 void TestNuvoAdmin::kioskNotRunningIsAFailure()
 {
     const Result result = run({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                               QString::number(freePort()), QStringLiteral("send-update")});
+                               QString::number(FreePort()), QStringLiteral("send-update")});
     QCOMPARE(result.code, nuvoadmin::kExitFailed);
     QVERIFY(result.err.startsWith(QStringLiteral("nuvo-admin: the kiosk at 127.0.0.1:")));
     const Result unpublished = run(database() + QStringList{"--clinic", "9", "status"});
