@@ -8,6 +8,7 @@
 #include "suite/translation.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -53,6 +54,7 @@ PeerNetwork::PeerNetwork(PeerSettings &settings,
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     // Texts from the server are read whole, but never more than one message's worth at a time.
     ClientSocket1->setReadBufferSize(kMaxMessageBytes);
+    m_clientOutbox = newOutbox(ClientSocket1);
     connect(ClientSocket1, &QTcpSocket::connected, this, &PeerNetwork::ClientSocket1Connect);
     connect(ClientSocket1, &QTcpSocket::readyRead, this, &PeerNetwork::ClientSocket1Read);
     connect(ClientSocket1, &QTcpSocket::errorOccurred, this, &PeerNetwork::ClientSocket1Error);
@@ -75,6 +77,18 @@ const TPeerConnectInfo *PeerNetwork::connectInfo(int index) const
     if (index < 0 || index >= activeConnections())
         return nullptr;
     return m_connections[size_t(index)].info.get();
+}
+
+qint64 PeerNetwork::pendingOutputBytes(int index) const
+{
+    if (index < 0 || index >= activeConnections())
+        return 0;
+    return m_connections[size_t(index)].outbox->pendingBytes();
+}
+
+PeerOutbox *PeerNetwork::newOutbox(QTcpSocket *connection)
+{
+    return new PeerOutbox(connection, m_options.textGapMs, kMaxPendingOutputBytes);
 }
 
 // --- connecting ---------------------------------------------------------------------------------
@@ -136,6 +150,7 @@ void PeerNetwork::closeClient()
 {
     m_closingClient = true;
     ClientSocket1->abort();
+    m_clientOutbox->clear();
     m_closingClient = false;
     m_connectingToSelf = false;
 }
@@ -151,13 +166,15 @@ void PeerNetwork::Timer3Timer()
 void PeerNetwork::ClientSocket1Connect()
 {
     m_connectingToSelf = false;
-    writeWhole(ClientSocket1, platform::toAnsi(PeerGreeting(m_options.workstationName())));
-    setState(true, m_connectionError, m_isServerSocket);
-    // Notifications are small and should leave at once rather than wait to be coalesced.
+    // Notifications are small and should leave at once rather than wait to be coalesced,
+    // the greeting included.
     if (ClientSocket1->socketOption(QAbstractSocket::LowDelayOption).isValid()) {
         ClientSocket1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ClientSocket1->socketOption(QAbstractSocket::LowDelayOption);
     }
+    // Out before any notification, which the server would otherwise take as part of it.
+    m_clientOutbox->send(platform::toAnsi(PeerGreeting(m_options.workstationName())));
+    setState(true, m_connectionError, m_isServerSocket);
 }
 
 void PeerNetwork::ClientSocket1Read()
@@ -165,8 +182,8 @@ void PeerNetwork::ClientSocket1Read()
     try {
         const QString text = TrimControls(platform::fromAnsi(ClientSocket1->readAll()));
         if (text == kReturnComputerName)
-            writeWhole(ClientSocket1,
-                       platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
+            m_clientOutbox->send(
+                    platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
         else if (text == kBecomeServer)
             takeOverServerRole();
         emit clientTextReceived(text);
@@ -243,8 +260,7 @@ void PeerNetwork::closeListener()
     closing.swap(m_connections);
     for (const Connection &connection : closing) {
         QTcpSocket *socket = connection.socket;
-        socket->flush();
-        socket->disconnectFromHost();
+        connection.outbox->disconnectWhenSent();
         // A peer that never reads must not keep a closed connection alive.
         if (socket->state() != QAbstractSocket::UnconnectedState)
             QTimer::singleShot(m_options.closeGraceMs, socket, &QTcpSocket::abort);
@@ -257,12 +273,15 @@ void PeerNetwork::ServerSocket1Accept()
         // What a peer sends is taken in bounded pieces, whatever it sends at once.
         socket->setReadBufferSize(kMaxMessageBytes);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_connections.push_back(Connection{socket, nullptr});
+        m_connections.push_back(Connection{socket, newOutbox(socket), nullptr});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             try {
                 ServerSocket1ClientRead(socket);
             } catch (...) {
-                HandOverServerRole();
+                // Not inside this connection's read event: the hand-over waits for its text
+                // to leave, and the connection may go meanwhile.
+                QMetaObject::invokeMethod(
+                        this, &PeerNetwork::HandOverServerRole, Qt::QueuedConnection);
             }
         });
         // Errors on accepted connections are not reported; the disconnect cleans up.
@@ -291,14 +310,17 @@ void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
 
 void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
 {
-    QList<QTcpSocket *> receivers;
+    // A failing write closes its connection, which leaves the list of connections.
+    QList<QPointer<PeerOutbox>> receivers;
     receivers.reserve(qsizetype(m_connections.size()));
     for (const Connection &connection : m_connections) {
         if (connection.socket != sender)
-            receivers << connection.socket;
+            receivers << connection.outbox;
     }
-    for (QTcpSocket *receiver : std::as_const(receivers))
-        writeWhole(receiver, ansiText);
+    for (const QPointer<PeerOutbox> &receiver : std::as_const(receivers)) {
+        if (receiver)
+            receiver->send(ansiText);
+    }
 }
 
 void PeerNetwork::ServerSocket1ClientDisconnect(QTcpSocket *connection)
@@ -318,14 +340,24 @@ void PeerNetwork::HandOverServerRole()
         // The first connection is normally this workstation's own client; the second is
         // another workstation.
         if (m_connections.size() > 1) {
-            QTcpSocket *successor = m_connections[1].socket;
-            writeWhole(successor, platform::toAnsi(kBecomeServer));
-            successor->flush();
+            const QPointer<PeerOutbox> successor = m_connections[1].outbox;
+            successor->send(platform::toAnsi(kBecomeServer));
+            // The port is free for the successor; the connections close once their texts
+            // are out.
             closeListener();
+            awaitSent(successor);
         }
     } catch (...) {
         // Handing over is a courtesy; the clients find a new server on their own.
     }
+}
+
+void PeerNetwork::awaitSent(const QPointer<PeerOutbox> &outbox)
+{
+    // The window may close right after; the order must have left by then.
+    if (outbox && outbox->pendingBytes() > 0)
+        waitWithEventsUntil([&outbox] { return !outbox || outbox->pendingBytes() == 0; },
+                            QDeadlineTimer(m_options.closeGraceMs));
 }
 
 PeerNetwork::Connection *PeerNetwork::findConnection(QTcpSocket *socket)
@@ -355,12 +387,12 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
 {
     if (m_socketConnected) {
         // A broken connection is replaced; this text is lost.
-        if (sendOnClient(text) == SendOutcome::Failed)
+        if (sendOnClient(text) == PeerOutbox::Outcome::Failed)
             ConnectWinSocket();
         return;
     }
     ConnectWinSocket();
-    if (sendOnClient(text) == SendOutcome::Failed) {
+    if (sendOnClient(text) == PeerOutbox::Outcome::Failed) {
         ShowPeerWarning(
                 Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern: "))
                 + m_clientHost + QStringLiteral("!\r")
@@ -376,27 +408,16 @@ void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
         ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
 }
 
-PeerNetwork::SendOutcome PeerNetwork::sendOnClient(const QString &text)
+PeerOutbox::Outcome PeerNetwork::sendOnClient(const QString &text)
 {
     // A connection believed up that is not is a failure; one still being made drops the text.
     if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
-        return m_socketConnected ? SendOutcome::Failed : SendOutcome::Dropped;
-    const SendOutcome outcome = writeWhole(ClientSocket1, platform::toAnsi(text));
-    ClientSocket1->flush();
+        return m_socketConnected ? PeerOutbox::Outcome::Failed : PeerOutbox::Outcome::Dropped;
+    // Like a send the network would block: a server that does not keep up loses the text
+    // rather than the kiosk holding ever more memory.
+    const PeerOutbox::Outcome outcome = m_clientOutbox->send(platform::toAnsi(text));
     QCoreApplication::processEvents();
     return outcome;
-}
-
-PeerNetwork::SendOutcome PeerNetwork::writeWhole(QTcpSocket *connection, const QByteArray &ansiText)
-{
-    if (connection->state() != QAbstractSocket::ConnectedState)
-        return SendOutcome::Dropped;
-    // Like a send the network would block: a connection that does not keep up loses the text
-    // rather than holding ever more memory.
-    const qint64 pending = connection->bytesToWrite();
-    if (pending > 0 && pending + ansiText.size() > kMaxPendingOutputBytes)
-        return SendOutcome::Dropped;
-    return connection->write(ansiText) == ansiText.size() ? SendOutcome::Sent : SendOutcome::Failed;
 }
 
 // --- state --------------------------------------------------------------------------------------
