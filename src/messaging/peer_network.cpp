@@ -3,6 +3,7 @@
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
 #include "suite/event_wait.h"
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/translation.h"
@@ -28,6 +29,7 @@ void ShowPeerWarning(const QString &text)
 
 void ShowListenerFailure(quint16 port, const QString &error)
 {
+    qCWarning(lcPeer).noquote() << "Could not start the server on port" << port << "-" << error;
     ShowPeerWarning(Translate(QStringLiteral("Det gick inte att starta WinSocket-server på port "))
                     + QString::number(port) + QStringLiteral("!\r\r") + error);
 }
@@ -109,11 +111,13 @@ void PeerNetwork::connectToServer()
     Timer3->stop();
     setState(false, false, false);
     closeClient();
+    QString failure;
     try {
         const QString host = m_settings.serverName();
         m_port = readPort();
         openClient(host);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        failure = ErrorText(error);
         setState(false, true, false);
     }
 
@@ -124,9 +128,19 @@ void PeerNetwork::connectToServer()
     if (!settled) {
         closeClient();
         setState(false, true, m_isServerSocket);
+        failure = QStringLiteral("no answer within %1 ms").arg(m_options.connectTimeoutMs);
     }
-    if (m_connectionError)
+    if (m_connectionError) {
+        qCWarning(lcPeer).noquote() << "Could not connect to the server" << serverAddress() << "-"
+                                    << (failure.isEmpty() ? ClientSocket1->errorString() : failure);
         becomeServer();
+    }
+}
+
+QString PeerNetwork::serverAddress() const
+{
+    return (m_clientHost.isEmpty() ? QStringLiteral("(none named)") : m_clientHost)
+           + QLatin1Char(':') + QString::number(m_port);
 }
 
 void PeerNetwork::becomeServer()
@@ -134,6 +148,8 @@ void PeerNetwork::becomeServer()
     setState(false, false, true);
     if (!openListener())
         return;
+    qCInfo(lcPeer).noquote() << "Became the server on port" << m_port << "as"
+                             << m_options.localHostName();
     // The server is a client of its own listener like every other workstation.
     closeClient();
     m_connectingToSelf = true;
@@ -166,6 +182,7 @@ void PeerNetwork::Timer3Timer()
 void PeerNetwork::ClientSocket1Connect()
 {
     m_connectingToSelf = false;
+    qCInfo(lcPeer).noquote() << "Connected to the server" << serverAddress();
     // Notifications are small and should leave at once rather than wait to be coalesced,
     // the greeting included.
     if (ClientSocket1->socketOption(QAbstractSocket::LowDelayOption).isValid()) {
@@ -182,8 +199,7 @@ void PeerNetwork::ClientSocket1Read()
     try {
         const QString text = TrimControls(platform::fromAnsi(ClientSocket1->readAll()));
         if (text == kReturnComputerName)
-            m_clientOutbox->send(
-                    platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
+            m_clientOutbox->send(platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
         else if (text == kBecomeServer)
             takeOverServerRole();
         emit clientTextReceived(text);
@@ -200,6 +216,8 @@ void PeerNetwork::ClientSocket1Error()
     setState(false, true, m_isServerSocket);
     if (m_connectingToSelf) {
         m_connectingToSelf = false;
+        qCWarning(lcPeer).noquote() << "Could not connect to this workstation's own server"
+                                    << serverAddress() << "-" << ClientSocket1->errorString();
         ShowPeerWarning(
                 Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern:"))
                 + m_clientHost + QStringLiteral("!\r")
@@ -213,12 +231,16 @@ void PeerNetwork::ClientSocket1Disconnect()
     if (m_closingClient)
         return;
     setState(false, m_connectionError, m_isServerSocket);
+    if (const int waiting = m_clientOutbox->clear())
+        qCWarning(lcPeer) << "Dropped" << waiting << "notice(s) waiting for the lost connection";
     // Spread the reconnects, so that the clients of a lost server do not all race for its role.
     Timer3->stop();
     Timer3->setInterval(
             m_options.reconnectMinMs
             + int(QRandomGenerator::global()->bounded(std::max(1, m_options.reconnectSpreadMs))));
     Timer3->start();
+    qCInfo(lcPeer).noquote() << "Lost the connection to the server" << serverAddress()
+                             << "- reconnecting in" << Timer3->interval() << "ms";
 }
 
 // --- the server role ----------------------------------------------------------------------------
@@ -230,7 +252,9 @@ void PeerNetwork::takeOverServerRole()
         if (m_settings.serverName().toUpper() != m_options.localComputerName().toUpper())
             waitWithEvents(QDeadlineTimer(m_options.becomeServerWaitMs));
         setState(false, false, true);
-        openListener();
+        if (openListener())
+            qCInfo(lcPeer).noquote()
+                    << "Took over the server role on" << kBecomeServer << "on port" << m_port;
     } catch (const std::exception &error) {
         ShowListenerFailure(m_port, ErrorText(error));
     }
@@ -341,6 +365,7 @@ void PeerNetwork::HandOverServerRole()
         // another workstation.
         if (m_connections.size() > 1) {
             const QPointer<PeerOutbox> successor = m_connections[1].outbox;
+            qCInfo(lcPeer).noquote() << "Handing the server role over to" << describe(1);
             successor->send(platform::toAnsi(kBecomeServer));
             // The port is free for the successor; the connections close once their texts
             // are out.
@@ -358,6 +383,16 @@ void PeerNetwork::awaitSent(const QPointer<PeerOutbox> &outbox)
     if (outbox && outbox->pendingBytes() > 0)
         waitWithEventsUntil([&outbox] { return !outbox || outbox->pendingBytes() == 0; },
                             QDeadlineTimer(m_options.closeGraceMs));
+}
+
+QString PeerNetwork::describe(int index) const
+{
+    const QTcpSocket *socket = activeConnection(index);
+    QString name = socket->peerAddress().toString() + QLatin1Char(':')
+                   + QString::number(socket->peerPort());
+    if (const TPeerConnectInfo *info = connectInfo(index))
+        name += QStringLiteral(" (") + info->ComputerName.left(80) + QLatin1Char(')');
+    return name;
 }
 
 PeerNetwork::Connection *PeerNetwork::findConnection(QTcpSocket *socket)
@@ -404,19 +439,25 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
 void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
 {
     const bool delivered = m_options.sendVXMessage && m_options.sendVXMessage(text);
-    if (!delivered)
+    if (!delivered) {
+        qCWarning(lcPeer).noquote() << "The update server did not take" << text;
         ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+    }
 }
 
 PeerOutbox::Outcome PeerNetwork::sendOnClient(const QString &text)
 {
     // A connection believed up that is not is a failure; one still being made drops the text.
-    if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
-        return m_socketConnected ? PeerOutbox::Outcome::Failed : PeerOutbox::Outcome::Dropped;
-    // Like a send the network would block: a server that does not keep up loses the text
-    // rather than the kiosk holding ever more memory.
-    const PeerOutbox::Outcome outcome = m_clientOutbox->send(platform::toAnsi(text));
-    QCoreApplication::processEvents();
+    PeerOutbox::Outcome outcome
+            = m_socketConnected ? PeerOutbox::Outcome::Failed : PeerOutbox::Outcome::Dropped;
+    if (ClientSocket1->state() == QAbstractSocket::ConnectedState) {
+        // Like a send the network would block: a server that does not keep up loses the text
+        // rather than the kiosk holding ever more memory.
+        outcome = m_clientOutbox->send(platform::toAnsi(text));
+        QCoreApplication::processEvents();
+    }
+    if (outcome == PeerOutbox::Outcome::Dropped || outcome == PeerOutbox::Outcome::Failed)
+        qCWarning(lcPeer).noquote() << "Not sent to the server" << serverAddress() << "-" << text;
     return outcome;
 }
 

@@ -146,6 +146,9 @@ private:
     quint16 readPort();
     void setState(bool socketConnected, bool connectionError, bool isServerSocket);
     Connection *findConnection(QTcpSocket *socket);
+    // For the log: where the client connects, and who is on an accepted connection.
+    QString serverAddress() const;
+    QString describe(int index) const;
 
     PeerSettings &m_settings;
     PeerNetworkOptions m_options;

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -362,6 +363,8 @@ private slots:
     void handOverRightAfterRelaying();
     void noDelayOnEveryConnection();
 
+    void roleChangesAreLogged();
+
     void badPeerCostsBoundedMemory_data();
     void badPeerCostsBoundedMemory();
     void survivesConnectDropCycles();
@@ -639,6 +642,10 @@ void TestPeerNetwork::sendConnectsFirstWhenNotConnected()
 void TestPeerNetwork::sendWhileBecomingServerDropsText()
 {
     Kiosk kiosk(m_settings, QStringLiteral("KIOSK-A"));
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                    R"(^Not sent to the server 127\.0\.0\.1:\d+ - UPDATE:2024-03-05,12$)")));
     kiosk.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
     QVERIFY(kiosk.network.isServerSocket());
     QCOMPARE(m_settings.name, kLoopback);
@@ -815,9 +822,9 @@ void TestPeerNetwork::greetingAndNoticeAreReadApartAfterReconnect()
     for (const QString &notice : notices)
         kiosk.network.SendWinSocketText(notice);
 
-    const QList<QByteArray> expected = QList{greetingOf(QStringLiteral("KASSA1")),
-                                             greetingOf(QStringLiteral("KASSA1"))}
-                                       + onTheWire(notices);
+    const QList<QByteArray> expected
+            = QList{greetingOf(QStringLiteral("KASSA1")), greetingOf(QStringLiteral("KASSA1"))}
+              + onTheWire(notices);
     QCOMPARE(server.awaitReads(int(expected.size())), expected);
     QVERIFY(m_boxes.boxes().isEmpty());
 }
@@ -880,8 +887,7 @@ void TestPeerNetwork::handOverRightAfterRelaying()
     // The last text relayed to the successor and the order to take over reach it apart.
     staff.send("UPDATE:2026-12-12,1 LAST");
     QTRY_VERIFY(b.network.ServerSocket1->isListening());
-    QCOMPARE(b.texts,
-             QStringList({QStringLiteral("UPDATE:2026-12-12,1 LAST"), kBecomeServer}));
+    QCOMPARE(b.texts, QStringList({QStringLiteral("UPDATE:2026-12-12,1 LAST"), kBecomeServer}));
     QVERIFY(!a.network.ServerSocket1->isListening());
     QVERIFY(m_boxes.boxes().isEmpty());
 }
@@ -899,6 +905,30 @@ void TestPeerNetwork::noDelayOnEveryConnection()
     QVERIFY(noDelay(b.network.ClientSocket1));
     for (int i = 0; i < a.network.activeConnections(); ++i)
         QVERIFY2(noDelay(a.network.activeConnection(i)), qPrintable(QString::number(i)));
+}
+
+// --- the log ------------------------------------------------------------------------------------
+
+void TestPeerNetwork::roleChangesAreLogged()
+{
+    // Each line must come; a missing one fails the test.
+    const auto expect = [](QtMsgType type, const char *pattern) {
+        QTest::ignoreMessage(type, QRegularExpression(QString::fromLatin1(pattern)));
+    };
+    expect(QtWarningMsg, R"(^Could not connect to the server \(none named\):\d+ - .+$)");
+    expect(QtInfoMsg, R"(^Became the server on port \d+ as 127\.0\.0\.1$)");
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    expect(QtInfoMsg,
+           R"(^Handing the server role over to 127\.0\.0\.1:\d+ \(NUVO 4\.50\.0 on KIOSK-B\)$)");
+    expect(QtInfoMsg, R"(^Took over the server role on BECOMESERVER! on port \d+$)");
+    expect(QtInfoMsg,
+           R"(^Lost the connection to the server 127\.0\.0\.1:\d+ - reconnecting in \d+ ms$)");
+    a.network.HandOverServerRole();
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QTRY_VERIFY(a.network.socketConnected() && b.network.socketConnected());
 }
 
 // --- bad peers ----------------------------------------------------------------------------------
