@@ -3,11 +3,13 @@
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
 #include "suite/event_wait.h"
+#include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/translation.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -27,6 +29,7 @@ void ShowPeerWarning(const QString &text)
 
 void ShowListenerFailure(quint16 port, const QString &error)
 {
+    qCWarning(lcPeer).noquote() << "Could not start the server on port" << port << "-" << error;
     ShowPeerWarning(Translate(QStringLiteral("Det gick inte att starta WinSocket-server på port "))
                     + QString::number(port) + QStringLiteral("!\r\r") + error);
 }
@@ -53,6 +56,7 @@ PeerNetwork::PeerNetwork(PeerSettings &settings,
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     // Texts from the server are read whole, but never more than one message's worth at a time.
     ClientSocket1->setReadBufferSize(kMaxMessageBytes);
+    m_clientOutbox = newOutbox(ClientSocket1);
     connect(ClientSocket1, &QTcpSocket::connected, this, &PeerNetwork::ClientSocket1Connect);
     connect(ClientSocket1, &QTcpSocket::readyRead, this, &PeerNetwork::ClientSocket1Read);
     connect(ClientSocket1, &QTcpSocket::errorOccurred, this, &PeerNetwork::ClientSocket1Error);
@@ -77,6 +81,18 @@ const TPeerConnectInfo *PeerNetwork::connectInfo(int index) const
     return m_connections[size_t(index)].info.get();
 }
 
+qint64 PeerNetwork::pendingOutputBytes(int index) const
+{
+    if (index < 0 || index >= activeConnections())
+        return 0;
+    return m_connections[size_t(index)].outbox->pendingBytes();
+}
+
+PeerOutbox *PeerNetwork::newOutbox(QTcpSocket *connection)
+{
+    return new PeerOutbox(connection, m_options.textGapMs, kMaxPendingOutputBytes);
+}
+
 // --- connecting ---------------------------------------------------------------------------------
 
 void PeerNetwork::ConnectWinSocket()
@@ -95,11 +111,13 @@ void PeerNetwork::connectToServer()
     Timer3->stop();
     setState(false, false, false);
     closeClient();
+    QString failure;
     try {
         const QString host = m_settings.serverName();
         m_port = readPort();
         openClient(host);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        failure = ErrorText(error);
         setState(false, true, false);
     }
 
@@ -110,9 +128,19 @@ void PeerNetwork::connectToServer()
     if (!settled) {
         closeClient();
         setState(false, true, m_isServerSocket);
+        failure = QStringLiteral("no answer within %1 ms").arg(m_options.connectTimeoutMs);
     }
-    if (m_connectionError)
+    if (m_connectionError) {
+        qCWarning(lcPeer).noquote() << "Could not connect to the server" << serverAddress() << "-"
+                                    << (failure.isEmpty() ? ClientSocket1->errorString() : failure);
         becomeServer();
+    }
+}
+
+QString PeerNetwork::serverAddress() const
+{
+    return (m_clientHost.isEmpty() ? QStringLiteral("(none named)") : m_clientHost)
+           + QLatin1Char(':') + QString::number(m_port);
 }
 
 void PeerNetwork::becomeServer()
@@ -120,6 +148,8 @@ void PeerNetwork::becomeServer()
     setState(false, false, true);
     if (!openListener())
         return;
+    qCInfo(lcPeer).noquote() << "Became the server on port" << m_port << "as"
+                             << m_options.localHostName();
     // The server is a client of its own listener like every other workstation.
     closeClient();
     m_connectingToSelf = true;
@@ -136,6 +166,7 @@ void PeerNetwork::closeClient()
 {
     m_closingClient = true;
     ClientSocket1->abort();
+    m_clientOutbox->clear();
     m_closingClient = false;
     m_connectingToSelf = false;
 }
@@ -151,13 +182,16 @@ void PeerNetwork::Timer3Timer()
 void PeerNetwork::ClientSocket1Connect()
 {
     m_connectingToSelf = false;
-    writeWhole(ClientSocket1, platform::toAnsi(PeerGreeting(m_options.workstationName())));
-    setState(true, m_connectionError, m_isServerSocket);
-    // Notifications are small and should leave at once rather than wait to be coalesced.
+    qCInfo(lcPeer).noquote() << "Connected to the server" << serverAddress();
+    // Notifications are small and should leave at once rather than wait to be coalesced,
+    // the greeting included.
     if (ClientSocket1->socketOption(QAbstractSocket::LowDelayOption).isValid()) {
         ClientSocket1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ClientSocket1->socketOption(QAbstractSocket::LowDelayOption);
     }
+    // Out before any notification, which the server would otherwise take as part of it.
+    m_clientOutbox->send(platform::toAnsi(PeerGreeting(m_options.workstationName())));
+    setState(true, m_connectionError, m_isServerSocket);
 }
 
 void PeerNetwork::ClientSocket1Read()
@@ -165,8 +199,7 @@ void PeerNetwork::ClientSocket1Read()
     try {
         const QString text = TrimControls(platform::fromAnsi(ClientSocket1->readAll()));
         if (text == kReturnComputerName)
-            writeWhole(ClientSocket1,
-                       platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
+            m_clientOutbox->send(platform::toAnsi(ComputerNameAnswer(m_options.workstationName())));
         else if (text == kBecomeServer)
             takeOverServerRole();
         emit clientTextReceived(text);
@@ -183,6 +216,8 @@ void PeerNetwork::ClientSocket1Error()
     setState(false, true, m_isServerSocket);
     if (m_connectingToSelf) {
         m_connectingToSelf = false;
+        qCWarning(lcPeer).noquote() << "Could not connect to this workstation's own server"
+                                    << serverAddress() << "-" << ClientSocket1->errorString();
         ShowPeerWarning(
                 Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern:"))
                 + m_clientHost + QStringLiteral("!\r")
@@ -196,12 +231,16 @@ void PeerNetwork::ClientSocket1Disconnect()
     if (m_closingClient)
         return;
     setState(false, m_connectionError, m_isServerSocket);
+    if (const int waiting = m_clientOutbox->clear())
+        qCWarning(lcPeer) << "Dropped" << waiting << "notice(s) waiting for the lost connection";
     // Spread the reconnects, so that the clients of a lost server do not all race for its role.
     Timer3->stop();
     Timer3->setInterval(
             m_options.reconnectMinMs
             + int(QRandomGenerator::global()->bounded(std::max(1, m_options.reconnectSpreadMs))));
     Timer3->start();
+    qCInfo(lcPeer).noquote() << "Lost the connection to the server" << serverAddress()
+                             << "- reconnecting in" << Timer3->interval() << "ms";
 }
 
 // --- the server role ----------------------------------------------------------------------------
@@ -213,7 +252,9 @@ void PeerNetwork::takeOverServerRole()
         if (m_settings.serverName().toUpper() != m_options.localComputerName().toUpper())
             waitWithEvents(QDeadlineTimer(m_options.becomeServerWaitMs));
         setState(false, false, true);
-        openListener();
+        if (openListener())
+            qCInfo(lcPeer).noquote()
+                    << "Took over the server role on" << kBecomeServer << "on port" << m_port;
     } catch (const std::exception &error) {
         ShowListenerFailure(m_port, ErrorText(error));
     }
@@ -243,8 +284,7 @@ void PeerNetwork::closeListener()
     closing.swap(m_connections);
     for (const Connection &connection : closing) {
         QTcpSocket *socket = connection.socket;
-        socket->flush();
-        socket->disconnectFromHost();
+        connection.outbox->disconnectWhenSent();
         // A peer that never reads must not keep a closed connection alive.
         if (socket->state() != QAbstractSocket::UnconnectedState)
             QTimer::singleShot(m_options.closeGraceMs, socket, &QTcpSocket::abort);
@@ -257,12 +297,15 @@ void PeerNetwork::ServerSocket1Accept()
         // What a peer sends is taken in bounded pieces, whatever it sends at once.
         socket->setReadBufferSize(kMaxMessageBytes);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_connections.push_back(Connection{socket, nullptr});
+        m_connections.push_back(Connection{socket, newOutbox(socket), nullptr});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             try {
                 ServerSocket1ClientRead(socket);
             } catch (...) {
-                HandOverServerRole();
+                // Not inside this connection's read event: the hand-over waits for its text
+                // to leave, and the connection may go meanwhile.
+                QMetaObject::invokeMethod(
+                        this, &PeerNetwork::HandOverServerRole, Qt::QueuedConnection);
             }
         });
         // Errors on accepted connections are not reported; the disconnect cleans up.
@@ -291,14 +334,17 @@ void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
 
 void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
 {
-    QList<QTcpSocket *> receivers;
+    // A failing write closes its connection, which leaves the list of connections.
+    QList<QPointer<PeerOutbox>> receivers;
     receivers.reserve(qsizetype(m_connections.size()));
     for (const Connection &connection : m_connections) {
         if (connection.socket != sender)
-            receivers << connection.socket;
+            receivers << connection.outbox;
     }
-    for (QTcpSocket *receiver : std::as_const(receivers))
-        writeWhole(receiver, ansiText);
+    for (const QPointer<PeerOutbox> &receiver : std::as_const(receivers)) {
+        if (receiver)
+            receiver->send(ansiText);
+    }
 }
 
 void PeerNetwork::ServerSocket1ClientDisconnect(QTcpSocket *connection)
@@ -318,14 +364,35 @@ void PeerNetwork::HandOverServerRole()
         // The first connection is normally this workstation's own client; the second is
         // another workstation.
         if (m_connections.size() > 1) {
-            QTcpSocket *successor = m_connections[1].socket;
-            writeWhole(successor, platform::toAnsi(kBecomeServer));
-            successor->flush();
+            const QPointer<PeerOutbox> successor = m_connections[1].outbox;
+            qCInfo(lcPeer).noquote() << "Handing the server role over to" << describe(1);
+            successor->send(platform::toAnsi(kBecomeServer));
+            // The port is free for the successor; the connections close once their texts
+            // are out.
             closeListener();
+            awaitSent(successor);
         }
     } catch (...) {
         // Handing over is a courtesy; the clients find a new server on their own.
     }
+}
+
+void PeerNetwork::awaitSent(const QPointer<PeerOutbox> &outbox)
+{
+    // The window may close right after; the order must have left by then.
+    if (outbox && outbox->pendingBytes() > 0)
+        waitWithEventsUntil([&outbox] { return !outbox || outbox->pendingBytes() == 0; },
+                            QDeadlineTimer(m_options.closeGraceMs));
+}
+
+QString PeerNetwork::describe(int index) const
+{
+    const QTcpSocket *socket = activeConnection(index);
+    QString name = socket->peerAddress().toString() + QLatin1Char(':')
+                   + QString::number(socket->peerPort());
+    if (const TPeerConnectInfo *info = connectInfo(index))
+        name += QStringLiteral(" (") + info->ComputerName.left(80) + QLatin1Char(')');
+    return name;
 }
 
 PeerNetwork::Connection *PeerNetwork::findConnection(QTcpSocket *socket)
@@ -355,12 +422,12 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
 {
     if (m_socketConnected) {
         // A broken connection is replaced; this text is lost.
-        if (sendOnClient(text) == SendOutcome::Failed)
+        if (sendOnClient(text) == PeerOutbox::Outcome::Failed)
             ConnectWinSocket();
         return;
     }
     ConnectWinSocket();
-    if (sendOnClient(text) == SendOutcome::Failed) {
+    if (sendOnClient(text) == PeerOutbox::Outcome::Failed) {
         ShowPeerWarning(
                 Translate(QStringLiteral("Det gick inte att ansluta till WinSocket-servern: "))
                 + m_clientHost + QStringLiteral("!\r")
@@ -372,31 +439,26 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
 void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
 {
     const bool delivered = m_options.sendVXMessage && m_options.sendVXMessage(text);
-    if (!delivered)
+    if (!delivered) {
+        qCWarning(lcPeer).noquote() << "The update server did not take" << text;
         ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+    }
 }
 
-PeerNetwork::SendOutcome PeerNetwork::sendOnClient(const QString &text)
+PeerOutbox::Outcome PeerNetwork::sendOnClient(const QString &text)
 {
     // A connection believed up that is not is a failure; one still being made drops the text.
-    if (ClientSocket1->state() != QAbstractSocket::ConnectedState)
-        return m_socketConnected ? SendOutcome::Failed : SendOutcome::Dropped;
-    const SendOutcome outcome = writeWhole(ClientSocket1, platform::toAnsi(text));
-    ClientSocket1->flush();
-    QCoreApplication::processEvents();
+    PeerOutbox::Outcome outcome
+            = m_socketConnected ? PeerOutbox::Outcome::Failed : PeerOutbox::Outcome::Dropped;
+    if (ClientSocket1->state() == QAbstractSocket::ConnectedState) {
+        // Like a send the network would block: a server that does not keep up loses the text
+        // rather than the kiosk holding ever more memory.
+        outcome = m_clientOutbox->send(platform::toAnsi(text));
+        QCoreApplication::processEvents();
+    }
+    if (outcome == PeerOutbox::Outcome::Dropped || outcome == PeerOutbox::Outcome::Failed)
+        qCWarning(lcPeer).noquote() << "Not sent to the server" << serverAddress() << "-" << text;
     return outcome;
-}
-
-PeerNetwork::SendOutcome PeerNetwork::writeWhole(QTcpSocket *connection, const QByteArray &ansiText)
-{
-    if (connection->state() != QAbstractSocket::ConnectedState)
-        return SendOutcome::Dropped;
-    // Like a send the network would block: a connection that does not keep up loses the text
-    // rather than holding ever more memory.
-    const qint64 pending = connection->bytesToWrite();
-    if (pending > 0 && pending + ansiText.size() > kMaxPendingOutputBytes)
-        return SendOutcome::Dropped;
-    return connection->write(ansiText) == ansiText.size() ? SendOutcome::Sent : SendOutcome::Failed;
 }
 
 // --- state --------------------------------------------------------------------------------------

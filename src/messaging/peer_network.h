@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/peer_outbox.h"
 #include "messaging/peer_settings.h"
 #include "suite/identity.h"
 #include "suite/update_server.h"
@@ -8,6 +9,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -50,6 +52,10 @@ struct PeerNetworkOptions
     int connectTimeoutMs = 20000;
     // A closed connection that still has texts to deliver gets this long before it is cut.
     int closeGraceMs = 5000;
+    // Consecutive texts on one connection leave at least this far apart, so that a reader
+    // that takes whatever is waiting as one message gets them one by one even when it is a
+    // little slow. 0 writes them back to back.
+    int textGapMs = 50;
 };
 
 // The clinic's peer notification network. One workstation is the server and relays every text
@@ -89,6 +95,8 @@ public:
     QTcpSocket *activeConnection(int index) const;
     // Null until the peer on that connection has identified itself.
     const TPeerConnectInfo *connectInfo(int index) const;
+    // Bytes on their way to that connection: texts waiting for their turn and unsent bytes.
+    qint64 pendingOutputBytes(int index) const;
 
     QTcpSocket *ClientSocket1 = nullptr;
     QTcpServer *ServerSocket1 = nullptr;
@@ -109,9 +117,9 @@ private:
     struct Connection
     {
         QTcpSocket *socket = nullptr;
+        PeerOutbox *outbox = nullptr;
         std::unique_ptr<TPeerConnectInfo> info;
     };
-    enum class SendOutcome { Sent, Dropped, Failed };
 
     void ClientSocket1Connect();
     void ClientSocket1Read();
@@ -131,15 +139,20 @@ private:
     void relay(QTcpSocket *sender, const QByteArray &ansiText);
     void sendOnPeerRoute(const QString &text);
     void sendOnUpdateServerRoute(const QString &text);
-    SendOutcome sendOnClient(const QString &text);
-    static SendOutcome writeWhole(QTcpSocket *connection, const QByteArray &ansiText);
+    PeerOutbox::Outcome sendOnClient(const QString &text);
+    PeerOutbox *newOutbox(QTcpSocket *connection);
+    void awaitSent(const QPointer<PeerOutbox> &outbox);
     bool usesPeerNetwork() const;
     quint16 readPort();
     void setState(bool socketConnected, bool connectionError, bool isServerSocket);
     Connection *findConnection(QTcpSocket *socket);
+    // For the log: where the client connects, and who is on an accepted connection.
+    QString serverAddress() const;
+    QString describe(int index) const;
 
     PeerSettings &m_settings;
     PeerNetworkOptions m_options;
+    PeerOutbox *m_clientOutbox = nullptr;
     std::vector<Connection> m_connections;
     QString m_clientHost;
     quint16 m_port = 0;

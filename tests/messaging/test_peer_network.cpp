@@ -3,13 +3,18 @@
 #include "platform/codepages.h"
 #include "suite/messages.h"
 
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -58,6 +63,18 @@ PeerNetworkOptions kioskOptions(const QString &name)
     return options;
 }
 
+// For reads recorded one by one: a gap that a reader slowed by a busy machine still keeps up
+// with, and reconnects left to the test.
+PeerNetworkOptions pacedOptions(const QString &name)
+{
+    PeerNetworkOptions options = kioskOptions(name);
+    options.textGapMs = 200;
+    const PeerNetworkOptions real;
+    options.reconnectMinMs = real.reconnectMinMs;
+    options.reconnectSpreadMs = real.reconnectSpreadMs;
+    return options;
+}
+
 // Fails on a text that holds "FAULT" before relaying it.
 class FailingPeerNetwork : public PeerNetwork
 {
@@ -72,6 +89,23 @@ protected:
             throw std::runtime_error("relay failed");
         }
         PeerNetwork::ServerSocket1ClientRead(connection);
+    }
+};
+
+// Relays a text and, when it holds "LAST", closes at once, as a window closing in the same
+// turn of the event loop would.
+class ClosingPeerNetwork : public PeerNetwork
+{
+public:
+    using PeerNetwork::PeerNetwork;
+
+protected:
+    void ServerSocket1ClientRead(QTcpSocket *connection) override
+    {
+        const bool last = connection->peek(kMaxMessageBytes).contains("LAST");
+        PeerNetwork::ServerSocket1ClientRead(connection);
+        if (last)
+            HandOverServerRole();
     }
 };
 
@@ -123,6 +157,112 @@ struct StaffStation
     QTcpSocket socket;
 };
 
+// A workstation that takes whatever is waiting on its connection as one message, as the staff
+// programs do, and records each read. It reads with blocking reads on a thread of its own, so
+// a read never waits for the kiosk's event loop.
+class ReadRecorder : public QThread
+{
+public:
+    enum class Role {
+        Server,     // listens on the port, as the current server
+        Workstation // connects to the port, as a staff workstation
+    };
+
+    ReadRecorder(Role role, quint16 port)
+        : m_role(role)
+        , m_port(port)
+    {}
+    ~ReadRecorder() override
+    {
+        requestInterruption();
+        wait(QDeadlineTimer(10000));
+    }
+
+    // Starts the thread; true once it listens or is connected.
+    bool begin()
+    {
+        start();
+        return m_ready.tryAcquire(1, 5000) && m_readyOk;
+    }
+    // The server side closes the connection, as a server restarting would; a server then
+    // takes the next connection.
+    void dropConnection() { m_drop = true; }
+    QList<QByteArray> reads() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_reads;
+    }
+    bool hasRead(int count)
+    {
+        return QTest::qWaitFor([&] { return reads().size() >= count; });
+    }
+    // The reads once there are `count` of them, or what there is when the wait ends.
+    QList<QByteArray> awaitReads(int count)
+    {
+        hasRead(count);
+        return reads();
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer listener;
+        std::unique_ptr<QTcpSocket> connection;
+        if (m_role == Role::Server) {
+            m_readyOk = listener.listen(QHostAddress::LocalHost, m_port);
+        } else {
+            connection = std::make_unique<QTcpSocket>();
+            connection->connectToHost(QHostAddress::LocalHost, m_port);
+            m_readyOk = connection->waitForConnected(5000);
+        }
+        m_ready.release();
+        while (m_readyOk && !isInterruptionRequested()) {
+            if (m_drop.exchange(false) && connection)
+                connection->abort();
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState) {
+                if (m_role == Role::Server && listener.waitForNewConnection(20))
+                    connection.reset(listener.nextPendingConnection());
+                else
+                    msleep(20);
+                continue;
+            }
+            if (connection->waitForReadyRead(20)) {
+                const QMutexLocker lock(&m_mutex);
+                m_reads << connection->readAll();
+            }
+        }
+    }
+
+private:
+    const Role m_role;
+    const quint16 m_port;
+    QSemaphore m_ready;
+    bool m_readyOk = false;
+    std::atomic<bool> m_drop = false;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_reads;
+};
+
+QByteArray greetingOf(const QString &name)
+{
+    return platform::toAnsi(PeerGreeting(name));
+}
+
+// A check-in's two notifications, in the order the check-in sends them.
+QStringList checkInNotices(int patient)
+{
+    return {PatientIVantrumNotice(QString::number(patient)),
+            UpdateNotice(QDate(2026, 12, 12), patient)};
+}
+
+QList<QByteArray> onTheWire(const QStringList &texts)
+{
+    QList<QByteArray> wire;
+    for (const QString &text : texts)
+        wire << platform::toAnsi(text);
+    return wire;
+}
+
 bool hasIdentified(const PeerNetwork &server, int index, const QString &computerName)
 {
     return QTest::qWaitFor([&] {
@@ -160,9 +300,10 @@ bool join(Kiosk<> &client, const PeerNetwork &server, int index, const QString &
 template<typename ServerNetwork = PeerNetwork>
 struct ClinicNetwork
 {
-    explicit ClinicNetwork(SharedPeerSettings &settings)
-        : a(settings, QStringLiteral("KIOSK-A"))
-        , b(settings, QStringLiteral("KIOSK-B"))
+    explicit ClinicNetwork(SharedPeerSettings &settings,
+                           PeerNetworkOptions (*options)(const QString &) = &kioskOptions)
+        : a(settings, options(QStringLiteral("KIOSK-A")))
+        , b(settings, options(QStringLiteral("KIOSK-B")))
     {}
     bool formKiosks()
     {
@@ -214,6 +355,15 @@ private slots:
     void handOverWhenHandlerFails();
     void reconnectsAfterServerGoesAway();
     void reconnectDelayAndOwnClose();
+
+    void greetingAndNoticeAreReadApartAfterReconnect();
+    void serverIdentifiesAndRelaysAfterReconnect();
+    void checkInNoticesAreRelayedApart_data();
+    void checkInNoticesAreRelayedApart();
+    void handOverRightAfterRelaying();
+    void noDelayOnEveryConnection();
+
+    void roleChangesAreLogged();
 
     void badPeerCostsBoundedMemory_data();
     void badPeerCostsBoundedMemory();
@@ -492,6 +642,10 @@ void TestPeerNetwork::sendConnectsFirstWhenNotConnected()
 void TestPeerNetwork::sendWhileBecomingServerDropsText()
 {
     Kiosk kiosk(m_settings, QStringLiteral("KIOSK-A"));
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                    R"(^Not sent to the server 127\.0\.0\.1:\d+ - UPDATE:2024-03-05,12$)")));
     kiosk.network.SendWinSocketText(UpdateNotice(QDate(2024, 3, 5), 12));
     QVERIFY(kiosk.network.isServerSocket());
     QCOMPARE(m_settings.name, kLoopback);
@@ -649,6 +803,134 @@ void TestPeerNetwork::reconnectDelayAndOwnClose()
     kiosk.timer3.stop();
 }
 
+// --- each text in a read of its own -------------------------------------------------------------
+
+void TestPeerNetwork::greetingAndNoticeAreReadApartAfterReconnect()
+{
+    ReadRecorder server(ReadRecorder::Role::Server, m_port);
+    QVERIFY(server.begin());
+    m_settings.name = kLoopback;
+    Kiosk kiosk(m_settings, pacedOptions(QStringLiteral("KASSA1")));
+    kiosk.network.ConnectWinSocket();
+    QVERIFY(kiosk.network.socketConnected());
+    QVERIFY(server.hasRead(1));
+
+    // The connection is lost; a patient checks in before the reconnect's turn.
+    server.dropConnection();
+    QTRY_VERIFY(kiosk.timer3.isActive());
+    const QStringList notices = checkInNotices(3);
+    for (const QString &notice : notices)
+        kiosk.network.SendWinSocketText(notice);
+
+    const QList<QByteArray> expected
+            = QList{greetingOf(QStringLiteral("KASSA1")), greetingOf(QStringLiteral("KASSA1"))}
+              + onTheWire(notices);
+    QCOMPARE(server.awaitReads(int(expected.size())), expected);
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::serverIdentifiesAndRelaysAfterReconnect()
+{
+    ClinicNetwork clinic(m_settings, &pacedOptions);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+    ReadRecorder staffStation(ReadRecorder::Role::Workstation, m_port);
+    QVERIFY(staffStation.begin());
+    QTRY_COMPARE(a.network.activeConnections(), 3);
+
+    // The server loses kiosk B's connection; B checks a patient in before its reconnect.
+    a.network.activeConnection(1)->abort();
+    QTRY_VERIFY(b.timer3.isActive());
+    const QStringList notices = checkInNotices(3);
+    for (const QString &notice : notices)
+        b.network.SendWinSocketText(notice);
+
+    QCOMPARE(staffStation.awaitReads(int(notices.size())), onTheWire(notices));
+    QCOMPARE(a.network.activeConnections(), 3);
+    QVERIFY(hasIdentified(a.network, 2, QStringLiteral("NUVO 4.50.0 on KIOSK-B")));
+}
+
+void TestPeerNetwork::checkInNoticesAreRelayedApart_data()
+{
+    QTest::addColumn<bool>("atServer");
+    QTest::addRow("the server's own check-ins") << true;
+    QTest::addRow("another kiosk's check-ins") << false;
+}
+
+void TestPeerNetwork::checkInNoticesAreRelayedApart()
+{
+    QFETCH(bool, atServer);
+    ClinicNetwork clinic(m_settings, &pacedOptions);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+    ReadRecorder staffStation(ReadRecorder::Role::Workstation, m_port);
+    QVERIFY(staffStation.begin());
+    QTRY_COMPARE(a.network.activeConnections(), 3);
+
+    PeerNetwork &checkInKiosk = atServer ? a.network : b.network;
+    QStringList sent;
+    for (int patient = 1; patient <= 6; ++patient) {
+        for (const QString &notice : checkInNotices(patient)) {
+            checkInKiosk.SendWinSocketText(notice);
+            sent << notice;
+        }
+    }
+    QCOMPARE(staffStation.awaitReads(int(sent.size())), onTheWire(sent));
+}
+
+void TestPeerNetwork::handOverRightAfterRelaying()
+{
+    ClinicNetwork<ClosingPeerNetwork> clinic(m_settings, &pacedOptions);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    // The last text relayed to the successor and the order to take over reach it apart.
+    staff.send("UPDATE:2026-12-12,1 LAST");
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QCOMPARE(b.texts, QStringList({QStringLiteral("UPDATE:2026-12-12,1 LAST"), kBecomeServer}));
+    QVERIFY(!a.network.ServerSocket1->isListening());
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::noDelayOnEveryConnection()
+{
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    const auto noDelay = [](QTcpSocket *socket) {
+        return socket->socketOption(QAbstractSocket::LowDelayOption).toInt() == 1;
+    };
+    QVERIFY(noDelay(a.network.ClientSocket1));
+    QVERIFY(noDelay(b.network.ClientSocket1));
+    for (int i = 0; i < a.network.activeConnections(); ++i)
+        QVERIFY2(noDelay(a.network.activeConnection(i)), qPrintable(QString::number(i)));
+}
+
+// --- the log ------------------------------------------------------------------------------------
+
+void TestPeerNetwork::roleChangesAreLogged()
+{
+    // Each line must come; a missing one fails the test.
+    const auto expect = [](QtMsgType type, const char *pattern) {
+        QTest::ignoreMessage(type, QRegularExpression(QString::fromLatin1(pattern)));
+    };
+    expect(QtWarningMsg, R"(^Could not connect to the server \(none named\):\d+ - .+$)");
+    expect(QtInfoMsg, R"(^Became the server on port \d+ as 127\.0\.0\.1$)");
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    expect(QtInfoMsg,
+           R"(^Handing the server role over to 127\.0\.0\.1:\d+ \(NUVO 4\.50\.0 on KIOSK-B\)$)");
+    expect(QtInfoMsg, R"(^Took over the server role on BECOMESERVER! on port \d+$)");
+    expect(QtInfoMsg,
+           R"(^Lost the connection to the server 127\.0\.0\.1:\d+ - reconnecting in \d+ ms$)");
+    a.network.HandOverServerRole();
+    QTRY_VERIFY(b.network.ServerSocket1->isListening());
+    QTRY_VERIFY(a.network.socketConnected() && b.network.socketConnected());
+}
+
 // --- bad peers ----------------------------------------------------------------------------------
 
 void TestPeerNetwork::badPeerCostsBoundedMemory_data()
@@ -680,14 +962,13 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
     bad.connectToHost(QHostAddress::LocalHost, m_port);
     QTRY_COMPARE(a.network.activeConnections(), 5);
     QTcpSocket *fromBad = a.network.activeConnection(4);
-    QTcpSocket *toStaff = a.network.activeConnection(2);
 
     qint64 mostHeld = 0;
     qint64 mostPending = 0;
     const auto measure = [&] {
         for (int i = 0; i < a.network.activeConnections(); ++i) {
             mostHeld = std::max(mostHeld, a.network.activeConnection(i)->bytesAvailable());
-            mostPending = std::max(mostPending, a.network.activeConnection(i)->bytesToWrite());
+            mostPending = std::max(mostPending, a.network.pendingOutputBytes(i));
         }
     };
     for (int i = 0; i < bursts; ++i) {
@@ -695,7 +976,7 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
         QTRY_VERIFY((measure(), bad.bytesToWrite() == 0));
     }
     QTRY_VERIFY_WITH_TIMEOUT((measure(),
-                              fromBad->bytesAvailable() == 0 && toStaff->bytesToWrite() == 0
+                              fromBad->bytesAvailable() == 0 && a.network.pendingOutputBytes(2) == 0
                                       && staff.socket.bytesAvailable() == 0),
                              10000);
     QVERIFY(mostHeld <= PeerNetwork::kMaxMessageBytes);
