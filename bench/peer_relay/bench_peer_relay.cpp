@@ -7,6 +7,7 @@
 #include "suite/event_wait.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -99,6 +100,9 @@ public:
         options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
         options.serverVersion = [] { return 0; };
         options.listenAddress = QHostAddress::LocalHost;
+        // The relay's own work: texts back to back, as the bare server sends them. What the
+        // gap between texts costs and buys is measured by bench_peer_texts.
+        options.textGapMs = 0;
         m_network = std::make_unique<PeerNetwork>(m_settings, nullptr, options);
         m_network->ConnectWinSocket();
     }
@@ -161,7 +165,8 @@ public:
         }
         m_bytes.assign(kWorkstations, 0);
         for (int tries = 0; tries < 500; ++tries) {
-            if (server.connections() == kWorkstations + 1)
+            // Both ends: a socket still connecting fails its first flush and closes.
+            if (server.connections() == kWorkstations + 1 && allConnected())
                 return true;
             waitWithEvents(QDeadlineTimer(10));
         }
@@ -188,6 +193,12 @@ public:
     }
 
 private:
+    bool allConnected() const
+    {
+        return std::all_of(m_sockets.begin(), m_sockets.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    }
     void received(int index)
     {
         m_bytes[size_t(index)] += m_sockets[size_t(index)]->readAll().size();
@@ -251,6 +262,7 @@ void measureThroughput(Workstations &workstations, Measurement &into)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("nuvo.peer.info=false"));
     std::printf("Peer relay, %d workstations on loopback, %d-byte texts\n",
                 kWorkstations,
                 int(kMessage.size()));

@@ -965,10 +965,12 @@ void TestPeerNetwork::badPeerCostsBoundedMemory()
 
     qint64 mostHeld = 0;
     qint64 mostPending = 0;
+    // By name: a lambda cannot capture a structured binding before clang 16.
+    const PeerNetwork &server = clinic.a.network;
     const auto measure = [&] {
-        for (int i = 0; i < a.network.activeConnections(); ++i) {
-            mostHeld = std::max(mostHeld, a.network.activeConnection(i)->bytesAvailable());
-            mostPending = std::max(mostPending, a.network.pendingOutputBytes(i));
+        for (int i = 0; i < server.activeConnections(); ++i) {
+            mostHeld = std::max(mostHeld, server.activeConnection(i)->bytesAvailable());
+            mostPending = std::max(mostPending, server.pendingOutputBytes(i));
         }
     };
     for (int i = 0; i < bursts; ++i) {
