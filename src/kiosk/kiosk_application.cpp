@@ -2,9 +2,13 @@
 
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
+#include "platform/power_events.h"
 #include "suite/kiosk_log.h"
+#include "suite/veltrix_tools.h"
 #include "suite/widgets/data_providers_dialog.h"
+#include "suite/widgets/progress_window.h"
 #include "suite/widgets/widget_message_presenter.h"
+#include "suite/widgets/window_connections.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,7 +21,11 @@ int runKiosk(int argc, char *argv[])
     KioskLog::install();
     qCInfo(lcStartup) << "Zentra Nuvo" << ProgramVersionText() << "starting";
     WidgetMessagePresenter::install();
+    WidgetProgressHost::install();
     InstallDataProviderChooser();
+    // The suite's hidden tools module answers the power events for as long as the kiosk runs.
+    TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
+    tools.listenForPowerEvents(platform::createPowerEvents());
 
     TForm1 form;
     const bool started = form.FormCreate();

@@ -23,13 +23,3 @@ QString ProgramVersionText()
 {
     return QStringLiteral(NUVO_VERSION_TEXT);
 }
-
-int VersionNumber(const QString &versionText)
-{
-    QString digits;
-    for (const QChar c : versionText) {
-        if (c.isDigit())
-            digits += c;
-    }
-    return digits.toInt();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/file_version.h"
+
 #include <QString>
 
 // The clinic this terminal serves: decimal text, empty when none is chosen. Appended to the
@@ -9,6 +11,5 @@ void SetCurrentKlinikNr(const QString &number);
 // Section name + current clinic number.
 QString PerKlinikSection(const QString &section);
 
-// The program's version text and the number published from it ("4.50.0" gives 4500).
+// The program's version text; VersionNumber gives the number published from it.
 QString ProgramVersionText();
-int VersionNumber(const QString &versionText);

@@ -1,4 +1,7 @@
 #include "kiosk/kiosk_application.h"
+#include "suite/file_version.h"
+
+NUVO_EMBED_VERSION_MARK();
 
 int main(int argc, char *argv[])
 {

@@ -1,5 +1,7 @@
 #include "suite/connection_string.h"
 
+#include <QRegularExpression>
+
 QString GetConnectionValue(const QString &text, const QString &key, const QString &separator)
 {
     const qsizetype at = text.indexOf(key, 0, Qt::CaseSensitive);
@@ -90,4 +92,14 @@ bool HasConnectionProperty(const ConnectionProperties &properties, const QString
             return true;
     }
     return false;
+}
+
+QString ConnectionStringForDisplay(const QString &text)
+{
+    static const QRegularExpression password(
+            QStringLiteral(R"((\b(?:password|pwd)\s*=\s*)("[^"]*"|'[^']*'|\{[^}]*\}|[^;"]*))"),
+            QRegularExpression::CaseInsensitiveOption);
+    QString shown = text;
+    shown.replace(password, QStringLiteral("\\1***"));
+    return shown;
 }

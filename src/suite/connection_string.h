@@ -27,3 +27,7 @@ ConnectionProperties ParseConnectionString(const QString &text);
 // The value of the first property named key (without "="), ignoring case; empty when absent.
 QString ConnectionProperty(const ConnectionProperties &properties, const QString &key);
 bool HasConnectionProperty(const ConnectionProperties &properties, const QString &key);
+
+// The connection string as a person may be shown it: the value of every password key
+// ("Password", "Pwd", also inside an ODBC string) replaced by asterisks.
+QString ConnectionStringForDisplay(const QString &text);

@@ -12,7 +12,9 @@
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
 #include "suite/translation.h"
+#include "suite/veltrix_tools.h"
 #include "suite/vx_ado_query.h"
+#include "suite/widgets/window_connections.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -201,6 +203,33 @@ private slots:
                  qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(typ(), QStringLiteral("2"));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+    }
+
+    // The machine sleeps and wakes while the kiosk waits: its two connections come back, the
+    // staff are told so, and the next patient checks in.
+    void sleepAndWakeThenCheckIn()
+    {
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10, {}});
+
+        tools.WMPowerBroadcast(4);
+        QVERIFY(!form.Database1->Connected());
+        QVERIFY(!form.Database2->Connected());
+        tools.WMPowerBroadcast(7);
+        QCOMPARE(kiosk.boxes.lastText(),
+                 QStringLiteral("Programmet har återanslutit 2 anslutningar till databasen. "
+                                "Kontrollera att ingen data förlorats."));
+        kiosk.boxes.clear();
+
+        keyIn(*form.keypad, QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(typ(), QStringLiteral("2"));
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     }
 };
 

@@ -1,0 +1,15 @@
+#include "suite/widgets/window_connections.h"
+
+#include "suite/sql_connection.h"
+
+#include <QApplication>
+#include <QWidget>
+
+QList<SqlConnection *> WindowConnections()
+{
+    QList<SqlConnection *> connections;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        connections += window->findChildren<SqlConnection *>(Qt::FindDirectChildrenOnly);
+    return connections;
+}

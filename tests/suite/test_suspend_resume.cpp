@@ -1,0 +1,262 @@
+#include "platform/power_events.h"
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/veltrix_tools.h"
+#include "support/fake_logind.h"
+#include "support/test_databases.h"
+
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A PostgreSQL server of the test's own, stopped and started again by the test.
+class OwnServer
+{
+public:
+    OwnServer()
+    {
+        const QStringList lines
+                = run({QStringLiteral("start")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (lines.size() < 2)
+            return;
+        m_dir = lines.at(0);
+        QHash<QString, QString> values;
+        const QStringList pairs = lines.at(1).split(QLatin1Char(' '));
+        for (const QString &pair : pairs)
+            values.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        m_port = values.value(QStringLiteral("port"));
+        m_connectionString = QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial "
+                                            "Catalog=postgres;Data Source=127.0.0.1:%3")
+                                     .arg(values.value(QStringLiteral("password")),
+                                          values.value(QStringLiteral("user")),
+                                          m_port);
+    }
+    ~OwnServer()
+    {
+        if (!m_dir.isEmpty())
+            run({QStringLiteral("remove"), m_dir});
+    }
+    bool running() const { return !m_dir.isEmpty(); }
+    QString connectionString() const { return m_connectionString; }
+    void stop() { run({QStringLiteral("stop"), m_dir}); }
+    void start() { run({QStringLiteral("restart"), m_dir, m_port}); }
+
+private:
+    static QString run(QStringList arguments)
+    {
+        QProcess script;
+        arguments.prepend(QStringLiteral(NUVO_SOURCE_DIR "/tests/support/pg_cluster.sh"));
+        script.start(QStringLiteral("bash"), arguments);
+        script.waitForFinished(120000);
+        return QString::fromUtf8(script.readAllStandardOutput());
+    }
+
+    QString m_dir;
+    QString m_port;
+    QString m_connectionString;
+};
+
+} // namespace
+
+// Closing the kiosk's connections when the machine goes to sleep and bringing them back when it
+// wakes, driven by logind's PrepareForSleep on a bus of the test's own.
+class TestSuspendResume : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<FakeLogind> m_logind;
+    std::unique_ptr<TestDatabases> m_databases;
+    std::unique_ptr<OwnServer> m_server; // started by the first test that needs it
+    QObject m_form;                      // the window that owns the connections
+    QList<SqlConnection *> m_connections;
+
+    SqlConnection *connection(const QString &name, const QString &connectionString)
+    {
+        auto *created = new SqlConnection(name, &m_form);
+        created->setConnectionString(connectionString);
+        m_connections.append(created);
+        return created;
+    }
+
+    std::unique_ptr<TfrmVeltrixTools> tools(int *exitCode = nullptr)
+    {
+        TfrmVeltrixTools::Options options;
+        options.connections = [this] { return m_connections; };
+        options.resumeWaitMs = 20;
+        options.endProcess = [exitCode](int code) {
+            if (exitCode)
+                *exitCode = code;
+        };
+        return std::make_unique<TfrmVeltrixTools>(options);
+    }
+
+    static QString restoredNotice(int restored)
+    {
+        return QStringLiteral("Programmet har återanslutit %1 anslutningar till databasen. "
+                              "Kontrollera att ingen data förlorats.")
+                .arg(restored);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*=false"));
+        m_form.setObjectName(QStringLiteral("Form1"));
+        m_bus = std::make_unique<PrivateBus>();
+        QVERIFY2(!m_bus->address().isEmpty(), "dbus-daemon did not start");
+        qputenv("VX_POWER_DBUS_ADDRESS", m_bus->address().toUtf8());
+        m_logind = std::make_unique<FakeLogind>(m_bus->address());
+        QVERIFY(m_logind->ready());
+        m_databases = std::make_unique<TestDatabases>(QStringLiteral("suspend"));
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(m_connections);
+        m_connections.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_logind.reset();
+        m_bus.reset();
+    }
+
+    void sleepAndWake_data()
+    {
+        QTest::addColumn<TestBackend>("backend");
+        QTest::addRow("sqlite") << TestBackend::SQLite;
+        QTest::addRow("postgresql") << TestBackend::PostgreSQL;
+    }
+    void sleepAndWake()
+    {
+        QFETCH(TestBackend, backend);
+        if (!m_databases->available(backend))
+            QSKIP(qPrintable(m_databases->unavailableReason()));
+        const QString database = m_databases->connectionString(backend);
+        SqlConnection *one = connection(QStringLiteral("Database1"), database);
+        SqlConnection *two = connection(QStringLiteral("Database2"), database);
+        SqlConnection *idle = connection(QStringLiteral("Database3"), database);
+        one->Open();
+        two->Open();
+        one->BeginTrans();
+
+        MessageRecorder boxes;
+        auto module = tools();
+        QVERIFY(module->listenForPowerEvents(platform::createPowerEvents()));
+        QTRY_VERIFY(module->powerEvents()->holdingSuspend());
+        const int locksBefore = m_logind->locksTaken();
+
+        // The lock still holds the machine awake while the connections close.
+        bool heldWhileClosing = false;
+        connect(module.get(), &TfrmVeltrixTools::suspended, this, [&] {
+            heldWhileClosing = m_logind->locksHeld() == 1;
+        });
+        QSignalSpy suspended(module.get(), &TfrmVeltrixTools::suspended);
+        m_logind->prepareForSleep(true);
+        QVERIFY(suspended.wait(5000));
+        QVERIFY(heldWhileClosing);
+        QTRY_COMPARE(m_logind->locksHeld(), 0);
+        QVERIFY(!one->Connected() && !two->Connected());
+        QCOMPARE(one->tag(), TfrmVeltrixTools::kClosedAtSuspend);
+        QCOMPARE(two->tag(), TfrmVeltrixTools::kClosedAtSuspend);
+        QCOMPARE(idle->tag(), 0);
+
+        QSignalSpy resumed(module.get(), &TfrmVeltrixTools::resumed);
+        m_logind->prepareForSleep(false);
+        QVERIFY(resumed.wait(10000));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.lastText(), restoredNotice(2));
+        for (SqlConnection *reopened : {one, two}) {
+            QVERIFY(reopened->Answers());
+            QVERIFY(reopened->InTransaction());
+            QCOMPARE(reopened->tag(), TfrmVeltrixTools::kClosedAtSuspend); // the mark stays
+        }
+        QVERIFY(!idle->Connected());
+        // Ready for the next sleep.
+        QTRY_COMPARE(m_logind->locksTaken(), locksBefore + 1);
+        QTRY_COMPARE(m_logind->locksHeld(), 1);
+    }
+
+    void otherEventsChangeNothing()
+    {
+        SqlConnection *one = connection(QStringLiteral("Database1"),
+                                        m_databases->connectionString(TestBackend::SQLite));
+        one->Open();
+        MessageRecorder boxes;
+        auto module = tools();
+        module->WMPowerBroadcast(10); // a battery-status change
+        module->WMPowerBroadcast(18); // resumed automatically, no user present
+        QVERIFY(one->Connected());
+        QCOMPARE(one->tag(), 0);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // The server is stopped while the machine sleeps and still down when it wakes.
+    void serverGoneAtResume_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::addRow("no: stays closed") << int(mrNo) << false;
+        QTest::addRow("yes: fails again, the program ends") << int(mrYes) << true;
+    }
+    void serverGoneAtResume()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        if (!m_server)
+            m_server = std::make_unique<OwnServer>();
+        OwnServer &server = *m_server;
+        if (!server.running())
+            QSKIP("no PostgreSQL server can be started here");
+        SqlConnection *local = connection(QStringLiteral("Database2"),
+                                          m_databases->connectionString(TestBackend::SQLite));
+        SqlConnection *remote = connection(QStringLiteral("Database1"), server.connectionString());
+        remote->Open();
+        local->Open();
+
+        MessageRecorder boxes;
+        boxes.setNextAnswer(answer);
+        int exitCode = -1;
+        auto module = tools(&exitCode);
+        module->WMPowerBroadcast(platform::PowerEvents::kSuspend);
+        server.stop();
+        module->WMPowerBroadcast(platform::PowerEvents::kResumeSuspend);
+        server.start();
+
+        QCOMPARE(boxes.boxes().size(), 2);
+        const MessageBoxRequest question = boxes.boxes().at(0);
+        QCOMPARE(question.kind, MessageKind::Confirmation);
+        QVERIFY(question.text.startsWith(QStringLiteral(
+                "Databasanslutningen har avbrutits på ett felaktigt sätt!\rOch det automatiska "
+                "återanslutningsförsöket resulterade i följande fel:\r\r")));
+        QVERIFY(question.text.endsWith(QStringLiteral("\r\rFörsöka ansluta igen?")));
+        QVERIFY(local->Answers());
+        QVERIFY(!remote->Connected());
+        if (!ends) {
+            QCOMPARE(boxes.lastText(), restoredNotice(1));
+            QCOMPARE(exitCode, -1);
+            QCOMPARE(remote->tag(), TfrmVeltrixTools::kClosedAtSuspend);
+            return;
+        }
+        QCOMPARE(exitCode, 1);
+        const QString notice = boxes.lastText();
+        QVERIFY(notice.startsWith(QStringLiteral(
+                "Det gick inte att ansluta till databasen igen. Programmet avslutas.\r\r"
+                "Det gick inte att återansluta Form1.Database1!\rConnectionString = ")));
+        QVERIFY(notice.endsWith(QStringLiteral("\r\r")));
+        // The password is not shown on the screen.
+        QVERIFY(notice.contains(QStringLiteral("Password=***;")));
+        QVERIFY(!notice.contains(server.connectionString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSuspendResume)
+#include "test_suspend_resume.moc"
