@@ -9,7 +9,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     unixodbc unixodbc-dev odbc-postgresql tdsodbc
     postgresql
-    dbus-daemon dbus-bin libqt6dbus6
+    dbus-daemon dbus-bin libqt6dbus6 xdotool
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils
 )

@@ -1,5 +1,6 @@
 #include "suite/progress.h"
 
+#include "platform/processes.h"
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
 #include "suite/event_wait.h"
@@ -121,7 +122,7 @@ bool displayExists()
                                      ProgressLink::kMessageTimeoutMs);
 }
 
-// Starts the display program; true once its window listens (it gets the guard's time).
+// Starts the display program; true once its window listens.
 bool startDisplay(const QString &caption, const QString &text)
 {
     g_startGuard.setRemainingTime(g_startGuardMs);
@@ -132,7 +133,9 @@ bool startDisplay(const QString &caption, const QString &text)
         qCWarning(lcProgress) << "cannot start the progress display" << g_state.appPath;
         return false;
     }
-    return waitWithEventsUntil(displayExists, g_startGuard, std::chrono::milliseconds(20));
+    return waitWithEventsUntil(displayExists,
+                               QDeadlineTimer(ProgressLink::kReadyTimeoutMs),
+                               std::chrono::milliseconds(20));
 }
 
 void showOnDisplay(const QString &caption, const QString &text)
@@ -223,7 +226,7 @@ bool RunProgram(const QString &commandLine, bool showWithoutActivating)
     if (showWithoutActivating)
         arguments << QStringLiteral("NOACTIVATE=1");
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, arguments, QString(), &pid))
+    if (!platform::startDetachedProgram(program, arguments, &pid))
         return false;
     g_state.lastStartedProcessId = pid;
     return true;

@@ -50,6 +50,7 @@ namespace ProgressLink {
 inline constexpr int kMessageTimeoutMs = 100; // a display that does not answer is not waited for
 inline constexpr int kHideTimeoutMs = 1000;   // hiding waits a little longer, never forever
 inline constexpr int kStartGuardMs = 2000;    // after a start, further shows wait for the program
+inline constexpr int kReadyTimeoutMs = 5000;  // how long a start waits for the program's window
 
 struct State
 {

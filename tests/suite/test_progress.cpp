@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +80,8 @@ private:
             ::kill(pid_t(pid), SIGKILL);
         }
         m_started.clear();
+        // The next test starts from no display at all.
+        QTRY_VERIFY(!ProgressApp::WindowExists(ProgressApp::kMessageWindowClass, 100));
     }
 
 private slots:
@@ -242,6 +246,20 @@ private slots:
         QVERIFY(displayVisible());
         HideProgress(true);
         QVERIFY(!displayVisible());
+    }
+
+    // A lock or a socket of the kiosk must not live on in the display program.
+    void theProgramGetsNoHandles()
+    {
+        useFolder(m_withApp);
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0); // inheritable, as a careless library would leave it
+        ShowProgress(QStringLiteral("Ett"), QStringLiteral("Ett"));
+        QVERIFY(displayVisible());
+        ::close(ends[1]);
+        pollfd probe{ends[0], POLLIN, 0};
+        QCOMPARE(::poll(&probe, 1, 1000), 1); // end of file: no one else holds the write end
+        ::close(ends[0]);
     }
 
     // A display program that crashed is started again; one that hangs is not waited for.

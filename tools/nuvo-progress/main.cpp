@@ -13,6 +13,17 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("nuvo-progress"));
     app.setQuitOnLastWindowClosed(false);
+    // "--state": prints what the running display shows (for technicians and scripts).
+    if (app.arguments().contains(QStringLiteral("--state"))) {
+        const std::optional<QString> state = ProgressApp::Send(
+                ProgressApp::kMessageWindowClass, {ProgressApp::kState, 0, {}}, 1000);
+        if (!state) {
+            std::fprintf(stderr, "nuvo-progress: no progress display is running\n");
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(*state));
+        return 0;
+    }
     ProgressDisplay display(ProgressApp::kMessageWindowClass,
                             ProgressDisplay::parseArguments(app.arguments()));
     if (!display.listen()) {

@@ -1,10 +1,14 @@
 #include "platform/power_events.h"
 
 #include <QDBusConnection>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusUnixFileDescriptor>
 #include <QLoggingCategory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLogind, "nuvo.power")
 
@@ -38,6 +42,7 @@ public:
 
     ~LogindPowerEvents() override
     {
+        suspendHandled();
         if (!qEnvironmentVariableIsEmpty("VX_POWER_DBUS_ADDRESS"))
             QDBusConnection::disconnectFromBus(kConnectionName);
     }
@@ -65,12 +70,14 @@ public:
 
     void suspendHandled() override
     {
-        if (m_lock.isValid())
-            qCInfo(lcLogind) << "suspend may go on";
-        m_lock = QDBusUnixFileDescriptor(); // closing the descriptor releases the lock
+        if (m_lockFd < 0)
+            return;
+        qCInfo(lcLogind) << "suspend may go on";
+        ::close(m_lockFd); // closing the descriptor releases the lock
+        m_lockFd = -1;
     }
 
-    bool holdingSuspend() const override { return m_lock.isValid(); }
+    bool holdingSuspend() const override { return m_lockFd >= 0; }
 
 private slots:
     void prepareForSleep(bool start)
@@ -86,31 +93,40 @@ private slots:
     }
 
 private:
-    // Asked without waiting: logind answers on the event loop.
+    // Asked without waiting: logind answers on the event loop. The answer is taken apart at
+    // once, so that the lock's only copy is ours and letting go of it really releases it.
     void takeDelayLock()
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
                 kService, kPath, kManager, QStringLiteral("Inhibit"));
         call << QStringLiteral("sleep") << QStringLiteral("Zentra Nuvo")
              << QStringLiteral("Closing the database connections") << QStringLiteral("delay");
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
-        connect(watcher,
-                &QDBusPendingCallWatcher::finished,
-                this,
-                [this](QDBusPendingCallWatcher *finished) {
-                    finished->deleteLater();
-                    QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
-                    if (reply.isError()) {
-                        qCWarning(lcLogind)
-                                << "no delay lock for sleep:" << reply.error().message();
-                        return;
-                    }
-                    m_lock = reply.value();
-                });
+        m_bus.callWithCallback(
+                call, this, SLOT(lockTaken(QDBusMessage)), SLOT(lockRefused(QDBusError)), 5000);
     }
 
+private slots:
+    void lockTaken(const QDBusMessage &reply)
+    {
+        const QDBusUnixFileDescriptor lock
+                = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().value(0));
+        if (!lock.isValid()) {
+            qCWarning(lcLogind) << "no delay lock for sleep: logind gave no descriptor";
+            return;
+        }
+        // Our own descriptor, closed by us alone; programs this one starts do not inherit it.
+        suspendHandled(); // one lock at a time
+        m_lockFd = ::fcntl(lock.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+    }
+
+    void lockRefused(const QDBusError &error)
+    {
+        qCWarning(lcLogind) << "no delay lock for sleep:" << error.message();
+    }
+
+private:
     QDBusConnection m_bus;
-    QDBusUnixFileDescriptor m_lock;
+    int m_lockFd = -1;
 };
 
 } // namespace
