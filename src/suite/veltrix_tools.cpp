@@ -9,6 +9,7 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
