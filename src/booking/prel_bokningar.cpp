@@ -215,7 +215,7 @@ PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, cons
         return choice;
     }
     m_database1->CommitTrans();
-    qCInfo(lcBooking) << "booked book" << booking.IdNr << "on" << booking.DateRec.date().toString(Qt::ISODate)
+    qCInfo(lcBooking).noquote() << "booked book" << booking.IdNr << "on" << booking.DateRec.date().toString(Qt::ISODate)
                       << "period" << booking.period << "for" << booking.nrperiod << "periods";
     choice.outcome = PrelBokningChoice::Outcome::Saved;
     if (m_callbacks.booked)

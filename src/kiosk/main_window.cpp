@@ -531,7 +531,7 @@ void TForm1::SearchPrelBokningar(const QString &code)
 // The time card is not part of this build: the booking stands without it.
 void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
 {
-    qCInfo(lcBooking) << "time-card printing is not part of this build; no card for book" << idNr << "on"
+    qCInfo(lcBooking).noquote() << "time-card printing is not part of this build; no card for book" << idNr << "on"
                       << datum.date().toString(Qt::ISODate) << "period" << period;
 }
 

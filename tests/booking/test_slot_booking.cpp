@@ -1,6 +1,7 @@
 #include "booking/booking_test_support.h"
 
 #include "booking/named_queries.h"
+#include "booking/settings_store.h"
 #include "booking/slot_booking.h"
 #include "booking/time_model.h"
 #include "suite/messages.h"
@@ -30,6 +31,7 @@ private slots:
     void fitsCheck_data();
     void fitsCheck();
     void bookingRowRoundTrip();
+    void executeSql();
 
 private:
     SlotBooking makeSlotBooking() const
@@ -319,6 +321,23 @@ void TestSlotBooking::bookingRowRoundTrip()
     QCOMPARE(back.lopnr, 9001);
     QVERIFY(!back.omhandetagen); // the kiosk books with "F"
     QCOMPARE(back.status, 1);
+}
+
+// One statement in a transaction of its own on the second connection, values bound.
+void TestSlotBooking::executeSql()
+{
+    SlotBooking slotBooking = makeSlotBooking();
+    const SlotBookingResult written = slotBooking.ExecuteSql(
+            QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, 3)"),
+            {{QStringLiteral("t"), QStringLiteral("O'Brien")}, {QStringLiteral("f"), QStringLiteral("X")}});
+    QVERIFY(written.ok());
+    QVERIFY(!m_db->database2->InTransaction());
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("O'Brien"), QStringLiteral("X")), 3);
+
+    const SlotBookingResult failed = slotBooking.ExecuteSql(QStringLiteral("DELETE FROM NO_SUCH_TABLE"));
+    QCOMPARE(failed.kind, SlotBookingResult::Kind::Failed);
+    QVERIFY(failed.message.startsWith(QStringLiteral("Det gick inte att utföra SQL-frågan!\r\rDELETE FROM NO_SUCH_TABLE\r\r")));
+    QVERIFY(!m_db->database2->InTransaction());
 }
 
 QTEST_GUILESS_MAIN(TestSlotBooking)

@@ -248,6 +248,13 @@ private slots:
         QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 50);
         QVERIFY(form.ListBox1->item(1)->text().contains(QStringLiteral(" kl: ")));
 
+        // Nothing marked yet: the patient is asked to mark a time, the list stays.
+        QTest::mouseClick(form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QCOMPARE(kiosk.boxes.lastText(), QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 3);
+        kiosk.boxes.clear();
+
         const QRect second = form.ListBox1->visualItemRect(form.ListBox1->item(1));
         QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, second.center());
         QTest::mouseClick(form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
