@@ -45,20 +45,29 @@ void fill(const QString &connectionString)
     db.setConnectionString(connectionString);
     db.Open();
     demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);
-    ExecStatement(&db, QStringLiteral(
-            "INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, LOPNR, BTEXT, FARG, TEKFARG, TYP, "
-            "TYP2, OMHANDETAGEN, SENDSMS, USERID) "
-            "SELECT b, TIMESTAMP '2030-01-07' + d * INTERVAL '1 day', 8 * j + s * 2, CASE s WHEN 0 THEN 2 ELSE 6 END, "
-            "CASE s WHEN 0 THEN 1 ELSE 0 END, CASE s WHEN 0 THEN b * 100 + j ELSE 0 END, 0, "
-            "CASE s WHEN 0 THEN 'Kontroll' END, 0, 0, '1', 'F', 'F', 'F', 0 "
-            "FROM generate_series(1, 800) b, generate_series(0, 103) d, generate_series(0, 11) j, "
-            "generate_series(0, 1) s"));
+    ExecStatement(&db,
+                  QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, "
+                                 "BOKLOPNR, LOPNR, BTEXT, FARG, TEKFARG, TYP, "
+                                 "TYP2, OMHANDETAGEN, SENDSMS, USERID) "
+                                 "SELECT b, TIMESTAMP '2030-01-07' + d * INTERVAL '1 day', 8 * j + "
+                                 "s * 2, CASE s WHEN 0 THEN 2 ELSE 6 END, "
+                                 "CASE s WHEN 0 THEN 1 ELSE 0 END, CASE s WHEN 0 THEN b * 100 + j "
+                                 "ELSE 0 END, 0, "
+                                 "CASE s WHEN 0 THEN 'Kontroll' END, 0, 0, '1', 'F', 'F', 'F', 0 "
+                                 "FROM generate_series(1, 800) b, generate_series(0, 103) d, "
+                                 "generate_series(0, 11) j, "
+                                 "generate_series(0, 1) s"));
     // Reminders waiting for a tenth of the bookings, proposals under 100,000 codes.
-    ExecStatement(&db, QStringLiteral("INSERT INTO SMSBOKNINGAR (IDNR, DATUM, PERIOD, SENDSMS) "
-                                      "SELECT IDNR, DATUM, PERIOD, 'T' FROM TB WHERE STATUS = 1 AND PERIOD % 80 = 0"));
-    ExecStatement(&db, QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, PATIENTNR) "
-                                      "SELECT LPAD((c % 100000)::text, 5, '0'), 1 + c % 800, TIMESTAMP '2030-01-07', 2, 2, c "
-                                      "FROM generate_series(1, 200000) c"));
+    ExecStatement(&db,
+                  QStringLiteral("INSERT INTO SMSBOKNINGAR (IDNR, DATUM, PERIOD, SENDSMS) "
+                                 "SELECT IDNR, DATUM, PERIOD, 'T' FROM TB WHERE STATUS = 1 AND "
+                                 "PERIOD % 80 = 0"));
+    ExecStatement(&db,
+                  QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, "
+                                 "NRPERIODS, PATIENTNR) "
+                                 "SELECT LPAD((c % 100000)::text, 5, '0'), 1 + c % 800, TIMESTAMP "
+                                 "'2030-01-07', 2, 2, c "
+                                 "FROM generate_series(1, 200000) c"));
     ExecStatement(&db, QStringLiteral("ANALYZE"));
     std::printf("  done in %.1f s\n", timer.elapsed() / 1000.0);
 }
@@ -124,7 +133,8 @@ public:
     void book(const Slot &slot)
     {
         m_db.transaction();
-        QSqlQuery &read = kept(QStringLiteral("SELECT * FROM TB\nWHERE IDNR = ? AND DATUM = ?\nORDER BY PERIOD ASC"));
+        QSqlQuery &read = kept(QStringLiteral(
+                "SELECT * FROM TB\nWHERE IDNR = ? AND DATUM = ?\nORDER BY PERIOD ASC"));
         read.addBindValue(slot.book);
         read.addBindValue(DayStart(slot.day));
         check(read, read.exec());
@@ -143,12 +153,31 @@ public:
         shorten(columns, free);
         const RecordTidDataType b = bookingAt(slot);
         const QVariant noText(QMetaType(QMetaType::QString));
-        insert(QStringLiteral("IDNR,DATUM,PERIOD,BOKLOPNR,NRPERIODS,FARG,STATUS,MAKRO,BTEXT,TEK,TYP,OMHANDETAGEN,SMSTEXT,"
+        insert(QStringLiteral("IDNR,DATUM,PERIOD,BOKLOPNR,NRPERIODS,FARG,STATUS,MAKRO,BTEXT,TEK,"
+                              "TYP,OMHANDETAGEN,SMSTEXT,"
                               "SMSNUMMER,SMSDATUM,SENDSMS,USERID,TYP2,TEKFARG,LOPNR"),
-               {b.IdNr, b.DateRec, b.period, b.PATIENTNR, b.nrperiod, 0, 1, QString(), b.btext, QString(),
-                QStringLiteral("1"), QStringLiteral("F"), QString(), QString(), QVariant(QMetaType(QMetaType::QDateTime)),
-                QStringLiteral("F"), 0, QStringLiteral("F"), 0, b.lopnr});
-        insert(QStringLiteral("IDNR,DATUM,PERIOD,LOPNR,STATUS,BOKLOPNR,NRPERIODS,FARG,TEKFARG,OMHANDETAGEN"),
+               {b.IdNr,
+                b.DateRec,
+                b.period,
+                b.PATIENTNR,
+                b.nrperiod,
+                0,
+                1,
+                QString(),
+                b.btext,
+                QString(),
+                QStringLiteral("1"),
+                QStringLiteral("F"),
+                QString(),
+                QString(),
+                QVariant(QMetaType(QMetaType::QDateTime)),
+                QStringLiteral("F"),
+                0,
+                QStringLiteral("F"),
+                0,
+                b.lopnr});
+        insert(QStringLiteral("IDNR,DATUM,PERIOD,LOPNR,STATUS,BOKLOPNR,NRPERIODS,FARG,TEKFARG,"
+                              "OMHANDETAGEN"),
                {b.IdNr, b.DateRec, 38, 0, 0, 0, 2, 0, 0, QStringLiteral("F")});
         m_db.rollback();
     }
@@ -190,7 +219,9 @@ private:
     void insert(const QString &columns, const QVariantList &values)
     {
         QSqlQuery &query = kept(QStringLiteral("INSERT INTO TB (%1) VALUES (%2)")
-                                        .arg(columns, QStringList(values.size(), QStringLiteral("?")).join(QLatin1Char(','))));
+                                        .arg(columns,
+                                             QStringList(values.size(), QStringLiteral("?"))
+                                                     .join(QLatin1Char(','))));
         for (const QVariant &value : values)
             query.addBindValue(value);
         check(query, query.exec());
@@ -205,7 +236,8 @@ private:
 QString literal(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QDateTime)
-        return QStringLiteral("TIMESTAMP '%1'").arg(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        return QStringLiteral("TIMESTAMP '%1'")
+                .arg(value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     if (value.metaType().id() == QMetaType::QString)
         return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
     return value.toString();
@@ -223,7 +255,9 @@ bool usesIndex(SqlConnection &db, const QString &statement, const QVariantList &
     while (explain.next())
         plan += QStringLiteral("    ") + explain.value(0).toString() + QLatin1Char('\n');
     const bool indexed = plan.contains(QStringLiteral("Index"));
-    std::printf("%s  %s\n%s", indexed ? "index" : "NO INDEX", qPrintable(statement.left(90).simplified()),
+    std::printf("%s  %s\n%s",
+                indexed ? "index" : "NO INDEX",
+                qPrintable(statement.left(90).simplified()),
                 qPrintable(plan));
     return indexed;
 }
@@ -234,9 +268,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption callsOption(QStringLiteral("calls"), QStringLiteral("Bookings per contender (default 400)."),
-                                         QStringLiteral("N"), QStringLiteral("400"));
-    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"), QStringLiteral("Create the database anew."));
+    const QCommandLineOption callsOption(QStringLiteral("calls"),
+                                         QStringLiteral("Bookings per contender (default 400)."),
+                                         QStringLiteral("N"),
+                                         QStringLiteral("400"));
+    const QCommandLineOption rebuildOption(QStringLiteral("rebuild"),
+                                           QStringLiteral("Create the database anew."));
     parser.addOptions({callsOption, rebuildOption});
     parser.addHelpOption();
     parser.process(app);
@@ -245,12 +282,15 @@ int main(int argc, char *argv[])
     bench::Server server;
     if (!bench::serverFromEnvironment("bench_slot_booking", 0, &server))
         return 2;
-    SetConnectionValue(server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), kDatabase);
+    SetConnectionValue(
+            server.database, QStringLiteral("Initial Catalog="), QStringLiteral(";"), kDatabase);
     try {
         prepare(server.admin, server.database, parser.isSet(rebuildOption));
         bench::KioskConnections kiosk(server.database);
-        SlotBooking kioskSlots(&kiosk.database1, &kiosk.database2,
-                          {kiosk.queries.QDIVERSE, kiosk.queries.QDIVERSENOTLIVE, kiosk.queries.QDIVERSESQL});
+        SlotBooking kioskSlots(
+                &kiosk.database1,
+                &kiosk.database2,
+                {kiosk.queries.QDIVERSE, kiosk.queries.QDIVERSENOTLIVE, kiosk.queries.QDIVERSESQL});
         SqlConnection bareConnection(QStringLiteral("Bare"));
         bareConnection.setConnectionString(server.database);
         bareConnection.Open();
@@ -262,17 +302,35 @@ int main(int argc, char *argv[])
         const Slot probe = slotsToBook.first();
 
         bool indexed = true;
-        indexed &= usesIndex(kiosk.database1, QStringLiteral("SELECT * FROM TB WHERE IDNR = ? AND DATUM = ? ORDER BY PERIOD ASC"),
-                             {probe.book, DayStart(probe.day)});
+        indexed &= usesIndex(
+                kiosk.database1,
+                QStringLiteral("SELECT * FROM TB WHERE IDNR = ? AND DATUM = ? ORDER BY PERIOD ASC"),
+                {probe.book, DayStart(probe.day)});
+        indexed &= usesIndex(
+                kiosk.database1,
+                QStringLiteral(
+                        "UPDATE TB SET PERIOD = ?, NRPERIODS = ? WHERE IDNR = ? AND DATUM BETWEEN "
+                        "? "
+                        "AND ? AND PERIOD = ? AND NRPERIODS = ? AND STATUS = ? AND BOKLOPNR = ?"),
+                {34,
+                 2,
+                 probe.book,
+                 DayStart(probe.day).addMSecs(-1),
+                 DayStart(probe.day).addMSecs(1),
+                 34,
+                 6,
+                 0,
+                 0});
+        indexed &= usesIndex(
+                kiosk.database1,
+                QStringLiteral("DELETE FROM TB WHERE IDNR = ? AND DATUM = ? AND PERIOD = ?"),
+                {probe.book, DayStart(probe.day), 34});
         indexed &= usesIndex(kiosk.database1,
-                             QStringLiteral("UPDATE TB SET PERIOD = ?, NRPERIODS = ? WHERE IDNR = ? AND DATUM BETWEEN ? "
-                                            "AND ? AND PERIOD = ? AND NRPERIODS = ? AND STATUS = ? AND BOKLOPNR = ?"),
-                             {34, 2, probe.book, DayStart(probe.day).addMSecs(-1), DayStart(probe.day).addMSecs(1), 34, 6, 0, 0});
-        indexed &= usesIndex(kiosk.database1, QStringLiteral("DELETE FROM TB WHERE IDNR = ? AND DATUM = ? AND PERIOD = ?"),
-                             {probe.book, DayStart(probe.day), 34});
-        indexed &= usesIndex(kiosk.database1, QStringLiteral("SELECT * FROM SMSBOKNINGAR WHERE IDNR = ? AND DATUM = ? AND PERIOD = ? AND SENDSMS = 'F'"),
+                             QStringLiteral("SELECT * FROM SMSBOKNINGAR WHERE IDNR = ? AND DATUM = "
+                                            "? AND PERIOD = ? AND SENDSMS = 'F'"),
                              {probe.book, DayStart(probe.day), 40});
-        indexed &= usesIndex(kiosk.database1, QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = ?"),
+        indexed &= usesIndex(kiosk.database1,
+                             QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = ?"),
                              {QStringLiteral("1234")});
 
         QList<double> ours;
@@ -293,10 +351,20 @@ int main(int argc, char *argv[])
         }
         if (failures > 0)
             throw SuiteError(QStringLiteral("%1 bookings were not saved").arg(failures));
-        std::printf("\nSaveBookingInSlots on a day of 96 periods, TB of %d rows, %d bookings each:\n",
-                    kBooks * kDays * 24, calls);
-        printRatio("median per booking", percentile(ours, 0.5), percentile(baseline, 0.5), "ms", "<= 1.3x");
-        printRatio("99th percentile per booking", percentile(ours, 0.99), percentile(baseline, 0.99), "ms", "-");
+        std::printf(
+                "\nSaveBookingInSlots on a day of 96 periods, TB of %d rows, %d bookings each:\n",
+                kBooks * kDays * 24,
+                calls);
+        printRatio("median per booking",
+                   percentile(ours, 0.5),
+                   percentile(baseline, 0.5),
+                   "ms",
+                   "<= 1.3x");
+        printRatio("99th percentile per booking",
+                   percentile(ours, 0.99),
+                   percentile(baseline, 0.99),
+                   "ms",
+                   "-");
         return indexed ? 0 : 1;
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_slot_booking: %s\n", qPrintable(error.message()));

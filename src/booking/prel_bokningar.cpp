@@ -14,24 +14,29 @@
 
 QString WeekdayName(const QDate &date)
 {
-    static const char *const names[] = {"Måndag", "Tisdag", "Onsdag", "Torsdag", "Fredag", "Lördag", "Söndag"};
+    static const char *const names[]
+            = {"Måndag", "Tisdag", "Onsdag", "Torsdag", "Fredag", "Lördag", "Söndag"};
     const int day = date.dayOfWeek();
     return day >= 1 && day <= 7 ? Translate(QString::fromUtf8(names[day - 1])) : QString();
 }
 
 QString LongDateText(const QDate &date)
 {
-    return QLocale(QLocale::Swedish, QLocale::Sweden).toString(date, QStringLiteral("'den 'd MMMM yyyy"));
+    return QLocale(QLocale::Swedish, QLocale::Sweden)
+            .toString(date, QStringLiteral("'den 'd MMMM yyyy"));
 }
 
 QString PrelBokningItemText(const QDate &datum, int period, int periodLength)
 {
-    return WeekdayName(datum) + QStringLiteral("en ") + LongDateText(datum) + QStringLiteral(" kl: ")
-           + PeriodClockText(period, periodLength);
+    return WeekdayName(datum) + QStringLiteral("en ") + LongDateText(datum)
+           + QStringLiteral(" kl: ") + PeriodClockText(period, periodLength);
 }
 
-PrelBokningar::PrelBokningar(SqlConnection *database1, TVXAdoQuery *qgetprelbok, SlotBooking *slotBooking,
-                             SettingsStore *settings, Callbacks callbacks)
+PrelBokningar::PrelBokningar(SqlConnection *database1,
+                             TVXAdoQuery *qgetprelbok,
+                             SlotBooking *slotBooking,
+                             SettingsStore *settings,
+                             Callbacks callbacks)
     : m_database1(database1)
     , m_query(qgetprelbok)
     , m_slots(slotBooking)
@@ -64,7 +69,8 @@ bool PrelBokningar::fitsBookingPlan(TVXAdoQuery &query)
     return fits.ok();
 }
 
-PrelBokningSearch PrelBokningar::Search(const QString &code, int periodLength, const QString &clinicNr)
+PrelBokningSearch
+PrelBokningar::Search(const QString &code, int periodLength, const QString &clinicNr)
 {
     PrelBokningSearch search;
     try {
@@ -77,27 +83,32 @@ PrelBokningSearch PrelBokningar::Search(const QString &code, int periodLength, c
         if (search.found == 0)
             return search;
         const bool bookingPlan
-                = m_settings->GetFieldCounter(QStringLiteral("PRELBOKNINGAR") + clinicNr, QStringLiteral("BOKNPLAN")) == 1;
+                = m_settings->GetFieldCounter(QStringLiteral("PRELBOKNINGAR") + clinicNr,
+                                              QStringLiteral("BOKNPLAN"))
+                  == 1;
         for (int i = 0; i < search.found; ++i) {
             m_query->First();
             for (int step = 0; step < i; ++step)
                 m_query->Next();
             if (bookingPlan && !fitsBookingPlan(*m_query))
                 continue;
-            search.items.append({PrelBokningItemText(m_query->FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
-                                                     m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
-                                                     periodLength),
-                                 i});
+            search.items.append(
+                    {PrelBokningItemText(
+                             m_query->FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
+                             m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
+                             periodLength),
+                     i});
         }
-        qCInfo(lcBooking) << "a code's search found" << search.found << "proposals," << search.items.size()
-                          << "listed";
+        qCInfo(lcBooking) << "a code's search found" << search.found << "proposals,"
+                          << search.items.size() << "listed";
     } catch (const std::exception &error) {
         qCWarning(lcBooking).noquote() << "search of a code failed:" << error.what();
         m_query->Close();
         m_database1->RollbackQuietly();
         search.failed = true;
         search.items.clear();
-        search.message = Translate(QStringLiteral("Det gick inte att söka preliminärbokning!")) + QStringLiteral("\r\r")
+        search.message = Translate(QStringLiteral("Det gick inte att söka preliminärbokning!"))
+                         + QStringLiteral("\r\r")
                          + Translate(QStringLiteral("Du måste kontakta receptionen."));
     }
     return search;
@@ -107,8 +118,10 @@ SmsSettings PrelBokningar::ReadSmsSettings(const QString &clinicNr)
 {
     SmsSettings sms;
     const QString time = QStringLiteral("ZENTRAStdSMSTime") + clinicNr;
-    sms.type = m_settings->GetFieldCounter(QStringLiteral("ZENTRAStdSMSType") + clinicNr, QStringLiteral("AntalTimmar"));
-    sms.dayBefore = m_settings->GetFieldCounter(QStringLiteral("ZENTRAStdSMSDay") + clinicNr, QStringLiteral("DayBefore"));
+    sms.type = m_settings->GetFieldCounter(QStringLiteral("ZENTRAStdSMSType") + clinicNr,
+                                           QStringLiteral("AntalTimmar"));
+    sms.dayBefore = m_settings->GetFieldCounter(QStringLiteral("ZENTRAStdSMSDay") + clinicNr,
+                                                QStringLiteral("DayBefore"));
     sms.minute = m_settings->GetFieldCounter(time, QStringLiteral("Min"));
     sms.hour = m_settings->GetFieldCounter(time, QStringLiteral("Hour"));
     sms.hoursBefore = m_settings->GetFieldCounter(time, QStringLiteral("AntalTimmar"));
@@ -138,13 +151,14 @@ PrelBokningChoice PrelBokningar::Choose(int position, int periodLength, const QS
         m_query->Close();
         m_database1->RollbackQuietly();
         choice.outcome = PrelBokningChoice::Outcome::Failed;
-        choice.message = Translate(QStringLiteral("Det gick inte att spara denna bokning!")) + QLatin1Char('\r')
-                         + Translate(QStringLiteral("Kontakta repeptionen!"));
+        choice.message = Translate(QStringLiteral("Det gick inte att spara denna bokning!"))
+                         + QLatin1Char('\r') + Translate(QStringLiteral("Kontakta repeptionen!"));
         return choice;
     }
     if (choice.booking.SendSMS)
-        choice.booking.SMSDatum = SmsSendTime(PeriodStart(choice.booking.DateRec, choice.booking.period, periodLength),
-                                              ReadSmsSettings(clinicNr));
+        choice.booking.SMSDatum = SmsSendTime(
+                PeriodStart(choice.booking.DateRec, choice.booking.period, periodLength),
+                ReadSmsSettings(clinicNr));
     const PrelBokningChoice booked = book(choice.booking, code);
     return booked;
 }
@@ -170,7 +184,8 @@ PrelBokningChoice PrelBokningar::book(const RecordTidDataType &booking, const QS
                 choice.booking = booking;
                 choice.outcome = PrelBokningChoice::Outcome::Failed;
                 choice.message = Translate(QStringLiteral("Det gick inte att spara denna bokning!"))
-                                 + QLatin1Char('\r') + Translate(QStringLiteral("Kontakta repeptionen!"));
+                                 + QLatin1Char('\r')
+                                 + Translate(QStringLiteral("Kontakta repeptionen!"));
                 return choice;
             }
         }
@@ -201,22 +216,28 @@ PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, cons
         choice.outcome = PrelBokningChoice::Outcome::NotSaved;
         return choice;
     }
-    const int deleted = ExecStatement(m_database1, QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = :usercode"),
-                                      {{QStringLiteral("usercode"), code}});
+    const int deleted
+            = ExecStatement(m_database1,
+                            QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = :usercode"),
+                            {{QStringLiteral("usercode"), code}});
     if (deleted == 0) {
         // Another kiosk booked a proposal of this code meanwhile: one booking per code.
         m_database1->RollbackQuietly();
         qCInfo(lcBooking) << "a code's proposals were booked elsewhere meanwhile";
         choice.outcome = PrelBokningChoice::Outcome::NotSaved;
-        choice.slotResult = {SlotBookingResult::Kind::Refused, SlotBookingResult::Box::Notice,
-                        Translate(QStringLiteral("Det gick inte att spara bokningen!")) + QStringLiteral("\r\r")
-                                + Translate(QStringLiteral("Bokningen är redan gjord med denna kod.")),
-                        QStringLiteral("the code's proposals are gone")};
+        choice.slotResult
+                = {SlotBookingResult::Kind::Refused,
+                   SlotBookingResult::Box::Notice,
+                   Translate(QStringLiteral("Det gick inte att spara bokningen!"))
+                           + QStringLiteral("\r\r")
+                           + Translate(QStringLiteral("Bokningen är redan gjord med denna kod.")),
+                   QStringLiteral("the code's proposals are gone")};
         return choice;
     }
     m_database1->CommitTrans();
-    qCInfo(lcBooking).noquote() << "booked book" << booking.IdNr << "on" << booking.DateRec.date().toString(Qt::ISODate)
-                      << "period" << booking.period << "for" << booking.nrperiod << "periods";
+    qCInfo(lcBooking).noquote() << "booked book" << booking.IdNr << "on"
+                                << booking.DateRec.date().toString(Qt::ISODate) << "period"
+                                << booking.period << "for" << booking.nrperiod << "periods";
     choice.outcome = PrelBokningChoice::Outcome::Saved;
     if (m_callbacks.booked)
         m_callbacks.booked(choice.booking);

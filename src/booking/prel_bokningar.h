@@ -41,7 +41,7 @@ struct PrelBokningChoice
     Outcome outcome = Outcome::Failed;
     RecordTidDataType booking;
     SlotBookingResult slotResult; // why it was not saved
-    QString message;         // a failure's sentence for the patient
+    QString message;              // a failure's sentence for the patient
 };
 
 // Preliminary bookings by code: the search for the code's proposals still free in TB (checked
@@ -64,8 +64,11 @@ public:
         std::function<bool(const QString &reason)> reconnect;
     };
 
-    PrelBokningar(SqlConnection *database1, TVXAdoQuery *qgetprelbok, SlotBooking *slotBooking,
-                  SettingsStore *settings, Callbacks callbacks);
+    PrelBokningar(SqlConnection *database1,
+                  TVXAdoQuery *qgetprelbok,
+                  SlotBooking *slotBooking,
+                  SettingsStore *settings,
+                  Callbacks callbacks);
 
     // Leaves the query open with the code's rows for Choose.
     PrelBokningSearch Search(const QString &code, int periodLength, const QString &clinicNr);

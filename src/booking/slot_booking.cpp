@@ -17,8 +17,10 @@ QString flag(bool value)
     return value ? QStringLiteral("T") : QStringLiteral("F");
 }
 
-SlotBookingResult result(SlotBookingResult::Kind kind, SlotBookingResult::Box box = SlotBookingResult::Box::None,
-                         const QString &message = {}, const QString &detail = {})
+SlotBookingResult result(SlotBookingResult::Kind kind,
+                         SlotBookingResult::Box box = SlotBookingResult::Box::None,
+                         const QString &message = {},
+                         const QString &detail = {})
 {
     return {kind, box, message, detail};
 }
@@ -35,23 +37,28 @@ QString shownError(const SuiteError &error)
 
 SlotBookingResult saveFailed(const QString &reason, const QString &detail)
 {
-    return result(SlotBookingResult::Kind::Failed, SlotBookingResult::Box::Notice,
-                  Translate(QStringLiteral("Det gick inte att spara bokningen!")) + kBreak + reason, detail);
+    return result(SlotBookingResult::Kind::Failed,
+                  SlotBookingResult::Box::Notice,
+                  Translate(QStringLiteral("Det gick inte att spara bokningen!")) + kBreak + reason,
+                  detail);
 }
 
 SlotBookingResult refusal(CarvingPlan::Refusal why)
 {
     using R = CarvingPlan::Refusal;
     const auto refused = [](const char *reason) {
-        SlotBookingResult r = saveFailed(Translate(QString::fromUtf8(reason)), QString::fromUtf8(reason));
+        SlotBookingResult r
+                = saveFailed(Translate(QString::fromUtf8(reason)), QString::fromUtf8(reason));
         r.kind = SlotBookingResult::Kind::Refused;
         return r;
     };
     switch (why) {
     case R::NoFreeStretch:
     case R::NotInside:
-        return result(SlotBookingResult::Kind::Refused, SlotBookingResult::Box::Info,
-                      QStringLiteral("Ingen tom post!"), QStringLiteral("no free stretch covers the start"));
+        return result(SlotBookingResult::Kind::Refused,
+                      SlotBookingResult::Box::Info,
+                      QStringLiteral("Ingen tom post!"),
+                      QStringLiteral("no free stretch covers the start"));
     case R::RowNotFree:
         return refused("Tiden är inte längre ledig.");
     case R::RunsPastFree:
@@ -117,7 +124,8 @@ void SlotBooking::step(const char *name) const
         m_stepHook(name);
 }
 
-QList<DayRow> SlotBooking::readDay(TVXAdoQuery &query, const QString &table, const RecordTidDataType &booking)
+QList<DayRow>
+SlotBooking::readDay(TVXAdoQuery &query, const QString &table, const RecordTidDataType &booking)
 {
     bindDay(query, table, booking);
     query.Open();
@@ -129,7 +137,8 @@ QList<DayRow> SlotBooking::readDay(TVXAdoQuery &query, const QString &table, con
     return day;
 }
 
-SlotBookingResult SlotBooking::CheckBookingFits(RecordTidDataType &booking, const std::function<bool()> &shorten,
+SlotBookingResult SlotBooking::CheckBookingFits(RecordTidDataType &booking,
+                                                const std::function<bool()> &shorten,
                                                 bool freeOnly)
 {
     TVXAdoQuery &query = *m_queries.notLive;
@@ -137,7 +146,8 @@ SlotBookingResult SlotBooking::CheckBookingFits(RecordTidDataType &booking, cons
     const QString table = BookTableForStatus(booking.status);
     try {
         if (table.isEmpty())
-            throw SuiteError(QStringLiteral("status %1 has no appointment book").arg(booking.status));
+            throw SuiteError(
+                    QStringLiteral("status %1 has no appointment book").arg(booking.status));
         m_database1->RollbackQuietly();
         m_database1->BeginTrans();
         const QList<DayRow> day = readDay(query, table, booking);
@@ -149,7 +159,8 @@ SlotBookingResult SlotBooking::CheckBookingFits(RecordTidDataType &booking, cons
     } catch (const SuiteError &error) {
         query.Close();
         m_database1->RollbackQuietly();
-        return result(SlotBookingResult::Kind::Failed, SlotBookingResult::Box::Notice,
+        return result(SlotBookingResult::Kind::Failed,
+                      SlotBookingResult::Box::Notice,
                       Translate(QStringLiteral("Det gick inte att kontrollera bokningen!")) + kBreak
                               + shownError(error),
                       error.message());
@@ -162,7 +173,8 @@ bool SlotBooking::smsPending(const RecordTidDataType &booking)
     TVXAdoQuery &query = *m_queries.sql;
     query.Close();
     query.setSQL(QStringList{QStringLiteral("SELECT * FROM SMSBOKNINGAR WHERE IDNR = :idnr"),
-                             QStringLiteral(" AND DATUM = :param1"), QStringLiteral(" AND PERIOD = :period"),
+                             QStringLiteral(" AND DATUM = :param1"),
+                             QStringLiteral(" AND PERIOD = :period"),
                              QStringLiteral(" AND SENDSMS = 'F' ")});
     query.setParameter(QStringLiteral("idnr"), booking.IdNr);
     query.setParameter(QStringLiteral("param1"), booking.DateRec);
@@ -185,15 +197,22 @@ SlotBookingResult SlotBooking::SaveBookingInSlots(RecordTidDataType booking)
     if (booking.SendSMS && m_smsEnabled && table == QLatin1String("TB")) {
         try {
             if (smsPending(booking))
-                return result(SlotBookingResult::Kind::PendingSms, SlotBookingResult::Box::Notice,
-                              Translate(QStringLiteral("Det går inte att genomföra bokningen för att det finns "
-                                                       "SMS-data som först"))
-                                      + QLatin1Char('\r') + Translate(QStringLiteral("måste överföras till Veltrix AB!"))
-                                      + QLatin1Char('\r') + Translate(QStringLiteral("Försök igen om några minuter!")),
-                              QStringLiteral("an unsent reminder waits for the slot"));
+                return result(
+                        SlotBookingResult::Kind::PendingSms,
+                        SlotBookingResult::Box::Notice,
+                        Translate(QStringLiteral(
+                                "Det går inte att genomföra bokningen för att det finns "
+                                "SMS-data som först"))
+                                + QLatin1Char('\r')
+                                + Translate(QStringLiteral("måste överföras till Veltrix AB!"))
+                                + QLatin1Char('\r')
+                                + Translate(QStringLiteral("Försök igen om några minuter!")),
+                        QStringLiteral("an unsent reminder waits for the slot"));
         } catch (const SuiteError &error) {
             m_queries.sql->Close();
-            return result(SlotBookingResult::Kind::Failed, SlotBookingResult::Box::None, {},
+            return result(SlotBookingResult::Kind::Failed,
+                          SlotBookingResult::Box::None,
+                          {},
                           QStringLiteral("the pending-SMS check failed: ") + error.message());
         }
     }
@@ -294,9 +313,10 @@ SlotBookingResult SlotBooking::ExecuteSql(const QString &statement, const QVaria
         query.ExecSQL();
         m_database2->CommitTrans();
     } catch (const SuiteError &error) {
-        outcome = result(SlotBookingResult::Kind::Failed, SlotBookingResult::Box::Info,
-                         QStringLiteral("Det gick inte att utföra SQL-frågan!") + kBreak + statement + kBreak
-                                 + error.message(),
+        outcome = result(SlotBookingResult::Kind::Failed,
+                         SlotBookingResult::Box::Info,
+                         QStringLiteral("Det gick inte att utföra SQL-frågan!") + kBreak + statement
+                                 + kBreak + error.message(),
                          error.message());
     }
     m_database2->RollbackQuietly();
@@ -305,8 +325,12 @@ SlotBookingResult SlotBooking::ExecuteSql(const QString &statement, const QVaria
 
 void SlotBooking::ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &row)
 {
-    const auto integer = [&row](const char *name) { return row.FieldByName(QString::fromLatin1(name)).AsInteger(); };
-    const auto text = [&row](const char *name) { return row.FieldByName(QString::fromLatin1(name)).AsString(); };
+    const auto integer = [&row](const char *name) {
+        return row.FieldByName(QString::fromLatin1(name)).AsInteger();
+    };
+    const auto text = [&row](const char *name) {
+        return row.FieldByName(QString::fromLatin1(name)).AsString();
+    };
     const auto isT = [&](const char *name) { return text(name).trimmed() == QLatin1String("T"); };
     booking.IdNr = integer("IDNR");
     booking.DateRec = row.FieldByName(QStringLiteral("DATUM")).AsDateTime();
@@ -323,7 +347,8 @@ void SlotBooking::ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &ro
     booking.status = hasStatus ? integer("STATUS") : 1;
     booking.makro = text("MAKRO");
     booking.btext = text("BTEXT");
-    booking.omhandetagen = row.HasField(QStringLiteral("OMHANDETAGEN")) ? isT("OMHANDETAGEN") : true;
+    booking.omhandetagen
+            = row.HasField(QStringLiteral("OMHANDETAGEN")) ? isT("OMHANDETAGEN") : true;
     booking.lopnr = integer("LOPNR");
     booking.Typ = text("TYP");
     booking.SMSText = text("SMSTEXT");

@@ -39,9 +39,9 @@ class SlotBooking
 public:
     struct Queries
     {
-        TVXAdoQuery *diverse;  // QDIVERSE on Database1, changes sent in batches
-        TVXAdoQuery *notLive;  // QDIVERSENOTLIVE on Database1, the check
-        TVXAdoQuery *sql;      // QDIVERSESQL on Database2, the pending-SMS check and ExecuteSql
+        TVXAdoQuery *diverse; // QDIVERSE on Database1, changes sent in batches
+        TVXAdoQuery *notLive; // QDIVERSENOTLIVE on Database1, the check
+        TVXAdoQuery *sql;     // QDIVERSESQL on Database2, the pending-SMS check and ExecuteSql
     };
 
     SlotBooking(SqlConnection *database1, SqlConnection *database2, const Queries &queries);
@@ -54,7 +54,8 @@ public:
     // Whether the booking fits a free stretch of its book. `shorten` is asked when the stretch at
     // its start is too short (nullptr: no questions); on yes the booking's length is cut to it.
     // Runs in a read transaction of its own on Database1.
-    SlotBookingResult CheckBookingFits(RecordTidDataType &booking, const std::function<bool()> &shorten,
+    SlotBookingResult CheckBookingFits(RecordTidDataType &booking,
+                                       const std::function<bool()> &shorten,
                                        bool freeOnly);
 
     // Writes the booking inside the transaction open on Database1; the caller commits when it is
@@ -69,7 +70,8 @@ public:
 
 private:
     bool smsPending(const RecordTidDataType &booking);
-    QList<DayRow> readDay(TVXAdoQuery &query, const QString &table, const RecordTidDataType &booking);
+    QList<DayRow>
+    readDay(TVXAdoQuery &query, const QString &table, const RecordTidDataType &booking);
     void carve(const RecordTidDataType &booking, const CarvingPlan &plan);
     void step(const char *name) const;
 

@@ -141,7 +141,10 @@ QList<DayRow> ApplyPlan(const QList<DayRow> &day, const CarvingPlan &plan, int p
     return after;
 }
 
-bool BookingFits(const QList<DayRow> &day, int p, int &n, bool freeOnly,
+bool BookingFits(const QList<DayRow> &day,
+                 int p,
+                 int &n,
+                 bool freeOnly,
                  const std::function<bool()> &shorten)
 {
     for (const DayRow &row : day) {

@@ -68,16 +68,19 @@ QList<DayRow> ApplyPlan(const QList<DayRow> &day, const CarvingPlan &plan, int p
 // enough fits at once (a free one only, when freeOnly). Otherwise the free stretch that covers p
 // fits when it reaches p + n, or, when it does not and `shorten` agrees, the booking is
 // shortened to the stretch's end (`n` is changed) and fits.
-bool BookingFits(const QList<DayRow> &day, int p, int &n, bool freeOnly,
+bool BookingFits(const QList<DayRow> &day,
+                 int p,
+                 int &n,
+                 bool freeOnly,
                  const std::function<bool()> &shorten);
 
 // The SMS settings of the current clinic, as read (-1: missing).
 struct SmsSettings
 {
-    int type = -1;       // ("ZENTRAStdSMSType", "AntalTimmar")
-    int dayBefore = -1;  // ("ZENTRAStdSMSDay", "DayBefore")
-    int hour = -1;       // ("ZENTRAStdSMSTime", "Hour"): position in the hour list
-    int minute = -1;     // ("ZENTRAStdSMSTime", "Min"): position in the minute list
+    int type = -1;        // ("ZENTRAStdSMSType", "AntalTimmar")
+    int dayBefore = -1;   // ("ZENTRAStdSMSDay", "DayBefore")
+    int hour = -1;        // ("ZENTRAStdSMSTime", "Hour"): position in the hour list
+    int minute = -1;      // ("ZENTRAStdSMSTime", "Min"): position in the minute list
     int hoursBefore = -1; // ("ZENTRAStdSMSTime", "AntalTimmar")
 };
 

@@ -1,6 +1,7 @@
 #include "kiosk/entry_throttle.h"
 
-EntryThrottle::Limits EntryThrottle::LimitsFromSettings(int misses, int windowSeconds, int waitSeconds)
+EntryThrottle::Limits
+EntryThrottle::LimitsFromSettings(int misses, int windowSeconds, int waitSeconds)
 {
     Limits limits;
     if (misses >= 1)

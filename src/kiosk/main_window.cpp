@@ -132,9 +132,11 @@ void TForm1::buildServices()
 
 void TForm1::buildBooking()
 {
-    slotBooking = std::make_unique<SlotBooking>(
-            Database1, Database2,
-            SlotBooking::Queries{Queries->QDIVERSE, Queries->QDIVERSENOTLIVE, Queries->QDIVERSESQL});
+    slotBooking = std::make_unique<SlotBooking>(Database1,
+                                                Database2,
+                                                SlotBooking::Queries{Queries->QDIVERSE,
+                                                                     Queries->QDIVERSENOTLIVE,
+                                                                     Queries->QDIVERSESQL});
     PrelBokningar::Callbacks callbacks;
     callbacks.shorten = AskToShortenBooking;
     callbacks.booked = [this](const RecordTidDataType &booking) {
@@ -145,8 +147,11 @@ void TForm1::buildBooking()
         const ReconnectResult result = databaseRecovery->reconnect(reason);
         return result.open && result.wasDropped;
     };
-    prelBokningar = std::make_unique<PrelBokningar>(Database1, Queries->QGETPRELBOK, slotBooking.get(),
-                                                    Settings.get(), std::move(callbacks));
+    prelBokningar = std::make_unique<PrelBokningar>(Database1,
+                                                    Queries->QGETPRELBOK,
+                                                    slotBooking.get(),
+                                                    Settings.get(),
+                                                    std::move(callbacks));
     PrelBokningFlow::Widgets widgets;
     widgets.list = ListBox1;
     widgets.keypad = keypad;
@@ -513,7 +518,8 @@ void TForm1::CheckInPatient(const QString &number)
 {
     if (entriesHeldBack())
         return;
-    const CheckInDecision decision = checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
+    const CheckInDecision decision
+            = checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
     if (decision.registerArrival)
         lastCheckIn = Clock::current().now();
     if (decision.outcome == CheckInOutcome::NotAPatient)
@@ -531,8 +537,9 @@ void TForm1::SearchPrelBokningar(const QString &code)
 // The time card is not part of this build: the booking stands without it.
 void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
 {
-    qCInfo(lcBooking).noquote() << "time-card printing is not part of this build; no card for book" << idNr << "on"
-                      << datum.date().toString(Qt::ISODate) << "period" << period;
+    qCInfo(lcBooking).noquote() << "time-card printing is not part of this build; no card for book"
+                                << idNr << "on" << datum.date().toString(Qt::ISODate) << "period"
+                                << period;
 }
 
 void TForm1::DsFancyButton1Click()
@@ -543,7 +550,9 @@ void TForm1::DsFancyButton1Click()
 bool TForm1::CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly)
 {
     const SlotBookingResult result = slotBooking->CheckBookingFits(
-            booking, questionsAllowed ? std::function<bool()>(AskToShortenBooking) : nullptr, freeOnly);
+            booking,
+            questionsAllowed ? std::function<bool()>(AskToShortenBooking) : nullptr,
+            freeOnly);
     ShowSlotBookingMessage(result);
     return result.ok();
 }
@@ -585,18 +594,21 @@ bool TForm1::entriesHeldBack()
     if (!entryThrottle->waiting(now))
         return false;
     qCInfo(lcBooking) << "an entry was held back after too many that matched nothing";
-    keypad->setMessage(Translate(QStringLiteral("För många felaktiga försök.")) + QLatin1Char('\n')
-                               + Translate(QStringLiteral("Vänta en stund eller kontakta receptionen.")),
-                       Qt::black, Qt::yellow);
+    keypad->setMessage(
+            Translate(QStringLiteral("För många felaktiga försök.")) + QLatin1Char('\n')
+                    + Translate(QStringLiteral("Vänta en stund eller kontakta receptionen.")),
+            Qt::black,
+            Qt::yellow);
     keypad->ShowMessageCountdown(qMax(2, entryThrottle->secondsLeft(now)));
     return true;
 }
 
 void TForm1::recordMissedEntry()
 {
-    entryThrottle->setLimits(EntryThrottle::LimitsFromSettings(ReadScreenSetting(QStringLiteral("PROBEMAXMISSES")),
-                                                               ReadScreenSetting(QStringLiteral("PROBEMISSWINDOW")),
-                                                               ReadScreenSetting(QStringLiteral("PROBEWAIT"))));
+    entryThrottle->setLimits(
+            EntryThrottle::LimitsFromSettings(ReadScreenSetting(QStringLiteral("PROBEMAXMISSES")),
+                                              ReadScreenSetting(QStringLiteral("PROBEMISSWINDOW")),
+                                              ReadScreenSetting(QStringLiteral("PROBEWAIT"))));
     entryThrottle->recordMiss(Clock::current().now());
 }
 

@@ -7,12 +7,14 @@
 #include <QListWidget>
 #include <QPainter>
 
-QSize PrelBokningItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize PrelBokningItemDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const
 {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
 }
 
-void PrelBokningItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+void PrelBokningItemDelegate::paint(QPainter *painter,
+                                    const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const
 {
     const bool selected = option.state.testFlag(QStyle::State_Selected);
@@ -21,7 +23,8 @@ void PrelBokningItemDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
     painter->setFont(option.font);
     painter->setPen(selected ? palette.highlightedText().color() : palette.text().color());
-    painter->drawText(option.rect.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(option.rect.adjusted(8, 0, -8, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       index.data(Qt::DisplayRole).toString());
     painter->restore();
 }
@@ -34,7 +37,9 @@ PrelBokningFlow::PrelBokningFlow(const Widgets &widgets, PrelBokningar *service,
     m_widgets.list->setItemDelegate(new PrelBokningItemDelegate(m_widgets.list));
 }
 
-int PrelBokningFlow::SearchPrelBokningar(const QString &code, int periodLength, const QString &clinicNr)
+int PrelBokningFlow::SearchPrelBokningar(const QString &code,
+                                         int periodLength,
+                                         const QString &clinicNr)
 {
     KeypadFlow &keypad = *m_widgets.keypad;
     m_widgets.list->clear();
@@ -44,9 +49,12 @@ int PrelBokningFlow::SearchPrelBokningar(const QString &code, int periodLength, 
         return 0;
     }
     if (search.found == 0) {
-        keypad.setMessage(Translate(QStringLiteral("Hittade ingen preliminärbokning med angiven kod!")) + QLatin1Char('\n')
-                                  + Translate(QStringLiteral("Du måste kontakta receptionen.")),
-                          Qt::black, Qt::yellow);
+        keypad.setMessage(
+                Translate(QStringLiteral("Hittade ingen preliminärbokning med angiven kod!"))
+                        + QLatin1Char('\n')
+                        + Translate(QStringLiteral("Du måste kontakta receptionen.")),
+                Qt::black,
+                Qt::yellow);
         keypad.ShowMessageCountdown(0);
         return 0;
     }
@@ -56,9 +64,11 @@ int PrelBokningFlow::SearchPrelBokningar(const QString &code, int periodLength, 
         row->setData(kPositionRole, item.position);
     }
     keypad.setMessage(Translate(QStringLiteral("Hittade ")) + QString::number(search.found)
-                              + Translate(QStringLiteral(" preliminärbokningar. Markera den önskade tiden till höger "
-                                                         "och tryck på 'Välj bokning'")),
-                      Qt::white, QColor(0, 128, 0));
+                              + Translate(QStringLiteral(
+                                      " preliminärbokningar. Markera den önskade tiden till höger "
+                                      "och tryck på 'Välj bokning'")),
+                      Qt::white,
+                      QColor(0, 128, 0));
     keypad.ShowPrelBokCountdown();
     return search.found;
 }
@@ -78,11 +88,14 @@ PrelBokningChoice PrelBokningFlow::DsFancyButton1Click(int periodLength, const Q
         ShowInfo(choice.message);
     m_widgets.list->clear();
     m_widgets.showBookingScreen(false);
-    const QString text = choice.outcome == PrelBokningChoice::Outcome::Saved
-                                 ? Translate(QStringLiteral("Bokningen är sparad.")) + QLatin1Char('\n')
-                                           + Translate(QStringLiteral("Ta din tidlapp i skrivaren. Välkommen tillbaka!"))
-                                 : Translate(QStringLiteral("Bokningen kunde inte sparas.")) + QLatin1Char('\n')
-                                           + Translate(QStringLiteral("Du måste kontakta receptionen."));
+    const QString text
+            = choice.outcome == PrelBokningChoice::Outcome::Saved
+                      ? Translate(QStringLiteral("Bokningen är sparad.")) + QLatin1Char('\n')
+                                + Translate(QStringLiteral(
+                                        "Ta din tidlapp i skrivaren. Välkommen tillbaka!"))
+                      : Translate(QStringLiteral("Bokningen kunde inte sparas."))
+                                + QLatin1Char('\n')
+                                + Translate(QStringLiteral("Du måste kontakta receptionen."));
     m_widgets.keypad->setMessage(text, Qt::black, Qt::yellow);
     m_widgets.keypad->ShowMessageCountdown(0);
     return choice;

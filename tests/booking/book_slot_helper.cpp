@@ -28,7 +28,9 @@ int main(int argc, char *argv[])
             c->Open();
         }
         NamedQueries queries(&database1, &database2);
-        SlotBooking kioskSlots(&database1, &database2, {queries.QDIVERSE, queries.QDIVERSENOTLIVE, queries.QDIVERSESQL});
+        SlotBooking kioskSlots(&database1,
+                               &database2,
+                               {queries.QDIVERSE, queries.QDIVERSENOTLIVE, queries.QDIVERSESQL});
         RecordTidDataType booking;
         booking.IdNr = args[2].toInt();
         booking.DateRec = DayStart(QDate::fromString(args[3], Qt::ISODate));

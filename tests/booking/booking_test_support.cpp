@@ -25,7 +25,9 @@ QString TilingFault(const QList<DayRow> &day)
 {
     for (int i = 0; i < day.size(); ++i) {
         if (day[i].nrperiods < 1)
-            return QStringLiteral("row at %1 has length %2").arg(day[i].period).arg(day[i].nrperiods);
+            return QStringLiteral("row at %1 has length %2")
+                    .arg(day[i].period)
+                    .arg(day[i].nrperiods);
         if (i > 0 && day[i].period < day[i - 1].end())
             return QStringLiteral("row at %1 overlaps the row before").arg(day[i].period);
         if (i > 0 && day[i].period > day[i - 1].end())
@@ -34,24 +36,34 @@ QString TilingFault(const QList<DayRow> &day)
     return QString();
 }
 
-void WriteDay(TestDatabases &databases, TestBackend backend, const QString &table, int book,
-              const QDate &day, const QList<DayRow> &rows)
+void WriteDay(TestDatabases &databases,
+              TestBackend backend,
+              const QString &table,
+              int book,
+              const QDate &day,
+              const QList<DayRow> &rows)
 {
     for (const DayRow &row : rows) {
-        databases.exec(backend,
-                       QStringLiteral("INSERT INTO ") + table
-                               + QStringLiteral(" (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, LOPNR, FARG, "
-                                                "TEKFARG, OMHANDETAGEN) VALUES (:b, :d, :p, :n, :s, :k, 0, 0, 0, 'F')"),
-                       {{QStringLiteral("b"), book},
-                        {QStringLiteral("d"), DayStart(day)},
-                        {QStringLiteral("p"), row.period},
-                        {QStringLiteral("n"), row.nrperiods},
-                        {QStringLiteral("s"), row.status},
-                        {QStringLiteral("k"), row.status == 0 ? 0 : 500 + row.period}});
+        databases.exec(
+                backend,
+                QStringLiteral("INSERT INTO ") + table
+                        + QStringLiteral(
+                                " (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, LOPNR, FARG, "
+                                "TEKFARG, OMHANDETAGEN) VALUES (:b, :d, :p, :n, :s, :k, 0, 0, 0, "
+                                "'F')"),
+                {{QStringLiteral("b"), book},
+                 {QStringLiteral("d"), DayStart(day)},
+                 {QStringLiteral("p"), row.period},
+                 {QStringLiteral("n"), row.nrperiods},
+                 {QStringLiteral("s"), row.status},
+                 {QStringLiteral("k"), row.status == 0 ? 0 : 500 + row.period}});
     }
 }
 
-QList<DayRow> ReadDay(TestDatabases &databases, TestBackend backend, const QString &table, int book,
+QList<DayRow> ReadDay(TestDatabases &databases,
+                      TestBackend backend,
+                      const QString &table,
+                      int book,
                       const QDate &day)
 {
     auto connection = databases.open(backend, QStringLiteral("DayReader"));

@@ -17,8 +17,15 @@ QString DayText(const QList<DayRow> &day);
 QString TilingFault(const QList<DayRow> &day);
 
 // Writes the day's rows into the book table (TB or TBSCH) of a backend.
-void WriteDay(TestDatabases &databases, TestBackend backend, const QString &table, int book,
-              const QDate &day, const QList<DayRow> &rows);
+void WriteDay(TestDatabases &databases,
+              TestBackend backend,
+              const QString &table,
+              int book,
+              const QDate &day,
+              const QList<DayRow> &rows);
 // Reads the whole day back, in period order.
-QList<DayRow> ReadDay(TestDatabases &databases, TestBackend backend, const QString &table, int book,
+QList<DayRow> ReadDay(TestDatabases &databases,
+                      TestBackend backend,
+                      const QString &table,
+                      int book,
                       const QDate &day);

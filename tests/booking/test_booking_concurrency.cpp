@@ -61,7 +61,10 @@ protected:
                 c->Open();
             }
             NamedQueries queries(&database1, &database2);
-            SlotBooking kioskSlots(&database1, &database2, {queries.QDIVERSE, queries.QDIVERSENOTLIVE, queries.QDIVERSESQL});
+            SlotBooking kioskSlots(
+                    &database1,
+                    &database2,
+                    {queries.QDIVERSE, queries.QDIVERSENOTLIVE, queries.QDIVERSESQL});
             int stepNumber = 0;
             const auto step = [&](const char *) {
                 if (stepNumber++ == m_pauseAt) {
@@ -136,7 +139,8 @@ void TestBookingConcurrency::interleaved_data()
     QTest::addColumn<int>("pauseAt");
     QTest::addColumn<int>("secondPeriod");
     QTest::addColumn<int>("secondLength");
-    const char *const steps[] = {"after begin", "after the read", "after the stretch is taken", "before the commit"};
+    const char *const steps[]
+            = {"after begin", "after the read", "after the stretch is taken", "before the commit"};
     for (int k = 0; k < kSteps; ++k) {
         QTest::addRow("same start, %s", steps[k]) << k << 32 << 2;
         QTest::addRow("overlapping start inside, %s", steps[k]) << k << 33 << 3;
@@ -164,9 +168,11 @@ void TestBookingConcurrency::interleaved()
 
     const bool firstSaved = first.result.kind == SlotBookingResult::Kind::Saved;
     const bool secondSaved = second.result.kind == SlotBookingResult::Kind::Saved;
-    QVERIFY2(firstSaved != secondSaved, qPrintable(first.result.detail + QStringLiteral(" / ") + second.result.detail));
+    QVERIFY2(firstSaved != secondSaved,
+             qPrintable(first.result.detail + QStringLiteral(" / ") + second.result.detail));
     const SlotBookingResult &loser = firstSaved ? second.result : first.result;
-    QVERIFY2(loser.kind == SlotBookingResult::Kind::Refused || loser.kind == SlotBookingResult::Kind::Failed,
+    QVERIFY2(loser.kind == SlotBookingResult::Kind::Refused
+                     || loser.kind == SlotBookingResult::Kind::Failed,
              qPrintable(loser.detail));
     QVERIFY(loser.message.startsWith(QStringLiteral("Det gick inte att spara bokningen!"))
             || loser.message == QStringLiteral("Ingen tom post!"));
@@ -188,8 +194,12 @@ void TestBookingConcurrency::twoProcesses()
     QList<QProcess *> kiosks;
     for (const QString &period : {QStringLiteral("32"), QStringLiteral("33")}) {
         auto *process = new QProcess(this);
-        process->start(helper, {m_databases.connectionString(m_backend), QString::number(kBook),
-                                kDay.toString(Qt::ISODate), period, QStringLiteral("3")});
+        process->start(helper,
+                       {m_databases.connectionString(m_backend),
+                        QString::number(kBook),
+                        kDay.toString(Qt::ISODate),
+                        period,
+                        QStringLiteral("3")});
         QVERIFY(process->waitForStarted(10000));
         QVERIFY(process->waitForReadyRead(20000));
         QCOMPARE(process->readLine().trimmed(), QByteArray("ready"));
@@ -206,7 +216,8 @@ void TestBookingConcurrency::twoProcesses()
         delete process;
     }
     QCOMPARE(saved, 1);
-    QCOMPARE(TilingFault(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)), QString());
+    QCOMPARE(TilingFault(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)),
+             QString());
 }
 
 QTEST_GUILESS_MAIN(TestBookingConcurrency)

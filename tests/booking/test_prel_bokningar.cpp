@@ -62,9 +62,17 @@ void TestPrelBokningar::init()
     m_boxes = std::make_unique<MessageRecorder>();
     m_booked.clear();
     m_reports.clear();
-    WriteDay(m_databases, backend, QStringLiteral("TB"), kBook, kDay,
+    WriteDay(m_databases,
+             backend,
+             QStringLiteral("TB"),
+             kBook,
+             kDay,
              ParseDay(QStringLiteral("28:4:1,32:4:0,36:4:1,40:4:0,44:4:1,48:4:0")));
-    WriteDay(m_databases, backend, QStringLiteral("TBSCH"), kBook, kDay,
+    WriteDay(m_databases,
+             backend,
+             QStringLiteral("TBSCH"),
+             kBook,
+             kDay,
              ParseDay(QStringLiteral("32:4:0,36:4:1,40:4:1,44:4:1,48:4:0")));
 }
 
@@ -79,14 +87,19 @@ void TestPrelBokningar::cleanup()
 PrelBokningar &TestPrelBokningar::service()
 {
     if (!m_service) {
-        m_slots = std::make_unique<SlotBooking>(
-                m_db->database1.get(), m_db->database2.get(),
-                SlotBooking::Queries{m_db->queries->QDIVERSE, m_db->queries->QDIVERSENOTLIVE, m_db->queries->QDIVERSESQL});
+        m_slots = std::make_unique<SlotBooking>(m_db->database1.get(),
+                                                m_db->database2.get(),
+                                                SlotBooking::Queries{m_db->queries->QDIVERSE,
+                                                                     m_db->queries->QDIVERSENOTLIVE,
+                                                                     m_db->queries->QDIVERSESQL});
         PrelBokningar::Callbacks callbacks;
         callbacks.booked = [this](const RecordTidDataType &b) { m_booked.append(b); };
         callbacks.report = [this](const SlotBookingResult &r) { m_reports.append(r); };
-        m_service = std::make_unique<PrelBokningar>(m_db->database1.get(), m_db->queries->QGETPRELBOK, m_slots.get(),
-                                                    m_db->settings.get(), std::move(callbacks));
+        m_service = std::make_unique<PrelBokningar>(m_db->database1.get(),
+                                                    m_db->queries->QGETPRELBOK,
+                                                    m_slots.get(),
+                                                    m_db->settings.get(),
+                                                    std::move(callbacks));
     }
     return *m_service;
 }
@@ -94,9 +107,12 @@ PrelBokningar &TestPrelBokningar::service()
 void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, bool sms)
 {
     m_databases.exec(m_backend,
-                     QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, FARG, TEKFARG, "
-                                    "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SENDSMS, USERID, PATIENTNR, STATUS, "
-                                    "OMHANDETAGEN) VALUES (:c, :b, :d, :p, :n, 0, 0, 'Via kod', 77, '1', 'F', 'Hej', "
+                     QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, "
+                                    "NRPERIODS, FARG, TEKFARG, "
+                                    "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SENDSMS, USERID, "
+                                    "PATIENTNR, STATUS, "
+                                    "OMHANDETAGEN) VALUES (:c, :b, :d, :p, :n, 0, 0, 'Via kod', "
+                                    "77, '1', 'F', 'Hej', "
                                     "'070-1', :s, 1, 4711, 1, 'T')"),
                      {{QStringLiteral("c"), code},
                       {QStringLiteral("b"), kBook},
@@ -108,8 +124,12 @@ void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, 
 
 void TestPrelBokningar::setting(const QString &section, const QString &key, int value)
 {
-    m_databases.exec(m_backend, QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
-                     {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}, {QStringLiteral("c"), value}});
+    m_databases.exec(m_backend,
+                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                    "VALUES (:t, :f, :c)"),
+                     {{QStringLiteral("t"), section},
+                      {QStringLiteral("f"), key},
+                      {QStringLiteral("c"), value}});
 }
 
 int TestPrelBokningar::proposals(const QString &code)
@@ -189,10 +209,12 @@ void TestPrelBokningar::codeBookedElsewhereMeanwhile()
     propose(QStringLiteral("2580"), 40);
     const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
     QCOMPARE(search.items.size(), 2);
-    m_databases.exec(m_backend, QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = '2580'"));
+    m_databases.exec(m_backend,
+                     QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = '2580'"));
     const PrelBokningChoice choice = service().Choose(1, kL, QString());
     QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::NotSaved);
-    QVERIFY(choice.slotResult.message.contains(QStringLiteral("Bokningen är redan gjord med denna kod.")));
+    QVERIFY(choice.slotResult.message.contains(
+            QStringLiteral("Bokningen är redan gjord med denna kod.")));
     QCOMPARE(DayText(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)),
              QStringLiteral("28:4:1,32:4:0,36:4:1,40:4:0,44:4:1,48:4:0"));
     QVERIFY(m_booked.isEmpty());
@@ -203,12 +225,14 @@ void TestPrelBokningar::timeTakenMeanwhileKeepsTheProposals()
     propose(QStringLiteral("2580"), 40);
     const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
     QCOMPARE(search.items.size(), 1);
-    m_databases.exec(m_backend, QStringLiteral("UPDATE TB SET STATUS = 1, BOKLOPNR = 12 WHERE PERIOD = 40"));
+    m_databases.exec(m_backend,
+                     QStringLiteral("UPDATE TB SET STATUS = 1, BOKLOPNR = 12 WHERE PERIOD = 40"));
     const PrelBokningChoice choice = service().Choose(0, kL, QString());
     QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::NotSaved);
     QVERIFY(choice.slotResult.message.contains(QStringLiteral("Tiden är inte längre ledig.")));
     QCOMPARE(proposals(QStringLiteral("2580")), 1);
-    QCOMPARE(TilingFault(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)), QString());
+    QCOMPARE(TilingFault(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)),
+             QString());
 }
 
 void TestPrelBokningar::reminderTimeIsWritten()
@@ -223,15 +247,18 @@ void TestPrelBokningar::reminderTimeIsWritten()
     query.setConnection(connection.get());
     query.setSQL(QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40"));
     query.Open();
-    QCOMPARE(query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime(), QDateTime(kDay.addDays(-1), QTime(10, 0)));
-    QCOMPARE(query.FieldByName(QStringLiteral("SENDSMS")).AsString().trimmed(), QStringLiteral("T"));
+    QCOMPARE(query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime(),
+             QDateTime(kDay.addDays(-1), QTime(10, 0)));
+    QCOMPARE(query.FieldByName(QStringLiteral("SENDSMS")).AsString().trimmed(),
+             QStringLiteral("T"));
 }
 
 void TestPrelBokningar::nothingMarked()
 {
     propose(QStringLiteral("2580"), 40);
     service().Search(QStringLiteral("2580"), kL, QString());
-    QCOMPARE(service().Choose(-1, kL, QString()).outcome, PrelBokningChoice::Outcome::NothingMarked);
+    QCOMPARE(service().Choose(-1, kL, QString()).outcome,
+             PrelBokningChoice::Outcome::NothingMarked);
     QCOMPARE(proposals(QStringLiteral("2580")), 1);
 }
 
@@ -240,10 +267,11 @@ void TestPrelBokningar::statusWithoutColumnIsOrdinary_data()
     QTest::addColumn<QString>("columns");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("omhandetagen");
-    QTest::addRow("no STATUS, no OMHANDETAGEN") << "USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, FARG, TEKFARG, TEK, MAKRO, "
-                                                   "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SMSDATUM, SENDSMS, "
-                                                   "USERID, PATIENTNR"
-                                                << 1 << true;
+    QTest::addRow("no STATUS, no OMHANDETAGEN")
+            << "USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, FARG, TEKFARG, TEK, MAKRO, "
+               "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SMSDATUM, SENDSMS, "
+               "USERID, PATIENTNR"
+            << 1 << true;
     QTest::addRow("empty STATUS") << "*" << 1 << false;
 }
 
@@ -253,7 +281,8 @@ void TestPrelBokningar::statusWithoutColumnIsOrdinary()
     QFETCH(int, status);
     QFETCH(bool, omhandetagen);
     propose(QStringLiteral("2580"), 40);
-    m_databases.exec(m_backend, QStringLiteral("UPDATE PRELBOKNINGAR SET STATUS = NULL, OMHANDETAGEN = 'F'"));
+    m_databases.exec(m_backend,
+                     QStringLiteral("UPDATE PRELBOKNINGAR SET STATUS = NULL, OMHANDETAGEN = 'F'"));
     TVXAdoQuery row;
     row.setConnection(m_db->database2.get());
     row.setSQL(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM PRELBOKNINGAR"));
@@ -268,8 +297,10 @@ void TestPrelBokningar::statusWithoutColumnIsOrdinary()
 
 void TestPrelBokningar::itemText()
 {
-    QCOMPARE(PrelBokningItemText(QDate(2012, 8, 27), 34, 15), QStringLiteral("Måndagen den 27 augusti 2012 kl: 08:30"));
-    QCOMPARE(PrelBokningItemText(QDate(2030, 3, 10), 57, 10), QStringLiteral("Söndagen den 10 mars 2030 kl: 09:30"));
+    QCOMPARE(PrelBokningItemText(QDate(2012, 8, 27), 34, 15),
+             QStringLiteral("Måndagen den 27 augusti 2012 kl: 08:30"));
+    QCOMPARE(PrelBokningItemText(QDate(2030, 3, 10), 57, 10),
+             QStringLiteral("Söndagen den 10 mars 2030 kl: 09:30"));
 }
 
 QTEST_GUILESS_MAIN(TestPrelBokningar)

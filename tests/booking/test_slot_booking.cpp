@@ -36,8 +36,11 @@ private slots:
 private:
     SlotBooking makeSlotBooking() const
     {
-        return SlotBooking(m_db->database1.get(), m_db->database2.get(),
-                           {m_db->queries->QDIVERSE, m_db->queries->QDIVERSENOTLIVE, m_db->queries->QDIVERSESQL});
+        return SlotBooking(m_db->database1.get(),
+                           m_db->database2.get(),
+                           {m_db->queries->QDIVERSE,
+                            m_db->queries->QDIVERSENOTLIVE,
+                            m_db->queries->QDIVERSESQL});
     }
     RecordTidDataType booking(int p, int n, int status = 1) const
     {
@@ -110,7 +113,8 @@ void TestSlotBooking::carving_data()
             << "28:4:1,32:8:0,40:4:0" << 32 << 2 << "28:4:1,32:2:1,34:10:0" << saved;
     QTest::addRow("stretch longer, last of the day: rest inserted")
             << "28:4:1,32:8:0" << 32 << 2 << "28:4:1,32:2:1,34:6:0" << saved;
-    QTest::addRow("exact fit") << "28:4:1,32:4:0,36:4:1" << 32 << 4 << "28:4:1,32:4:1,36:4:1" << saved;
+    QTest::addRow("exact fit") << "28:4:1,32:4:0,36:4:1" << 32 << 4 << "28:4:1,32:4:1,36:4:1"
+                               << saved;
     QTest::addRow("runs into the next free stretch: it shrinks")
             << "28:4:1,32:2:0,34:6:0,40:4:1" << 32 << 4 << "28:4:1,32:4:1,36:4:0,40:4:1" << saved;
     QTest::addRow("runs to the end of the next free stretch: it goes")
@@ -128,11 +132,14 @@ void TestSlotBooking::carving_data()
     QTest::addRow("runs past the following free stretch")
             << "28:4:1,32:2:0,34:2:0,36:4:1" << 32 << 6 << "" << tooLong;
     QTest::addRow("runs past the end of the day") << "28:4:1,32:2:0" << 32 << 4 << "" << tooLong;
-    QTest::addRow("inside a stretch, runs past its end") << "28:2:1,30:4:0,34:2:1" << 32 << 4 << "" << tooLong;
+    QTest::addRow("inside a stretch, runs past its end")
+            << "28:2:1,30:4:0,34:2:1" << 32 << 4 << "" << tooLong;
     QTest::addRow("inside a booking") << "28:2:0,30:8:1,38:2:0" << 32 << 2 << "" << taken;
     QTest::addRow("no free stretch before the start") << "32:4:0" << 20 << 2 << "" << noFree;
-    QTest::addRow("free stretch before ends before the start") << "28:4:0" << 40 << 2 << "" << noFree;
-    QTest::addRow("no length") << "28:4:1,32:4:0" << 32 << 0 << "" << "Bokningen har ingen giltig längd.";
+    QTest::addRow("free stretch before ends before the start")
+            << "28:4:0" << 40 << 2 << "" << noFree;
+    QTest::addRow("no length") << "28:4:1,32:4:0" << 32 << 0 << ""
+                               << "Bokningen har ingen giltig längd.";
 }
 
 void TestSlotBooking::carving()
@@ -192,7 +199,8 @@ void TestSlotBooking::statusChoosesTheBook()
     SlotBooking slotBooking = makeSlotBooking();
     const SlotBookingResult result = book(slotBooking, booking(32, 2, status));
     for (const QString &book : {QStringLiteral("TB"), QStringLiteral("TBSCH")}) {
-        const QString expected = book == table ? QStringLiteral("32:2:%1,34:6:0").arg(status) : QStringLiteral("32:8:0");
+        const QString expected = book == table ? QStringLiteral("32:2:%1,34:6:0").arg(status)
+                                               : QStringLiteral("32:8:0");
         QCOMPARE(DayText(day(book)), expected);
     }
     if (table.isEmpty()) {
@@ -217,10 +225,16 @@ void TestSlotBooking::pendingSms()
     QFETCH(int, unsent);
     QFETCH(bool, sendSms);
     QFETCH(bool, saved);
-    WriteDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay, ParseDay(QStringLiteral("32:8:0")));
+    WriteDay(m_databases,
+             m_backend,
+             QStringLiteral("TB"),
+             kBook,
+             kDay,
+             ParseDay(QStringLiteral("32:8:0")));
     for (int i = 0; i < unsent; ++i)
         m_databases.exec(m_backend,
-                         QStringLiteral("INSERT INTO SMSBOKNINGAR (IDNR, DATUM, PERIOD, SENDSMS) VALUES (:b, :d, 32, 'F')"),
+                         QStringLiteral("INSERT INTO SMSBOKNINGAR (IDNR, DATUM, PERIOD, SENDSMS) "
+                                        "VALUES (:b, :d, 32, 'F')"),
                          {{QStringLiteral("b"), kBook}, {QStringLiteral("d"), DayStart(kDay)}});
     SlotBooking slotBooking = makeSlotBooking();
     slotBooking.setSmsEnabled(true);
@@ -244,11 +258,15 @@ void TestSlotBooking::fitsCheck_data()
     QTest::addColumn<int>("answer"); // to the shorten question; mrNone: no question expected
     QTest::addColumn<bool>("fits");
     QTest::addColumn<int>("lengthAfter");
-    QTest::addRow("inside a stretch, fits at once") << "30:8:0" << 32 << 6 << true << int(mrNone) << true << 6;
-    QTest::addRow("row at the start long enough") << "30:2:1,32:4:0" << 32 << 4 << true << int(mrNone) << true << 4;
-    QTest::addRow("too long, shortened on yes") << "30:8:0" << 32 << 8 << true << int(mrYes) << true << 6;
+    QTest::addRow("inside a stretch, fits at once")
+            << "30:8:0" << 32 << 6 << true << int(mrNone) << true << 6;
+    QTest::addRow("row at the start long enough")
+            << "30:2:1,32:4:0" << 32 << 4 << true << int(mrNone) << true << 4;
+    QTest::addRow("too long, shortened on yes")
+            << "30:8:0" << 32 << 8 << true << int(mrYes) << true << 6;
     QTest::addRow("too long, no") << "30:8:0" << 32 << 8 << true << int(mrNo) << false << 8;
-    QTest::addRow("booked at the start") << "30:8:1" << 32 << 2 << true << int(mrNone) << false << 2;
+    QTest::addRow("booked at the start")
+            << "30:8:1" << 32 << 2 << true << int(mrNone) << false << 2;
     QTest::addRow("booked row at the start, any status asked")
             << "32:4:1" << 32 << 2 << false << int(mrNone) << true << 2;
     QTest::addRow("no row at all") << "" << 32 << 2 << true << int(mrNone) << false << 2;
@@ -283,7 +301,12 @@ void TestSlotBooking::fitsCheck()
 // What is read from a proposal is what is written to the book.
 void TestSlotBooking::bookingRowRoundTrip()
 {
-    WriteDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay, ParseDay(QStringLiteral("32:8:0")));
+    WriteDay(m_databases,
+             m_backend,
+             QStringLiteral("TB"),
+             kBook,
+             kDay,
+             ParseDay(QStringLiteral("32:8:0")));
     RecordTidDataType b = booking(32, 2);
     b.farg = 0x00FFE0C0;
     b.fargtek = 255;
@@ -300,7 +323,8 @@ void TestSlotBooking::bookingRowRoundTrip()
 
     TVXAdoQuery row;
     row.setConnection(m_db->database2.get());
-    row.setSQL(QStringLiteral("SELECT TB.*, BOKLOPNR AS PATIENTNR FROM TB WHERE IDNR = :b AND PERIOD = 32"));
+    row.setSQL(QStringLiteral(
+            "SELECT TB.*, BOKLOPNR AS PATIENTNR FROM TB WHERE IDNR = :b AND PERIOD = 32"));
     row.setParameter(QStringLiteral("b"), kBook);
     row.Open();
     RecordTidDataType back;
@@ -328,15 +352,19 @@ void TestSlotBooking::executeSql()
 {
     SlotBooking slotBooking = makeSlotBooking();
     const SlotBookingResult written = slotBooking.ExecuteSql(
-            QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, 3)"),
-            {{QStringLiteral("t"), QStringLiteral("O'Brien")}, {QStringLiteral("f"), QStringLiteral("X")}});
+            QStringLiteral(
+                    "INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, 3)"),
+            {{QStringLiteral("t"), QStringLiteral("O'Brien")},
+             {QStringLiteral("f"), QStringLiteral("X")}});
     QVERIFY(written.ok());
     QVERIFY(!m_db->database2->InTransaction());
     QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("O'Brien"), QStringLiteral("X")), 3);
 
-    const SlotBookingResult failed = slotBooking.ExecuteSql(QStringLiteral("DELETE FROM NO_SUCH_TABLE"));
+    const SlotBookingResult failed
+            = slotBooking.ExecuteSql(QStringLiteral("DELETE FROM NO_SUCH_TABLE"));
     QCOMPARE(failed.kind, SlotBookingResult::Kind::Failed);
-    QVERIFY(failed.message.startsWith(QStringLiteral("Det gick inte att utföra SQL-frågan!\r\rDELETE FROM NO_SUCH_TABLE\r\r")));
+    QVERIFY(failed.message.startsWith(QStringLiteral(
+            "Det gick inte att utföra SQL-frågan!\r\rDELETE FROM NO_SUCH_TABLE\r\r")));
     QVERIFY(!m_db->database2->InTransaction());
 }
 

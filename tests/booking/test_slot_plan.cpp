@@ -22,17 +22,21 @@ void TestSlotPlan::smsSendTime_data()
     QTest::addColumn<QDateTime>("expected");
     const QDate day(2024, 3, 5);
     const auto at = [](const QDate &d, int h, int m) { return QDateTime(d, QTime(h, m)); };
-    QTest::addRow("fixed time, day before, 18:30") << 0 << 1 << 12 << 6 << -1 << at(day.addDays(-1), 18, 30);
+    QTest::addRow("fixed time, day before, 18:30")
+            << 0 << 1 << 12 << 6 << -1 << at(day.addDays(-1), 18, 30);
     QTest::addRow("fixed time, same day") << 0 << 0 << 12 << 6 << -1 << at(day, 18, 30);
-    QTest::addRow("missing type is a fixed time") << -1 << 1 << 0 << 0 << -1 << at(day.addDays(-1), 6, 0);
+    QTest::addRow("missing type is a fixed time")
+            << -1 << 1 << 0 << 0 << -1 << at(day.addDays(-1), 6, 0);
     QTest::addRow("no hour setting: 19:00") << 0 << 0 << -1 << 6 << -1 << at(day, 19, 0);
-    QTest::addRow("no hour setting, day before: 19:00") << 0 << 1 << -1 << 6 << -1 << at(day.addDays(-1), 19, 0);
+    QTest::addRow("no hour setting, day before: 19:00")
+            << 0 << 1 << -1 << 6 << -1 << at(day.addDays(-1), 19, 0);
     QTest::addRow("hour past the list: 19:00") << 0 << 0 << 24 << 0 << -1 << at(day, 19, 0);
     QTest::addRow("minute past the list: 19:00") << 0 << 0 << 1 << 12 << -1 << at(day, 19, 0);
     QTest::addRow("last hour of the list is 05") << 0 << 0 << 23 << 11 << -1 << at(day, 5, 55);
     QTest::addRow("24 hours before") << 1 << 1 << 12 << 6 << 24 << at(day.addDays(-1), 10, 15);
     QTest::addRow("3 hours before") << 1 << 0 << -1 << -1 << 3 << at(day, 7, 15);
-    QTest::addRow("other type: the booking's own time") << 5 << 1 << 12 << 6 << 24 << at(day, 10, 15);
+    QTest::addRow("other type: the booking's own time")
+            << 5 << 1 << 12 << 6 << 24 << at(day, 10, 15);
 }
 
 void TestSlotPlan::smsSendTime()

@@ -22,7 +22,8 @@ void TestEntryThrottle::misses_data()
     QTest::addRow("five within two minutes") << QList<int>{0, 10, 20, 30, 40} << 41 << true;
     QTest::addRow("five, wait over") << QList<int>{0, 10, 20, 30, 40} << 70 << false;
     QTest::addRow("five, last second of the wait") << QList<int>{0, 10, 20, 30, 40} << 69 << true;
-    QTest::addRow("five spread over more than two minutes") << QList<int>{0, 40, 80, 110, 125} << 126 << false;
+    QTest::addRow("five spread over more than two minutes")
+            << QList<int>{0, 40, 80, 110, 125} << 126 << false;
 }
 
 void TestEntryThrottle::misses()
@@ -51,7 +52,8 @@ void TestEntryThrottle::limitsFromSettings()
 {
     QFETCH(QList<int>, stored);
     QFETCH(QList<int>, limits);
-    const EntryThrottle::Limits l = EntryThrottle::LimitsFromSettings(stored[0], stored[1], stored[2]);
+    const EntryThrottle::Limits l
+            = EntryThrottle::LimitsFromSettings(stored[0], stored[1], stored[2]);
     QCOMPARE((QList<int>{l.misses, l.windowSeconds, l.waitSeconds}), limits);
 }
 

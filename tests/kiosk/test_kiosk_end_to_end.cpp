@@ -185,7 +185,8 @@ private:
         auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
         TVXAdoQuery query;
         query.setConnection(connection.get());
-        query.setSQL(QStringLiteral("SELECT * FROM PRELBOKNINGAR WHERE USERCODE = :c ORDER BY DATUM"));
+        query.setSQL(
+                QStringLiteral("SELECT * FROM PRELBOKNINGAR WHERE USERCODE = :c ORDER BY DATUM"));
         query.setParameter(QStringLiteral("c"), code);
         query.Open();
         QList<Proposal> list;
@@ -202,7 +203,8 @@ private:
         auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
         TVXAdoQuery query;
         query.setConnection(connection.get());
-        query.setSQL(QStringLiteral("SELECT PERIOD, NRPERIODS, STATUS FROM TB WHERE IDNR = :b AND DATUM = :d ORDER BY PERIOD"));
+        query.setSQL(QStringLiteral("SELECT PERIOD, NRPERIODS, STATUS FROM TB WHERE IDNR = :b AND "
+                                    "DATUM = :d ORDER BY PERIOD"));
         query.setParameter(QStringLiteral("b"), book);
         query.setParameter(QStringLiteral("d"), QDateTime(day, QTime(0, 0)));
         query.Open();
@@ -214,7 +216,10 @@ private:
             const int length = query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger();
             *tiles = *tiles && length > 0 && (end < 0 || period == end);
             end = period + length;
-            rows.append(QStringLiteral("%1:%2:%3").arg(period).arg(length).arg(query.FieldByName(QStringLiteral("STATUS")).AsInteger()));
+            rows.append(QStringLiteral("%1:%2:%3")
+                                .arg(period)
+                                .arg(length)
+                                .arg(query.FieldByName(QStringLiteral("STATUS")).AsInteger()));
         }
         return rows;
     }
@@ -225,7 +230,8 @@ private slots:
     {
         QTcpServer staff;
         QVERIFY(staff.listen(QHostAddress::LocalHost));
-        setCounter(QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(
+                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
         setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
         const QList<Proposal> proposed = proposals(QStringLiteral("1234"));
         QCOMPARE(proposed.size(), 3);
@@ -241,7 +247,8 @@ private slots:
         keyIn(*form.keypad, QStringLiteral("1234"));
         tap(*form.keypad, 11);
         QCOMPARE(form.frontScreen(), form.Panel8);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hittade 3 preliminärbokningar.")),
+        QVERIFY2(form.Memo1->toPlainText().startsWith(
+                         QStringLiteral("Hittade 3 preliminärbokningar.")),
                  qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
         QCOMPARE(form.ListBox1->count(), 3);
@@ -249,15 +256,18 @@ private slots:
         QVERIFY(form.ListBox1->item(1)->text().contains(QStringLiteral(" kl: ")));
 
         // Nothing marked yet: the patient is asked to mark a time, the list stays.
-        QTest::mouseClick(form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
-        QCOMPARE(kiosk.boxes.lastText(), QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QCOMPARE(kiosk.boxes.lastText(),
+                 QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
         QCOMPARE(form.frontScreen(), form.Panel8);
         QCOMPARE(proposals(QStringLiteral("1234")).size(), 3);
         kiosk.boxes.clear();
 
         const QRect second = form.ListBox1->visualItemRect(form.ListBox1->item(1));
         QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, second.center());
-        QTest::mouseClick(form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
 
         QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Bokningen är sparad.")),
                  qPrintable(form.Memo1->toPlainText()));
@@ -271,8 +281,9 @@ private slots:
         QVERIFY2(day.contains(QStringLiteral("%1:%2:1").arg(chosen.period).arg(chosen.length)),
                  qPrintable(day.join(QLatin1Char(','))));
 
-        const QByteArray update = platform::toAnsi(QString(QStringLiteral("UPDATE:") + chosen.day.toString(QStringLiteral("yyyy-MM-dd"))
-                                                           + QLatin1Char(',') + QString::number(chosen.book)));
+        const QByteArray update = platform::toAnsi(QString(
+                QStringLiteral("UPDATE:") + chosen.day.toString(QStringLiteral("yyyy-MM-dd"))
+                + QLatin1Char(',') + QString::number(chosen.book)));
         QByteArray received;
         QTRY_VERIFY_WITH_TIMEOUT((received += kioskConnection->readAll()).contains(update), 2000);
         QVERIFY(!form.Database1->InTransaction());
@@ -288,15 +299,17 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             form.keypad->setEntry(QStringLiteral("000") + QString::number(i));
             tap(*form.keypad, 11);
-            QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hittade ingen preliminärbokning")),
+            QVERIFY2(form.Memo1->toPlainText().startsWith(
+                             QStringLiteral("Hittade ingen preliminärbokning")),
                      qPrintable(form.Memo1->toPlainText()));
             kiosk.clock.advanceSecs(10);
         }
         // Even a good code waits now.
         form.keypad->setEntry(QStringLiteral("1234"));
         tap(*form.keypad, 11);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("För många felaktiga försök.")),
-                 qPrintable(form.Memo1->toPlainText()));
+        QVERIFY2(
+                form.Memo1->toPlainText().startsWith(QStringLiteral("För många felaktiga försök.")),
+                qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(form.frontScreen(), form.Panel12);
         kiosk.clock.advanceSecs(31);
         tap(*form.keypad, 11);

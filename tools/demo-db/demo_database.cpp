@@ -602,10 +602,15 @@ private:
                                 "SMSNUMMER SMSDATUM SENDSMS USERID PATIENTNR STATUS OMHANDETAGEN"));
         BulkInsert plan(m_connection,
                         QStringLiteral("TBSCH"),
-                        columns("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR FARG TEKFARG OMHANDETAGEN"));
+                        columns("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR FARG TEKFARG "
+                                "OMHANDETAGEN"));
         int lopnr = 9000;
-        auto propose = [&](const QString &code, const Booking &slot, int patientNumber, int length = 1,
-                           bool sms = false, bool planFree = true) {
+        auto propose = [&](const QString &code,
+                           const Booking &slot,
+                           int patientNumber,
+                           int length = 1,
+                           bool sms = false,
+                           bool planFree = true) {
             const QDateTime datum = DayStart(slot.day);
             const QVariant noDate(QMetaType(QMetaType::QDateTime));
             rows.add({code,
@@ -629,8 +634,16 @@ private:
                       patientNumber,
                       1,
                       QStringLiteral("F")});
-            plan.add({slot.book, datum, slot.period, length, planFree ? 0 : 3, planFree ? 0 : patientNumber,
-                      0, 0, 0, QStringLiteral("F")});
+            plan.add({slot.book,
+                      datum,
+                      slot.period,
+                      length,
+                      planFree ? 0 : 3,
+                      planFree ? 0 : patientNumber,
+                      0,
+                      0,
+                      0,
+                      QStringLiteral("F")});
         };
         auto describeCode = [&](const QString &code, int count, const QString &what) {
             m_summary.tryLines.append(QStringLiteral("%1  code: %2 %3")
@@ -654,9 +667,11 @@ private:
                 ++listed;
             }
         }
-        describeCode(QStringLiteral("1234"),
-                     listed,
-                     QStringLiteral("free proposals in the coming days: mark one, \"Välj bokning\" books it"));
+        describeCode(
+                QStringLiteral("1234"),
+                listed,
+                QStringLiteral(
+                        "free proposals in the coming days: mark one, \"Välj bokning\" books it"));
 
         const int patient5678 = randomPatient();
         listed = 0;
@@ -673,7 +688,8 @@ private:
             propose(QStringLiteral("4321"), *taken, randomPatient());
             describeCode(QStringLiteral("4321"),
                          0,
-                         QStringLiteral("free proposals (its time was taken): \"no preliminary booking found\""));
+                         QStringLiteral("free proposals (its time was taken): \"no preliminary "
+                                        "booking found\""));
         }
 
         if (const Booking *slot = freeStart(4, m_today, m_current + 1)) {
@@ -688,15 +704,19 @@ private:
             const int patient = randomPatient();
             propose(QStringLiteral("3579"), *partlyFree, patient, qMin(2, partlyFree->length));
             propose(QStringLiteral("3579"), *partlyTaken, patient);
-            describeCode(QStringLiteral("3579"), 1, QStringLiteral("free proposal of 2 (the other's time was taken)"));
+            describeCode(QStringLiteral("3579"),
+                         1,
+                         QStringLiteral("free proposal of 2 (the other's time was taken)"));
         }
 
         // Free in the appointment book, taken in the booking plan: found, but not listed.
         if (const Booking *slot = freeStart(5, m_today.addDays(2), 0)) {
             propose(QStringLiteral("8642"), *slot, randomPatient(), 1, false, false);
-            describeCode(QStringLiteral("8642"),
-                         0,
-                         QStringLiteral("listed of 1 found (the booking plan has no room): an empty list"));
+            describeCode(
+                    QStringLiteral("8642"),
+                    0,
+                    QStringLiteral(
+                            "listed of 1 found (the booking plan has no room): an empty list"));
         }
 
         // With an SMS reminder, sent 24 hours before the booked time.
