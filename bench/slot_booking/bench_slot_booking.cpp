@@ -152,7 +152,6 @@ public:
             throw SuiteError(QStringLiteral("no free stretch at 34"));
         shorten(columns, free);
         const RecordTidDataType b = bookingAt(slot);
-        const QVariant noText(QMetaType(QMetaType::QString));
         insert(QStringLiteral("IDNR,DATUM,PERIOD,BOKLOPNR,NRPERIODS,FARG,STATUS,MAKRO,BTEXT,TEK,"
                               "TYP,OMHANDETAGEN,SMSTEXT,"
                               "SMSNUMMER,SMSDATUM,SENDSMS,USERID,TYP2,TEKFARG,LOPNR"),

@@ -524,7 +524,7 @@ private:
                                 "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"));
         BulkInsert sms(
                 m_connection, QStringLiteral("SMSBOKNINGAR"), columns("IDNR DATUM PERIOD SENDSMS"));
-        const QVariant noDate(QMetaType(QMetaType::QDateTime));
+        const QVariant noDate{QMetaType(QMetaType::QDateTime)};
         int lopnr = 1000;
         for (const Booking &b : m_bookings) {
             const QDateTime datum = DayStart(b.day);
@@ -612,7 +612,7 @@ private:
                            bool sms = false,
                            bool planFree = true) {
             const QDateTime datum = DayStart(slot.day);
-            const QVariant noDate(QMetaType(QMetaType::QDateTime));
+            const QVariant noDate{QMetaType(QMetaType::QDateTime)};
             rows.add({code,
                       slot.book,
                       datum,
