@@ -1,6 +1,11 @@
 #include "kiosk/main_window.h"
 
 #include "booking/named_queries.h"
+#include "booking/prel_bokningar.h"
+#include "booking/slot_booking.h"
+#include "kiosk/entry_throttle.h"
+#include "kiosk/prel_bokning_flow.h"
+#include "messaging/peer_messages.h"
 #include "booking/settings_store.h"
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
@@ -53,6 +58,14 @@
 namespace {
 
 const QString kDefaultStyle = QStringLiteral("Amethyst Kamri");
+
+// Asked when a booking is longer than the free stretch it starts in.
+bool AskToShortenBooking()
+{
+    return AskYesNo(QStringLiteral("Det finns inte tid för den nya bokningen!\r\r"
+                                   "Ändra bokningens längd så att den passar?"))
+           == mrYes;
+}
 
 // Hides the progress display when the guarded part of the start-up is left, however it ends.
 struct ProgressGuard
@@ -109,11 +122,43 @@ void TForm1::buildServices()
     checkIn = std::make_unique<CheckInService>(
             Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
             Settings.get(), std::move(callbacks));
+    buildBooking();
     buildScreenTexts();
     adminChannel = new AdminChannel(this);
     adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
     connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
     buildStaffSelection();
+}
+
+void TForm1::buildBooking()
+{
+    slotBooking = std::make_unique<SlotBooking>(Database1,
+                                                Database2,
+                                                SlotBooking::Queries{Queries->QDIVERSE,
+                                                                     Queries->QDIVERSENOTLIVE,
+                                                                     Queries->QDIVERSESQL});
+    PrelBokningar::Callbacks callbacks;
+    callbacks.shorten = AskToShortenBooking;
+    callbacks.booked = [this](const RecordTidDataType &booking) {
+        PrintTidKort(booking.IdNr, booking.DateRec, booking.period);
+        SendWinSocketText(UpdateNotice(booking.DateRec.date(), booking.IdNr));
+    };
+    callbacks.reconnect = [this](const QString &reason) {
+        const ReconnectResult result = databaseRecovery->reconnect(reason);
+        return result.open && result.wasDropped;
+    };
+    prelBokningar = std::make_unique<PrelBokningar>(Database1,
+                                                    Queries->QGETPRELBOK,
+                                                    slotBooking.get(),
+                                                    Settings.get(),
+                                                    std::move(callbacks));
+    PrelBokningFlow::Widgets widgets;
+    widgets.list = ListBox1;
+    widgets.keypad = keypad;
+    widgets.showBookingScreen = [this](bool front) { bringToFront(front ? Panel8 : Panel12); };
+    prelBokFlow = new PrelBokningFlow(widgets, prelBokningar.get(), this);
+    connect(DsFancyButton1, &TDsFancyButton::clicked, this, &TForm1::DsFancyButton1Click);
+    entryThrottle = std::make_unique<EntryThrottle>();
 }
 
 void TForm1::buildStaffSelection()
@@ -363,7 +408,8 @@ void TForm1::PublishVersionStep()
 
 void TForm1::ProbeSmsStep()
 {
-    GlobalSMSEnabled = TableExists(Database2, QStringLiteral("SMSBOKNINGAR"));
+    GlobalSMSEnabled = TableExists(QStringLiteral("SMSBOKNINGAR"));
+    slotBooking->setSmsEnabled(GlobalSMSEnabled);
 }
 
 void TForm1::LoadScreenTextsStep()
@@ -470,18 +516,100 @@ int TForm1::ReadScreenSetting(const QString &key)
 
 void TForm1::CheckInPatient(const QString &number)
 {
-    if (checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr()).registerArrival)
+    if (entriesHeldBack())
+        return;
+    const CheckInDecision decision
+            = checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
+    if (decision.registerArrival)
         lastCheckIn = Clock::current().now();
+    if (decision.outcome == CheckInOutcome::NotAPatient)
+        recordMissedEntry();
 }
 
-// Booking a proposal into the appointment book is not part of this kiosk yet: every code
-// gets the answer for a code without proposals.
-void TForm1::SearchPrelBokningar(const QString &)
+void TForm1::SearchPrelBokningar(const QString &code)
 {
-    keypad->setMessage(Translate(QStringLiteral("Hittade ingen preliminärbokning med angiven kod!"))
-                               + QLatin1Char('\n') + Translate(QStringLiteral("Du måste kontakta receptionen.")),
-                       MessageTextColour(CheckInColours::Warning), MessageBackground(CheckInColours::Warning));
-    keypad->ShowMessageCountdown(0);
+    if (entriesHeldBack())
+        return;
+    if (prelBokFlow->SearchPrelBokningar(code, tidbokPeriodLangd, CurrentKlinikNr()) == 0)
+        recordMissedEntry();
+}
+
+// The time card is not part of this build: the booking stands without it.
+void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
+{
+    qCInfo(lcBooking).noquote() << "time-card printing is not part of this build; no card for book"
+                                << idNr << "on" << datum.date().toString(Qt::ISODate) << "period"
+                                << period;
+}
+
+void TForm1::DsFancyButton1Click()
+{
+    prelBokFlow->DsFancyButton1Click(tidbokPeriodLangd, CurrentKlinikNr());
+}
+
+bool TForm1::CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly)
+{
+    const SlotBookingResult result = slotBooking->CheckBookingFits(
+            booking,
+            questionsAllowed ? std::function<bool()>(AskToShortenBooking) : nullptr,
+            freeOnly);
+    ShowSlotBookingMessage(result);
+    return result.ok();
+}
+
+bool TForm1::SaveBookingInSlots(const RecordTidDataType &booking)
+{
+    const SlotBookingResult result = slotBooking->SaveBookingInSlots(booking);
+    if (!result.ok())
+        qCWarning(lcBooking).noquote() << "booking not saved:" << result.detail;
+    ShowSlotBookingMessage(result);
+    return result.ok();
+}
+
+bool TForm1::TableExists(const QString &name)
+{
+    return ::TableExists(Database2, name);
+}
+
+bool TForm1::ExecuteSql(const QString &statement, const QVariantMap &parameters)
+{
+    const SlotBookingResult result = slotBooking->ExecuteSql(statement, parameters);
+    ShowSlotBookingMessage(result);
+    return result.ok();
+}
+
+void TForm1::ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &row)
+{
+    SlotBooking::ReadBookingFromRow(booking, row);
+}
+
+void TForm1::WriteBookingToRow(TVXAdoQuery &row, const RecordTidDataType &booking)
+{
+    SlotBooking::WriteBookingToRow(row, booking);
+}
+
+bool TForm1::entriesHeldBack()
+{
+    const QDateTime now = Clock::current().now();
+    if (!entryThrottle->waiting(now))
+        return false;
+    qCInfo(lcBooking) << "an entry was held back after too many that matched nothing";
+    keypad->setMessage(
+            Translate(QStringLiteral("För många felaktiga försök.")) + QLatin1Char('\n')
+                    + Translate(QStringLiteral("Vänta en stund eller kontakta receptionen.")),
+            Qt::black,
+            Qt::yellow);
+    keypad->ShowMessageCountdown(qMax(2, entryThrottle->secondsLeft(now)));
+    return true;
+}
+
+void TForm1::recordMissedEntry()
+{
+    entryThrottle->setLimits(
+            EntryThrottle::LimitsFromSettings(ReadScreenSetting(QStringLiteral("PROBEMAXMISSES")),
+                                              ReadScreenSetting(QStringLiteral("PROBEMISSWINDOW")),
+                                              ReadScreenSetting(QStringLiteral("PROBEWAIT"))));
+    entryThrottle->recordMiss(Clock::current().now());
 }
 
 void TForm1::ShowDelayWindow(int minutes)

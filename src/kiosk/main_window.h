@@ -3,13 +3,20 @@
 #include "suite/suite_cipher.h"
 
 #include <QDateTime>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
 
+struct RecordTidDataType;
 class AdminChannel;
+class EntryThrottle;
+class PrelBokningar;
+class PrelBokningFlow;
+class SlotBooking;
+class TVXAdoQuery;
 class LogoView;
 class NamedQueries;
 class SettingsStore;
@@ -52,6 +59,15 @@ public:
     void ReturnToIdle();
     void CheckInPatient(const QString &number);
     void SearchPrelBokningar(const QString &code);
+    void PrintTidKort(int idNr, const QDateTime &datum, int period);
+    // "Välj bokning": books the marked proposal.
+    void DsFancyButton1Click();
+    bool CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly);
+    bool SaveBookingInSlots(const RecordTidDataType &booking);
+    bool TableExists(const QString &name);
+    bool ExecuteSql(const QString &statement, const QVariantMap &parameters = {});
+    static void ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &row);
+    static void WriteBookingToRow(TVXAdoQuery &row, const RecordTidDataType &booking);
     void ShowDelayWindow(int minutes);
     void LoadDelayText(TForm2 &form);
     // Reloads the clinic's screen texts, colours, fonts and key looks.
@@ -98,6 +114,12 @@ public:
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
+    // Booking into time slots, preliminary bookings by code and their list screen.
+    std::unique_ptr<SlotBooking> slotBooking;
+    std::unique_ptr<PrelBokningar> prelBokningar;
+    PrelBokningFlow *prelBokFlow = nullptr;
+    // Holds back entries after too many codes or numbers that matched nothing.
+    std::unique_ptr<EntryThrottle> entryThrottle;
     std::unique_ptr<ScreenTexts> screenTexts;
     AdminChannel *adminChannel = nullptr;
     // F1, F2, F10, F11 and the clinic screen.
@@ -195,6 +217,10 @@ private:
     void buildServices();
     void buildScreenTexts();
     void buildStaffSelection();
+    void buildBooking();
+    // Whether entries are held back; if so the patient has been told.
+    bool entriesHeldBack();
+    void recordMissedEntry();
     bool isFirstReceiverOfKey(QObject *watched) const;
     void serveQuietly();
 

@@ -1,4 +1,5 @@
 // The main window's components, their names and their design sizes.
+#include "booking/slot_plan.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/keypad_flow.h"
@@ -85,23 +86,6 @@ QComboBox *hiddenList(QWidget *parent, const char *name, const QStringList &item
     return combo;
 }
 
-// Hours of the booking list: "06" through "23", then "00" through "05".
-QStringList hourItems()
-{
-    QStringList hours;
-    for (int i = 0; i < 24; ++i)
-        hours << QStringLiteral("%1").arg((i + 6) % 24, 2, 10, QLatin1Char('0'));
-    return hours;
-}
-
-QStringList minuteItems()
-{
-    QStringList minutes;
-    for (int m = 0; m < 60; m += 5)
-        minutes << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
-    return minutes;
-}
-
 } // namespace
 
 void TForm1::buildWidgets()
@@ -145,8 +129,8 @@ void TForm1::buildTopBand()
     auto *logoLayout = column(Panel6);
     logoLayout->setContentsMargins(2, 2, 2, 2);
     logoLayout->addWidget(Image1 = named(new LogoView(Panel6), "Image1"));
-    ComboBox1 = hiddenList(Panel6, "ComboBox1", hourItems());
-    ComboBox3 = hiddenList(Panel6, "ComboBox3", minuteItems());
+    ComboBox1 = hiddenList(Panel6, "ComboBox1", SmsHourList());
+    ComboBox3 = hiddenList(Panel6, "ComboBox3", SmsMinuteList());
     ComboBox2 = hiddenList(Panel6, "ComboBox2", {});
     layout->addWidget(Panel6);
 }

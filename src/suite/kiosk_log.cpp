@@ -16,6 +16,7 @@ Q_LOGGING_CATEGORY(lcPeer, "nuvo.peer")
 Q_LOGGING_CATEGORY(lcSettings, "nuvo.settings")
 Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")
 Q_LOGGING_CATEGORY(lcProgress, "nuvo.progress")
+Q_LOGGING_CATEGORY(lcBooking, "nuvo.booking")
 
 namespace {
 

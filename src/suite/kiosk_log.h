@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPeer)     // nuvo.peer: peer network roles and reco
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // nuvo.settings: registry, data link and language files
 Q_DECLARE_LOGGING_CATEGORY(lcAdmin)    // nuvo.admin: the administration channel
 Q_DECLARE_LOGGING_CATEGORY(lcProgress) // nuvo.progress: the progress display
+Q_DECLARE_LOGGING_CATEGORY(lcBooking)  // nuvo.booking: preliminary bookings and bookings into slots
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);

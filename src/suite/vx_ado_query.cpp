@@ -11,6 +11,9 @@
 
 namespace {
 
+// How many row-write statements a query keeps prepared.
+constexpr size_t kKeptWrites = 8;
+
 const QString kClosedDataSet = QStringLiteral("Cannot perform this operation on a closed dataset");
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
@@ -396,7 +399,7 @@ void TVXAdoQuery::applyMasterParameters()
 void TVXAdoQuery::dropPrepared()
 {
     m_prepared.reset();
-    m_preparedWrite.reset();
+    m_preparedWrites.clear();
     m_columnsKnownFor = nullptr;
 }
 
@@ -924,27 +927,32 @@ void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     // Editing the same columns of rows alike gives the same text: prepared once, run again.
-    if (!m_preparedWrite || m_preparedWrite->lastQuery() != sql) {
-        m_preparedWrite = std::make_unique<QSqlQuery>(m_connection->database());
-        if (!m_preparedWrite->prepare(sql))
-            writeFailed();
-        m_connection->applyStatementLimit(*m_preparedWrite);
+    std::unique_ptr<QSqlQuery> &kept = m_preparedWrites[sql];
+    if (!kept) {
+        if (m_preparedWrites.size() > kKeptWrites) {
+            m_preparedWrites.clear();
+            return execWrite(sql, values, mustTouchRow);
+        }
+        kept = std::make_unique<QSqlQuery>(m_connection->database());
+        if (!kept->prepare(sql))
+            writeFailed(sql);
+        m_connection->applyStatementLimit(*kept);
     }
-    QSqlQuery &query = *m_preparedWrite;
+    QSqlQuery &query = *kept;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec())
-        writeFailed();
+        writeFailed(sql);
     const int affected = query.numRowsAffected();
     query.finish();
     if (mustTouchRow && affected == 0)
         throw SuiteError(kRowConflictEnglish);
 }
 
-void TVXAdoQuery::writeFailed()
+void TVXAdoQuery::writeFailed(const QString &sql)
 {
-    const QString error = SqlErrorText(m_preparedWrite->lastError());
-    m_preparedWrite.reset();
+    const QString error = SqlErrorText(m_preparedWrites.at(sql)->lastError());
+    m_preparedWrites.erase(sql);
     logFailure(error);
     throw SuiteError(error);
 }

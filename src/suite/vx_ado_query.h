@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QSqlQuery;
@@ -168,7 +169,7 @@ private:
     void applyMasterParameters();
     bool masterHasNoRow() const;
     void dropPrepared();
-    [[noreturn]] void writeFailed();
+    [[noreturn]] void writeFailed(const QString &sql);
     void newStatement();
     [[noreturn]] void statementFailed();
     void logFailure(const QString &error) const;
@@ -192,7 +193,9 @@ private:
     std::function<bool(TVXAdoQuery &)> m_filter;
 
     std::unique_ptr<QSqlQuery> m_prepared;
-    std::unique_ptr<QSqlQuery> m_preparedWrite;   // the last row write, kept for the next alike
+    // Row writes by statement text, kept for the next alike (a booking updates and inserts in
+    // turn); a handful at most.
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_preparedWrites;
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
     bool m_failureIsAnswer = false;

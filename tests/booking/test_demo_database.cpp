@@ -161,7 +161,10 @@ void TestDemoDatabase::preliminaryCodes()
     const QList<std::pair<QString, int>> codes = {{QStringLiteral("1234"), 3},
                                                   {QStringLiteral("5678"), 2},
                                                   {QStringLiteral("4321"), 0},
-                                                  {QStringLiteral("2468"), 1}};
+                                                  {QStringLiteral("2468"), 1},
+                                                  {QStringLiteral("3579"), 1},
+                                                  {QStringLiteral("8642"), 1},
+                                                  {QStringLiteral("1357"), 1}};
     for (const auto &[code, free] : codes) {
         TVXAdoQuery &query = *m_queries->QGETPRELBOK;
         query.Close();

@@ -17,6 +17,7 @@
 #include "suite/widgets/window_connections.h"
 
 #include <QDir>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -171,6 +172,151 @@ private slots:
         QVERIFY(!form.Memo1->isVisibleTo(&form));
         QCOMPARE(form.Memo2->toPlainText(), QString());
         QVERIFY(!form.Database1->InTransaction());
+    }
+
+private:
+    struct Proposal
+    {
+        int book;
+        QDate day;
+        int period;
+        int length;
+    };
+    QList<Proposal> proposals(const QString &code)
+    {
+        auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
+        TVXAdoQuery query;
+        query.setConnection(connection.get());
+        query.setSQL(
+                QStringLiteral("SELECT * FROM PRELBOKNINGAR WHERE USERCODE = :c ORDER BY DATUM"));
+        query.setParameter(QStringLiteral("c"), code);
+        query.Open();
+        QList<Proposal> list;
+        for (query.First(); !query.Eof(); query.Next())
+            list.append({query.FieldByName(QStringLiteral("IDNR")).AsInteger(),
+                         query.FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
+                         query.FieldByName(QStringLiteral("PERIOD")).AsInteger(),
+                         query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger()});
+        return list;
+    }
+    // The rows of a book's day as "period:length:status", and whether they tile it.
+    QStringList dayRows(int book, const QDate &day, bool *tiles)
+    {
+        auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
+        TVXAdoQuery query;
+        query.setConnection(connection.get());
+        query.setSQL(QStringLiteral("SELECT PERIOD, NRPERIODS, STATUS FROM TB WHERE IDNR = :b AND "
+                                    "DATUM = :d ORDER BY PERIOD"));
+        query.setParameter(QStringLiteral("b"), book);
+        query.setParameter(QStringLiteral("d"), QDateTime(day, QTime(0, 0)));
+        query.Open();
+        QStringList rows;
+        int end = -1;
+        *tiles = true;
+        for (query.First(); !query.Eof(); query.Next()) {
+            const int period = query.FieldByName(QStringLiteral("PERIOD")).AsInteger();
+            const int length = query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger();
+            *tiles = *tiles && length > 0 && (end < 0 || period == end);
+            end = period + length;
+            rows.append(QStringLiteral("%1:%2:%3")
+                                .arg(period)
+                                .arg(length)
+                                .arg(query.FieldByName(QStringLiteral("STATUS")).AsInteger()));
+        }
+        return rows;
+    }
+
+private slots:
+    // A patient keys a printed code, marks the second time and presses "Välj bokning".
+    void patientConfirmsAProposalAndStaffIsTold()
+    {
+        QTcpServer staff;
+        QVERIFY(staff.listen(QHostAddress::LocalHost));
+        setCounter(
+                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
+        const QList<Proposal> proposed = proposals(QStringLiteral("1234"));
+        QCOMPARE(proposed.size(), 3);
+
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        form.ConnectWinSocket();
+        QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
+        QTcpSocket *kioskConnection = staff.nextPendingConnection();
+
+        keyIn(*form.keypad, QStringLiteral("1234"));
+        tap(*form.keypad, 11);
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QVERIFY2(form.Memo1->toPlainText().startsWith(
+                         QStringLiteral("Hittade 3 preliminärbokningar.")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+        QCOMPARE(form.ListBox1->count(), 3);
+        QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 50);
+        QVERIFY(form.ListBox1->item(1)->text().contains(QStringLiteral(" kl: ")));
+
+        // Nothing marked yet: the patient is asked to mark a time, the list stays.
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QCOMPARE(kiosk.boxes.lastText(),
+                 QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 3);
+        kiosk.boxes.clear();
+
+        const QRect second = form.ListBox1->visualItemRect(form.ListBox1->item(1));
+        QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, second.center());
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+
+        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Bokningen är sparad.")),
+                 qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(form.frontScreen(), form.Panel12);
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+        QVERIFY(proposals(QStringLiteral("1234")).isEmpty());
+        const Proposal &chosen = proposed[1];
+        bool tiles = false;
+        const QStringList day = dayRows(chosen.book, chosen.day, &tiles);
+        QVERIFY2(tiles, qPrintable(day.join(QLatin1Char(','))));
+        QVERIFY2(day.contains(QStringLiteral("%1:%2:1").arg(chosen.period).arg(chosen.length)),
+                 qPrintable(day.join(QLatin1Char(','))));
+
+        const QByteArray update = platform::toAnsi(QString(
+                QStringLiteral("UPDATE:") + chosen.day.toString(QStringLiteral("yyyy-MM-dd"))
+                + QLatin1Char(',') + QString::number(chosen.book)));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += kioskConnection->readAll()).contains(update), 2000);
+        QVERIFY(!form.Database1->InTransaction());
+    }
+
+    // Someone trying codes one after the other is held back and sent to reception.
+    void codesTriedOneAfterTheOtherAreHeldBack()
+    {
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        for (int i = 0; i < 5; ++i) {
+            form.keypad->setEntry(QStringLiteral("000") + QString::number(i));
+            tap(*form.keypad, 11);
+            QVERIFY2(form.Memo1->toPlainText().startsWith(
+                             QStringLiteral("Hittade ingen preliminärbokning")),
+                     qPrintable(form.Memo1->toPlainText()));
+            kiosk.clock.advanceSecs(10);
+        }
+        // Even a good code waits now.
+        form.keypad->setEntry(QStringLiteral("1234"));
+        tap(*form.keypad, 11);
+        QVERIFY2(
+                form.Memo1->toPlainText().startsWith(QStringLiteral("För många felaktiga försök.")),
+                qPrintable(form.Memo1->toPlainText()));
+        QCOMPARE(form.frontScreen(), form.Panel12);
+        kiosk.clock.advanceSecs(31);
+        tap(*form.keypad, 11);
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QCOMPARE(form.ListBox1->count(), 3);
     }
 
     // The database goes away while the kiosk waits for patients: the patient is sent to

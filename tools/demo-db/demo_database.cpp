@@ -524,7 +524,7 @@ private:
                                 "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"));
         BulkInsert sms(
                 m_connection, QStringLiteral("SMSBOKNINGAR"), columns("IDNR DATUM PERIOD SENDSMS"));
-        const QVariant noDate(QMetaType(QMetaType::QDateTime));
+        const QVariant noDate{QMetaType(QMetaType::QDateTime)};
         int lopnr = 1000;
         for (const Booking &b : m_bookings) {
             const QDateTime datum = DayStart(b.day);
@@ -590,6 +590,9 @@ private:
         return nullptr;
     }
 
+    // Proposals under a few codes, each with the booking-plan stretch it is checked against
+    // (the demonstration has the check on): free where the proposal may be booked, taken for
+    // the code that shows the check failing.
     void preliminaryBookings()
     {
         BulkInsert rows(m_connection,
@@ -597,18 +600,24 @@ private:
                         columns("USERCODE IDNR DATUM PERIOD NRPERIODS FARG TEKFARG TEK MAKRO BTEXT "
                                 "LOPNR TYP TYP2 SMSTEXT "
                                 "SMSNUMMER SMSDATUM SENDSMS USERID PATIENTNR STATUS OMHANDETAGEN"));
+        BulkInsert plan(m_connection,
+                        QStringLiteral("TBSCH"),
+                        columns("IDNR DATUM PERIOD NRPERIODS STATUS BOKLOPNR LOPNR FARG TEKFARG "
+                                "OMHANDETAGEN"));
         int lopnr = 9000;
         auto propose = [&](const QString &code,
-                           int book,
-                           const QDate &day,
-                           int period,
-                           int patientNumber) {
-            const QDateTime datum = DayStart(day);
+                           const Booking &slot,
+                           int patientNumber,
+                           int length = 1,
+                           bool sms = false,
+                           bool planFree = true) {
+            const QDateTime datum = DayStart(slot.day);
+            const QVariant noDate{QMetaType(QMetaType::QDateTime)};
             rows.add({code,
-                      book,
+                      slot.book,
                       datum,
-                      period,
-                      1,
+                      slot.period,
+                      length,
                       0x00FFE0C0,
                       0,
                       QString(),
@@ -617,13 +626,23 @@ private:
                       ++lopnr,
                       QStringLiteral("1"),
                       QStringLiteral("F"),
-                      text("Påminnelse om din tid"),
-                      QStringLiteral("070-7654321"),
-                      PeriodStart(datum, period, m_L).addDays(-1),
-                      QStringLiteral("T"),
+                      sms ? text("Påminnelse om din tid") : QString(),
+                      sms ? QStringLiteral("070-7654321") : QString(),
+                      sms ? QVariant(PeriodStart(datum, slot.period, m_L).addDays(-1)) : noDate,
+                      sms ? QStringLiteral("T") : QStringLiteral("F"),
                       1,
                       patientNumber,
                       1,
+                      QStringLiteral("F")});
+            plan.add({slot.book,
+                      datum,
+                      slot.period,
+                      length,
+                      planFree ? 0 : 3,
+                      planFree ? 0 : patientNumber,
+                      0,
+                      0,
+                      0,
                       QStringLiteral("F")});
         };
         auto describeCode = [&](const QString &code, int count, const QString &what) {
@@ -632,45 +651,83 @@ private:
                                               .arg(count)
                                               .arg(what));
         };
+        auto bookedOn = [&](int book, const QDate &day) -> const Booking * {
+            for (const Booking &b : m_bookings) {
+                if (b.day == day && b.book == book)
+                    return &b;
+            }
+            return nullptr;
+        };
 
         const int patient1234 = randomPatient();
         int listed = 0;
         for (int days = 1; days <= 3; ++days) {
             if (const Booking *slot = freeStart(1, m_today.addDays(days), 0)) {
-                propose(QStringLiteral("1234"), 1, slot->day, slot->period, patient1234);
+                propose(QStringLiteral("1234"), *slot, patient1234);
                 ++listed;
             }
         }
-        describeCode(QStringLiteral("1234"),
-                     listed,
-                     QStringLiteral("free proposals in the coming days"));
+        describeCode(
+                QStringLiteral("1234"),
+                listed,
+                QStringLiteral(
+                        "free proposals in the coming days: mark one, \"Välj bokning\" books it"));
 
         const int patient5678 = randomPatient();
         listed = 0;
         for (int days : {1, 4}) {
             if (const Booking *slot = freeStart(3, m_today.addDays(days), 0, 1)) {
-                propose(QStringLiteral("5678"), 3, slot->day, slot->period, patient5678);
+                propose(QStringLiteral("5678"), *slot, patient5678);
                 ++listed;
             }
         }
         describeCode(QStringLiteral("5678"), listed, QStringLiteral("free proposals"));
 
         // A proposal whose time has been booked by someone else meanwhile.
-        for (const Booking &b : m_bookings) {
-            if (b.day == m_today.addDays(1) && b.book == 2) {
-                propose(QStringLiteral("4321"), 2, b.day, b.period, randomPatient());
-                describeCode(QStringLiteral("4321"),
-                             0,
-                             QStringLiteral("free proposals (its time was taken)"));
-                break;
-            }
+        if (const Booking *taken = bookedOn(2, m_today.addDays(1))) {
+            propose(QStringLiteral("4321"), *taken, randomPatient());
+            describeCode(QStringLiteral("4321"),
+                         0,
+                         QStringLiteral("free proposals (its time was taken): \"no preliminary "
+                                        "booking found\""));
         }
 
         if (const Booking *slot = freeStart(4, m_today, m_current + 1)) {
-            propose(QStringLiteral("2468"), 4, slot->day, slot->period, randomPatient());
+            propose(QStringLiteral("2468"), *slot, randomPatient());
             describeCode(QStringLiteral("2468"), 1, QStringLiteral("free proposal later today"));
         }
+
+        // One proposal free, the other's time taken: only the free one is listed.
+        const Booking *partlyFree = freeStart(2, m_today.addDays(2), 0);
+        const Booking *partlyTaken = bookedOn(2, m_today.addDays(3));
+        if (partlyFree && partlyTaken) {
+            const int patient = randomPatient();
+            propose(QStringLiteral("3579"), *partlyFree, patient, qMin(2, partlyFree->length));
+            propose(QStringLiteral("3579"), *partlyTaken, patient);
+            describeCode(QStringLiteral("3579"),
+                         1,
+                         QStringLiteral("free proposal of 2 (the other's time was taken)"));
+        }
+
+        // Free in the appointment book, taken in the booking plan: found, but not listed.
+        if (const Booking *slot = freeStart(5, m_today.addDays(2), 0)) {
+            propose(QStringLiteral("8642"), *slot, randomPatient(), 1, false, false);
+            describeCode(
+                    QStringLiteral("8642"),
+                    0,
+                    QStringLiteral(
+                            "listed of 1 found (the booking plan has no room): an empty list"));
+        }
+
+        // With an SMS reminder, sent 24 hours before the booked time.
+        if (const Booking *slot = freeStart(6, m_today.addDays(2), 0)) {
+            propose(QStringLiteral("1357"), *slot, randomPatient(), qMin(2, slot->length), true);
+            describeCode(QStringLiteral("1357"),
+                         1,
+                         QStringLiteral("free proposal with an SMS reminder 24 hours before"));
+        }
         rows.flush();
+        plan.flush();
     }
 
     void screenTexts()
@@ -812,7 +869,7 @@ private:
             screenLook(rows, clinic);
             rows.add({QString(QStringLiteral("PRELBOKNINGAR") + clinic),
                       QStringLiteral("BOKNPLAN"),
-                      0});
+                      1});
             rows.add({QString(QStringLiteral("ZENTRAStdSMSType") + clinic),
                       QStringLiteral("AntalTimmar"),
                       1});

@@ -1,0 +1,307 @@
+#include "booking/booking_test_support.h"
+
+#include "booking/named_queries.h"
+#include "booking/prel_bokningar.h"
+#include "booking/settings_store.h"
+#include "booking/time_model.h"
+#include "suite/messages.h"
+#include "suite/sql_connection.h"
+#include "suite/vx_ado_query.h"
+
+#include <QTest>
+
+// Preliminary bookings of a code on every database the kiosk runs on: what is listed, what the
+// patient's choice books, and that a code's proposals go with its booking.
+class TestPrelBokningar : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { TestDatabases::addBackendRows(); }
+    void init();
+    void cleanup();
+
+    void threeProposals_data();
+    void threeProposals();
+    void unknownCodeFindsNothing();
+    void takenStartIsNotListed();
+    void codeBookedElsewhereMeanwhile();
+    void timeTakenMeanwhileKeepsTheProposals();
+    void reminderTimeIsWritten();
+    void nothingMarked();
+    void statusWithoutColumnIsOrdinary_data();
+    void statusWithoutColumnIsOrdinary();
+    void itemText();
+
+private:
+    void propose(const QString &code, int period, int nrperiods = 2, bool sms = false);
+    void setting(const QString &section, const QString &key, int value);
+    int proposals(const QString &code);
+    PrelBokningar &service();
+
+    static constexpr int kBook = 7;
+    static constexpr int kL = 15;
+    const QDate kDay{2030, 3, 5};
+    TestDatabases m_databases{QStringLiteral("prel_bokningar")};
+    TestBackend m_backend = TestBackend::SQLite;
+    std::unique_ptr<KioskDatabases> m_db;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    std::unique_ptr<SlotBooking> m_slots;
+    std::unique_ptr<PrelBokningar> m_service;
+    QList<RecordTidDataType> m_booked;
+    QList<SlotBookingResult> m_reports;
+};
+
+void TestPrelBokningar::init()
+{
+    QFETCH_GLOBAL(TestBackend, backend);
+    if (!m_databases.available(backend))
+        QSKIP(qPrintable(m_databases.unavailableReason()));
+    m_backend = backend;
+    m_databases.clearTables(backend);
+    m_db = std::make_unique<KioskDatabases>(m_databases, backend);
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_booked.clear();
+    m_reports.clear();
+    WriteDay(m_databases,
+             backend,
+             QStringLiteral("TB"),
+             kBook,
+             kDay,
+             ParseDay(QStringLiteral("28:4:1,32:4:0,36:4:1,40:4:0,44:4:1,48:4:0")));
+    WriteDay(m_databases,
+             backend,
+             QStringLiteral("TBSCH"),
+             kBook,
+             kDay,
+             ParseDay(QStringLiteral("32:4:0,36:4:1,40:4:1,44:4:1,48:4:0")));
+}
+
+void TestPrelBokningar::cleanup()
+{
+    m_service.reset();
+    m_slots.reset();
+    m_boxes.reset();
+    m_db.reset();
+}
+
+PrelBokningar &TestPrelBokningar::service()
+{
+    if (!m_service) {
+        m_slots = std::make_unique<SlotBooking>(m_db->database1.get(),
+                                                m_db->database2.get(),
+                                                SlotBooking::Queries{m_db->queries->QDIVERSE,
+                                                                     m_db->queries->QDIVERSENOTLIVE,
+                                                                     m_db->queries->QDIVERSESQL});
+        PrelBokningar::Callbacks callbacks;
+        callbacks.booked = [this](const RecordTidDataType &b) { m_booked.append(b); };
+        callbacks.report = [this](const SlotBookingResult &r) { m_reports.append(r); };
+        m_service = std::make_unique<PrelBokningar>(m_db->database1.get(),
+                                                    m_db->queries->QGETPRELBOK,
+                                                    m_slots.get(),
+                                                    m_db->settings.get(),
+                                                    std::move(callbacks));
+    }
+    return *m_service;
+}
+
+void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, bool sms)
+{
+    m_databases.exec(m_backend,
+                     QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, "
+                                    "NRPERIODS, FARG, TEKFARG, "
+                                    "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SENDSMS, USERID, "
+                                    "PATIENTNR, STATUS, "
+                                    "OMHANDETAGEN) VALUES (:c, :b, :d, :p, :n, 0, 0, 'Via kod', "
+                                    "77, '1', 'F', 'Hej', "
+                                    "'070-1', :s, 1, 4711, 1, 'T')"),
+                     {{QStringLiteral("c"), code},
+                      {QStringLiteral("b"), kBook},
+                      {QStringLiteral("d"), DayStart(kDay)},
+                      {QStringLiteral("p"), period},
+                      {QStringLiteral("n"), nrperiods},
+                      {QStringLiteral("s"), sms ? QStringLiteral("T") : QStringLiteral("F")}});
+}
+
+void TestPrelBokningar::setting(const QString &section, const QString &key, int value)
+{
+    m_databases.exec(m_backend,
+                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                    "VALUES (:t, :f, :c)"),
+                     {{QStringLiteral("t"), section},
+                      {QStringLiteral("f"), key},
+                      {QStringLiteral("c"), value}});
+}
+
+int TestPrelBokningar::proposals(const QString &code)
+{
+    auto connection = m_databases.open(m_backend, QStringLiteral("Counter"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT * FROM PRELBOKNINGAR WHERE USERCODE = :c"));
+    query.setParameter(QStringLiteral("c"), code);
+    query.Open();
+    return query.RecordCount();
+}
+
+void TestPrelBokningar::threeProposals_data()
+{
+    QTest::addColumn<int>("bookingPlan");
+    QTest::addColumn<QList<int>>("positions");
+    QTest::addColumn<int>("bookedPeriod"); // when the second item is chosen
+    QTest::addRow("no booking-plan check") << 0 << QList<int>{0, 1, 2} << 40;
+    QTest::addRow("booking plan leaves out the second") << 1 << QList<int>{0, 2} << 48;
+}
+
+void TestPrelBokningar::threeProposals()
+{
+    QFETCH(int, bookingPlan);
+    QFETCH(QList<int>, positions);
+    QFETCH(int, bookedPeriod);
+    setting(QStringLiteral("PRELBOKNINGAR"), QStringLiteral("BOKNPLAN"), bookingPlan);
+    for (int period : {32, 40, 48})
+        propose(QStringLiteral("2580"), period);
+    propose(QStringLiteral("1111"), 32);
+
+    const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
+    QVERIFY(!search.failed);
+    QCOMPARE(search.found, 3);
+    QList<int> listed;
+    for (const PrelBokningItem &item : search.items)
+        listed.append(item.position);
+    QCOMPARE(listed, positions);
+
+    const PrelBokningChoice choice = service().Choose(search.items[1].position, kL, QString());
+    QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::Saved);
+    QCOMPARE(m_booked.size(), 1);
+    QCOMPARE(m_booked[0].period, bookedPeriod);
+    QCOMPARE(m_booked[0].IdNr, kBook);
+    QCOMPARE(m_booked[0].DateRec, DayStart(kDay));
+    const QList<DayRow> day = ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay);
+    QCOMPARE(TilingFault(day), QString());
+    QVERIFY(day.contains(DayRow{bookedPeriod, 2, 1}));
+    QCOMPARE(proposals(QStringLiteral("2580")), 0);
+    QCOMPARE(proposals(QStringLiteral("1111")), 1);
+    QVERIFY(!m_db->database1->InTransaction());
+}
+
+void TestPrelBokningar::unknownCodeFindsNothing()
+{
+    propose(QStringLiteral("2580"), 32);
+    const PrelBokningSearch search = service().Search(QStringLiteral("9999"), kL, QString());
+    QCOMPARE(search.found, 0);
+    QVERIFY(search.items.isEmpty());
+}
+
+void TestPrelBokningar::takenStartIsNotListed()
+{
+    propose(QStringLiteral("2580"), 36); // a booked row starts there
+    propose(QStringLiteral("2580"), 40);
+    const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
+    QCOMPARE(search.found, 1);
+    QCOMPARE(search.items.size(), 1);
+    QVERIFY(search.items[0].text.contains(QStringLiteral("kl: 10:00")));
+}
+
+// Another kiosk confirmed the code between the search and the choice: nothing is booked twice.
+void TestPrelBokningar::codeBookedElsewhereMeanwhile()
+{
+    propose(QStringLiteral("2580"), 32);
+    propose(QStringLiteral("2580"), 40);
+    const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
+    QCOMPARE(search.items.size(), 2);
+    m_databases.exec(m_backend,
+                     QStringLiteral("DELETE FROM PRELBOKNINGAR WHERE USERCODE = '2580'"));
+    const PrelBokningChoice choice = service().Choose(1, kL, QString());
+    QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::NotSaved);
+    QVERIFY(choice.slotResult.message.contains(
+            QStringLiteral("Bokningen är redan gjord med denna kod.")));
+    QCOMPARE(DayText(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)),
+             QStringLiteral("28:4:1,32:4:0,36:4:1,40:4:0,44:4:1,48:4:0"));
+    QVERIFY(m_booked.isEmpty());
+}
+
+void TestPrelBokningar::timeTakenMeanwhileKeepsTheProposals()
+{
+    propose(QStringLiteral("2580"), 40);
+    const PrelBokningSearch search = service().Search(QStringLiteral("2580"), kL, QString());
+    QCOMPARE(search.items.size(), 1);
+    m_databases.exec(m_backend,
+                     QStringLiteral("UPDATE TB SET STATUS = 1, BOKLOPNR = 12 WHERE PERIOD = 40"));
+    const PrelBokningChoice choice = service().Choose(0, kL, QString());
+    QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::NotSaved);
+    QVERIFY(choice.slotResult.message.contains(QStringLiteral("Tiden är inte längre ledig.")));
+    QCOMPARE(proposals(QStringLiteral("2580")), 1);
+    QCOMPARE(TilingFault(ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay)),
+             QString());
+}
+
+void TestPrelBokningar::reminderTimeIsWritten()
+{
+    setting(QStringLiteral("ZENTRAStdSMSType"), QStringLiteral("AntalTimmar"), 1);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("AntalTimmar"), 24);
+    propose(QStringLiteral("2580"), 40, 2, true);
+    QCOMPARE(service().Search(QStringLiteral("2580"), kL, QString()).items.size(), 1);
+    QCOMPARE(service().Choose(0, kL, QString()).outcome, PrelBokningChoice::Outcome::Saved);
+    auto connection = m_databases.open(m_backend, QStringLiteral("Reader"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime(),
+             QDateTime(kDay.addDays(-1), QTime(10, 0)));
+    QCOMPARE(query.FieldByName(QStringLiteral("SENDSMS")).AsString().trimmed(),
+             QStringLiteral("T"));
+}
+
+void TestPrelBokningar::nothingMarked()
+{
+    propose(QStringLiteral("2580"), 40);
+    service().Search(QStringLiteral("2580"), kL, QString());
+    QCOMPARE(service().Choose(-1, kL, QString()).outcome,
+             PrelBokningChoice::Outcome::NothingMarked);
+    QCOMPARE(proposals(QStringLiteral("2580")), 1);
+}
+
+void TestPrelBokningar::statusWithoutColumnIsOrdinary_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("omhandetagen");
+    QTest::addRow("no STATUS, no OMHANDETAGEN")
+            << "USERCODE, IDNR, DATUM, PERIOD, NRPERIODS, FARG, TEKFARG, TEK, MAKRO, "
+               "BTEXT, LOPNR, TYP, TYP2, SMSTEXT, SMSNUMMER, SMSDATUM, SENDSMS, "
+               "USERID, PATIENTNR"
+            << 1 << true;
+    QTest::addRow("empty STATUS") << "*" << 1 << false;
+}
+
+void TestPrelBokningar::statusWithoutColumnIsOrdinary()
+{
+    QFETCH(QString, columns);
+    QFETCH(int, status);
+    QFETCH(bool, omhandetagen);
+    propose(QStringLiteral("2580"), 40);
+    m_databases.exec(m_backend,
+                     QStringLiteral("UPDATE PRELBOKNINGAR SET STATUS = NULL, OMHANDETAGEN = 'F'"));
+    TVXAdoQuery row;
+    row.setConnection(m_db->database2.get());
+    row.setSQL(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM PRELBOKNINGAR"));
+    row.Open();
+    RecordTidDataType b;
+    SlotBooking::ReadBookingFromRow(b, row);
+    QCOMPARE(b.status, status);
+    QCOMPARE(b.omhandetagen, omhandetagen);
+    QCOMPARE(b.period, 40);
+    QCOMPARE(b.PATIENTNR, 4711);
+}
+
+void TestPrelBokningar::itemText()
+{
+    QCOMPARE(PrelBokningItemText(QDate(2012, 8, 27), 34, 15),
+             QStringLiteral("Måndagen den 27 augusti 2012 kl: 08:30"));
+    QCOMPARE(PrelBokningItemText(QDate(2030, 3, 10), 57, 10),
+             QStringLiteral("Söndagen den 10 mars 2030 kl: 09:30"));
+}
+
+QTEST_GUILESS_MAIN(TestPrelBokningar)
+#include "test_prel_bokningar.moc"
