@@ -218,9 +218,11 @@ SlotBookingResult SlotBooking::SaveBookingInSlots(RecordTidDataType booking)
     }
     if (booking.status != 1)
         booking.omhandetagen = false;
-    if (table.isEmpty())
+    // Status 0 is a free stretch: written as such, the patient's time would look free to the
+    // next booking and be lost.
+    if (table.isEmpty() || booking.status == 0)
         return saveFailed(Translate(QStringLiteral("Bokningen har en status som inte kan sparas.")),
-                          QStringLiteral("status %1 has no appointment book").arg(booking.status));
+                          QStringLiteral("status %1 cannot be booked").arg(booking.status));
     TVXAdoQuery &query = *m_queries.diverse;
     try {
         const QList<DayRow> day = readDay(query, table, booking);

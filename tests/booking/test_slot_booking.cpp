@@ -186,6 +186,7 @@ void TestSlotBooking::statusChoosesTheBook_data()
     QTest::addRow("status 4") << 4 << "TB";
     QTest::addRow("status 5") << 5 << "TB";
     QTest::addRow("booking plan") << 3 << "TBSCH";
+    QTest::addRow("status 0 would be a free stretch") << 0 << "";
     QTest::addRow("status 2") << 2 << "";
     QTest::addRow("status 9") << 9 << "";
 }
