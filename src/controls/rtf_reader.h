@@ -1,7 +1,11 @@
 #pragma once
 
+#include "controls/rich_text_printing.h"
+
 #include <QByteArrayView>
 #include <QStringView>
+
+#include <optional>
 
 class QTextDocument;
 class QVariant;
@@ -22,3 +26,8 @@ void readRtf(QTextDocument &document, QByteArrayView data);
 void readRtf(QTextDocument &document, QStringView data);
 // A field value holding bytes or text; null clears the document.
 void readRichTextValue(QTextDocument &document, const QVariant &value);
+
+// The page margins the document was written with (\\margl and the like), in centimetres;
+// none when it gave none. Reading a document sets or clears them.
+std::optional<PrintMargins> documentPageMargins(const QTextDocument &document);
+void setDocumentPageMargins(QTextDocument &document, const std::optional<PrintMargins> &margins);
