@@ -11,6 +11,7 @@ packages=(
     postgresql
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils
+    cups cups-client printer-driver-cups-pdf
 )
 
 missing=()

@@ -23,6 +23,8 @@ class CheckInService;
 class ConnectionRecovery;
 class KeypadFlow;
 class TForm2;
+class TRDPrinterSetupDialog;
+class TimeCardPrinter;
 class KioskPeerSettings;
 class PeerNetwork;
 class ScreenTexts;
@@ -52,6 +54,7 @@ public:
     void ReturnToIdle();
     void CheckInPatient(const QString &number);
     void SearchPrelBokningar(const QString &code);
+    void PrintTidKort(int idNr, const QDateTime &datum, int period);
     void ShowDelayWindow(int minutes);
     void LoadDelayText(TForm2 &form);
     // Reloads the clinic's screen texts, colours, fonts and key looks.
@@ -106,6 +109,9 @@ public:
     QDateTime lastCheckIn;
     // Reopens both connections after a database error on a patient's action.
     ConnectionRecovery *databaseRecovery = nullptr;
+    // The workstation printer's stored set-up, loaded for each time card.
+    std::unique_ptr<TRDPrinterSetupDialog> RDPrinterSetupDialog1;
+    std::unique_ptr<TimeCardPrinter> timeCard;
 
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;
