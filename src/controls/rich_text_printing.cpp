@@ -39,26 +39,19 @@ void applyMargins(QPrinter &printer, const PrintMargins &margins)
         throw SuiteError(QStringLiteral("The margins do not fit on the printer's paper."));
 }
 
-// A document's paragraph lengths are pixels at 96 per inch; laid out on a printer they are
-// taken as the printer's own pixels, so they are scaled to it (Qt scales fonts, tabs and
-// pictures itself).
-void scaleParagraphLengths(QTextDocument &document, double factor)
+// A document's horizontal paragraph lengths are pixels at 96 per inch; laid out on a printer
+// they would be taken as the printer's own pixels, so they are scaled to it (Qt scales fonts,
+// tabs, pictures and the space above and below paragraphs itself).
+void scaleParagraphIndents(QTextDocument &document, double factor)
 {
     QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
-        const bool scalesLine = format.lineHeightType() == QTextBlockFormat::FixedHeight
-                                || format.lineHeightType() == QTextBlockFormat::MinimumHeight;
-        if (format.leftMargin() == 0 && format.rightMargin() == 0 && format.topMargin() == 0
-            && format.bottomMargin() == 0 && format.textIndent() == 0 && !scalesLine)
+        if (format.leftMargin() == 0 && format.rightMargin() == 0 && format.textIndent() == 0)
             continue;
         format.setLeftMargin(format.leftMargin() * factor);
         format.setRightMargin(format.rightMargin() * factor);
-        format.setTopMargin(format.topMargin() * factor);
-        format.setBottomMargin(format.bottomMargin() * factor);
         format.setTextIndent(format.textIndent() * factor);
-        if (scalesLine)
-            format.setLineHeight(format.lineHeight() * factor, format.lineHeightType());
         cursor.setPosition(block.position());
         cursor.setBlockFormat(format);
     }
@@ -80,7 +73,7 @@ void printRichText(const QTextDocument &document,
     // Lay out a copy at the printer's resolution, one page the size of the printable area.
     std::unique_ptr<QTextDocument> copy(document.clone());
     copy->documentLayout()->setPaintDevice(&printer);
-    scaleParagraphLengths(*copy, printer.logicalDpiY() / kDocumentDpi);
+    scaleParagraphIndents(*copy, printer.logicalDpiY() / kDocumentDpi);
     QTextFrameFormat frame = copy->rootFrame()->frameFormat();
     frame.setMargin(0);
     frame.setPadding(0);

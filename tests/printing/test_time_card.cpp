@@ -522,7 +522,7 @@ private slots:
                     "Arial;}}\\margl1134\\margr1134"
                     "\\margt567\\margb567\\pard\\li567\\tx2835\\tqr\\tx8505\\f0\\fs20 Rum\\tab "
                     "Mottagning\\tab Tid\\par "
-                    "\\pard\\li567\\tx2835\\tqr\\tx8505 12\\tab %tidboks\\'e4gare%\\tab "
+                    "\\pard\\li567\\sb567\\tx2835\\tqr\\tx8505 12\\tab %tidboks\\'e4gare%\\tab "
                     "%datumtid%\\par}");
         pdfsNow();
         QCOMPARE(print().status, TimeCardResult::Printed);
@@ -550,6 +550,9 @@ private slots:
                  qPrintable(QStringLiteral("%1 %2").arg(tid.xMax).arg(clock.xMax)));
         QVERIFY2(rum.yMin >= 1 * cm - 0.5 && rum.yMin < 1 * cm + 6,
                  qPrintable(QString::number(rum.yMin)));
+        // 1 cm above the second row, besides its 10-point line.
+        QVERIFY2(room.yMin - rum.yMin > 1 * cm + 9 && room.yMin - rum.yMin < 1 * cm + 16,
+                 qPrintable(QString::number(room.yMin - rum.yMin)));
     }
 
     void emptyValueBecomesBlank()
