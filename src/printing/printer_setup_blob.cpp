@@ -48,18 +48,6 @@ void writeAt(QByteArray &bytes, int offset, T value)
     qToLittleEndian<T>(value, bytes.data() + offset);
 }
 
-// Leading and trailing blanks and control characters off.
-QString trimmedText(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) <= QLatin1Char(' '))
-        ++start;
-    while (end > start && text.at(end - 1) <= QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString zeroEndedAnsi(const QByteArray &bytes, int offset, int size)
 {
     const QByteArray field = bytes.mid(offset, size);
@@ -87,6 +75,17 @@ void writeWide(QByteArray &bytes, int offset, const QString &text)
 }
 
 } // namespace
+
+QString TrimmedSetupText(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) <= QLatin1Char(' '))
+        ++start;
+    while (end > start && text.at(end - 1) <= QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
 
 DeviceModeFields PrinterSetupBlob::fields() const
 {
@@ -161,8 +160,8 @@ std::optional<PrinterSetupBlob> ReadPrinterSetupBlob(const QByteArray &blob, QSt
     setup.marginRight = readAt<qint32>(blob, trailer + 4);
     setup.marginTop = readAt<qint32>(blob, trailer + 8);
     setup.marginBottom = readAt<qint32>(blob, trailer + 12);
-    setup.tag = trimmedText(zeroEndedAnsi(blob, trailer + kTrailerTag, kTagSize));
-    setup.printerName = trimmedText(zeroEndedAnsi(blob, trailer + kTrailerName, kNameField));
+    setup.tag = TrimmedSetupText(zeroEndedAnsi(blob, trailer + kTrailerTag, kTagSize));
+    setup.printerName = TrimmedSetupText(zeroEndedAnsi(blob, trailer + kTrailerName, kNameField));
 
     const QByteArray deviceMode = blob.left(trailer);
     if (setup.hasVersionTag()) {

@@ -54,6 +54,9 @@ struct PrinterSetupBlob
     DeviceModeFields fields() const;
 };
 
+// A name or tag of a set-up as it is compared: blanks and control characters off both ends.
+QString TrimmedSetupText(const QString &text);
+
 // Reads a stored set-up. A blob shorter than its trailer, or whose device mode's size fields
 // claim more bytes than it holds, is damaged: nullopt with the reason in *error. Nothing outside
 // the blob is ever read.

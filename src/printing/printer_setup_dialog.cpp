@@ -17,17 +17,6 @@ namespace {
 const QString kTable = QStringLiteral("PRINTERSETTINGS");
 constexpr int kDeviceNameLimit = 30;
 
-QString trimmedText(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start) <= QLatin1Char(' '))
-        ++start;
-    while (end > start && text.at(end - 1) <= QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // Whether the appointment-book database has the set-up table; asked of the driver, so it works
 // the same on every database.
 bool hasSetupTable(SqlConnection &connection)
@@ -215,7 +204,7 @@ bool TRDPrinterSetupDialog::ApplyPrinterSetup(const QByteArray &blob)
     const QString stored = setup->printerName.toUpper();
     const QStringList installed = m_installedPrinters();
     const bool listed = std::any_of(installed.cbegin(), installed.cend(), [&](const QString &name) {
-        const QString listedName = trimmedText(name).toUpper();
+        const QString listedName = TrimmedSetupText(name).toUpper();
         return listedName.contains(stored) || stored.contains(listedName);
     });
     if (!listed) {
@@ -239,7 +228,7 @@ bool TRDPrinterSetupDialog::selectPrinter(const QString &storedName,
     const QString deviceName = mode.deviceName.toUpper();
     for (qsizetype i = installed.size() - 1; i >= 0; --i) {
         const QString &name = installed.at(i);
-        if (trimmedText(name).toUpper() == storedName) {
+        if (TrimmedSetupText(name).toUpper() == storedName) {
             makeCurrent(name, mode);
             return true;
         }
