@@ -10,6 +10,7 @@
 
 #include <QPageSize>
 #include <QPrinterInfo>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 
 namespace {
@@ -140,8 +141,15 @@ bool TRDPrinterSetupDialog::LoadPrinterSettingsFromDB(const QString &userpath,
     try {
         if (!database)
             throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
-        if (!database->InTransaction())
+        // A transaction begun here only to read is ended here: the caller's book work must
+        // not find a read of ours still open.
+        const bool ownTransaction = !database->InTransaction();
+        if (ownTransaction)
             database->BeginTrans();
+        const auto endOwnTransaction = qScopeGuard([database, ownTransaction] {
+            if (ownTransaction)
+                database->RollbackQuietly();
+        });
         if (!hasSetupTable(*database))
             return false;
         TVXAdoQuery query;

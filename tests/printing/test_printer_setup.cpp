@@ -269,7 +269,8 @@ private slots:
             dialog.setConnection(connection.get());
             dialog.setInstalledPrinters([installed] { return installed; });
             *result = dialog.LoadPrinterSettingsFromDB(userpath, kSetupName, true);
-            connection->RollbackQuietly();
+            // A read of its own leaves no transaction open behind it.
+            *result = *result && !connection->InTransaction();
             return std::make_tuple(dialog.MarginLeft,
                                    dialog.MarginTop,
                                    messages.boxes().size(),
