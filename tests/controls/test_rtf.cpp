@@ -65,6 +65,7 @@ private slots:
     void readsPictures();
     void readsCorpus_data();
     void readsCorpus();
+    void corpusLayout();
 };
 
 void TestRtf::readsFormats_data()
@@ -507,6 +508,12 @@ void TestRtf::readsCorpus_data()
     QTest::addColumn<QString>("text");
     QTest::addRow("IBM 850 document") << u"corpus/fdo85889-pca.rtf"_s << u"\u00B1\u2017\u00BE"_s;
     QTest::addRow("IBM 437 document") << u"corpus/fdo85889-pc.rtf"_s << u"\u00B1\u2265\u2264"_s;
+    QTest::addRow("LibreOffice Writer 7.4 card")
+            << u"corpus/tidkort-libreoffice.rtf"_s
+            << u"Tid\tMottagning\tRum\u2029%datumtid%\t%tidboks\u00E4gare%\t12\u2029"
+               "Namn\t%f\u00F6rnamn% %efternamn%\t\u2029Ort\tV\u00E4xj\u00F6 \u2013 \u00C5re "
+               "\u20AC \u00BC\t\u2029"
+               "V\u00E4lkommen! \u00C4rendet g\u00E4ller \u00D8resund och \u0141\u00F3d\u017A."_s;
 }
 
 void TestRtf::readsCorpus()
@@ -514,4 +521,21 @@ void TestRtf::readsCorpus()
     QFETCH(QString, file);
     QFETCH(QString, text);
     QCOMPARE(rawText(fixture(file)), text);
+}
+
+// The card a clinic would lay out in a word processor (LibreOffice Writer), read back as laid out.
+void TestRtf::corpusLayout()
+{
+    QTextDocument document;
+    readRtf(document, fixture(u"corpus/tidkort-libreoffice.rtf"_s));
+    const QTextBlock heading = document.begin();
+    QCOMPARE(heading.blockFormat().leftMargin(), 567 / 15.0);
+    QCOMPARE(describeTabs(heading.blockFormat()),
+             u"151.2L 529.1R"_s); // 5 and 15 cm from the margin
+    QCOMPARE(describeTabs(heading.next().next().blockFormat()),
+             u"151.2L"_s); // the table's first cell
+    const std::optional<PrintMargins> margins = documentPageMargins(document);
+    QVERIFY(margins);
+    QCOMPARE(qRound(margins->left * 100), 200);
+    QCOMPARE(qRound(margins->top * 100), 200);
 }
