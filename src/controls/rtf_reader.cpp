@@ -32,7 +32,7 @@ constexpr int kMaxUnicodeSkip = 64;
 constexpr int kDefaultCodePage = 1252;
 constexpr qint64 kMaxParameter = 2147483647;
 
-enum class Destination : quint8 { Text, FontTable, ColorTable, Picture };
+enum class Destination : quint8 { Text, FontTable, ColorTable, Picture, ShapePropertyName };
 
 // Twips (1/1440 inch) as the document's lengths: pixels at 96 per inch, which printing scales
 // to the printer's resolution.
@@ -158,6 +158,11 @@ enum class Keyword {
     Picture,
     PictureProperty,
     PageMargin,
+    Shape,
+    ShapeBox,
+    ShapeProperty,
+    ShapePropertyName,
+    ShapePropertyValue,
     AlignLeft,
     AlignCenter,
     AlignRight,
@@ -190,7 +195,7 @@ constexpr QStringView kSkippedDestinations
         = u"stylesheet info header headerl headerr headerf footer footerl footerr footerf "
           u"footnote annotation atnid atnauthor object objdata fldinst xe tc txe listtable "
           u"listoverridetable revtbl rsidtbl filetbl generator themedata colorschememapping "
-          u"latentstyles datastore xmlnstbl mmathPr pgdsctbl nonshppict shp shpinst bkmkstart "
+          u"latentstyles datastore xmlnstbl mmathPr pgdsctbl nonshppict shprslt bkmkstart "
           u"bkmkend pn pnseclvl private fchars lchars docvar template ftnsep ftnsepc ftncn aftnsep "
           u"aftnsepc aftncn userprops wgrffmtfilter nonesttables";
 
@@ -253,6 +258,15 @@ const QHash<QStringView, KeywordInfo> &keywordTable()
         add(u"upr", Keyword::UnicodePair);
         add(u"ud", Keyword::UnicodeAlternative);
         add(u"shppict", Keyword::ShapePicture);
+        // A drawing shape: its picture ("pib") is read, its other properties are not text.
+        add(u"shp", Keyword::Shape);
+        add(u"shpinst", Keyword::Shape);
+        add(u"shptxt", Keyword::Shape);
+        for (const char16_t *side : {u"shpleft", u"shptop", u"shpright", u"shpbottom"})
+            add(side, Keyword::ShapeBox);
+        add(u"sp", Keyword::ShapeProperty);
+        add(u"sn", Keyword::ShapePropertyName);
+        add(u"sv", Keyword::ShapePropertyValue);
         for (const char16_t *margin : {u"margl", u"margr", u"margt", u"margb"})
             add(margin, Keyword::PageMargin);
         add(u"pict", Keyword::Picture);
@@ -583,6 +597,10 @@ private:
     QList<int> m_rowCells;
     PictureState m_picture;
     int m_pictures = 0;
+    // The drawing shape being read: its box (left, top, right, bottom, twips) and the name of
+    // the property whose value comes next.
+    std::array<int, 4> m_shapeBox{0, 0, 0, 0};
+    QString m_shapePropertyName;
     // The document's page margins (left, right, top, bottom) in twips; -1 when not given.
     std::array<int, 4> m_pageMargins{-1, -1, -1, -1};
 };
@@ -813,6 +831,7 @@ void RtfParser::handleControlWord(const ControlWord &control)
         case Keyword::UnicodeAlternative:
         case Keyword::ShapePicture:
         case Keyword::Picture:
+        case Keyword::Shape:
             break;
         default:
             flushText();
@@ -824,6 +843,16 @@ void RtfParser::handleControlWord(const ControlWord &control)
     }
     if (info.keyword == Keyword::PictureProperty) {
         applyPictureProperty(control.word, control.hasParameter, control.parameter);
+        return;
+    }
+    if (info.keyword == Keyword::ShapeBox) {
+        const int twips
+                = std::clamp(control.hasParameter ? control.parameter : 0, -1000000, 1000000);
+        const int side = control.word == u"shpleft"    ? 0
+                         : control.word == u"shptop"   ? 1
+                         : control.word == u"shpright" ? 2
+                                                       : 3;
+        m_shapeBox[side] = twips;
         return;
     }
     if (info.keyword == Keyword::PageMargin) {
@@ -992,6 +1021,23 @@ void RtfParser::applyControlWord(const KeywordInfo &info, bool hasParameter, int
     case Keyword::ShapePicture:
     case Keyword::PictureProperty:
     case Keyword::PageMargin:
+    case Keyword::ShapeBox:
+        break;
+    case Keyword::Shape:
+        if (destination == Destination::Text)
+            m_shapeBox = {0, 0, 0, 0};
+        break;
+    case Keyword::ShapeProperty:
+        m_shapePropertyName.clear();
+        break;
+    case Keyword::ShapePropertyName:
+        state().destination = Destination::ShapePropertyName;
+        m_shapePropertyName.clear();
+        break;
+    case Keyword::ShapePropertyValue:
+        // Only the shape's picture is content; its other values are settings.
+        if (m_shapePropertyName != QLatin1String("pib"))
+            beginSkippingGroup();
         break;
     case Keyword::Picture:
         state().destination = Destination::Picture;
@@ -1096,6 +1142,10 @@ void RtfParser::addChar(char16_t c)
         if (hexValue(c) >= 0)
             m_picture.hex.append(char(c));
         return;
+    case Destination::ShapePropertyName:
+        if (c > u' ' && m_shapePropertyName.size() < 64)
+            m_shapePropertyName.append(QChar(c));
+        return;
     case Destination::Text:
         if (state().character.hidden)
             return;
@@ -1126,6 +1176,7 @@ void RtfParser::addByte(uchar byte)
         return;
     case Destination::ColorTable:
     case Destination::Picture:
+    case Destination::ShapePropertyName:
         return;
     case Destination::Text:
         if (state().character.hidden)
@@ -1483,6 +1534,12 @@ void RtfParser::insertPicture()
     // The size it is shown at: the goal size, scaled; else the picture's own.
     double width = picture.goalWidth > 0 ? twipsToPixels(picture.goalWidth) : 0;
     double height = picture.goalHeight > 0 ? twipsToPixels(picture.goalHeight) : 0;
+    if ((width <= 0 || height <= 0) && m_shapeBox[2] > m_shapeBox[0]
+        && m_shapeBox[3] > m_shapeBox[1]) {
+        // A shape's picture fills the shape's box.
+        width = twipsToPixels(m_shapeBox[2] - m_shapeBox[0]);
+        height = twipsToPixels(m_shapeBox[3] - m_shapeBox[1]);
+    }
     if (width <= 0 || height <= 0) {
         if (!image.isNull()) {
             width = image.width();
@@ -1516,6 +1573,7 @@ void RtfParser::insertPicture()
     format.setHeight(height);
     m_cursor.insertImage(format);
     m_anyText = true;
+    m_shapeBox = {0, 0, 0, 0};
 }
 
 // Replaces the document's content while keeping its undo history out of the way.

@@ -538,4 +538,18 @@ void TestRtf::corpusLayout()
     QVERIFY(margins);
     QCOMPARE(qRound(margins->left * 100), 200);
     QCOMPARE(qRound(margins->top * 100), 200);
+
+    // A picture in a drawing shape, centred with the text beside it, at 1.5 line spacing.
+    readRtf(document, fixture(u"corpus/tidkort-libreoffice-bild.rtf"_s));
+    QCOMPARE(document.toPlainText(), u"\uFFFC V\u00E5rdcentralen\nV\u00E4lkommen!"_s);
+    const QTextBlock first = document.begin();
+    QCOMPARE(first.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(first.blockFormat().lineHeight(), 150.0);
+    const QTextImageFormat picture = first.begin().fragment().charFormat().toImageFormat();
+    QVERIFY(picture.isValid());
+    QCOMPARE(qRound(picture.width()), qRound(1132 / 15.0)); // the shape: 2 cm, 1132 twips
+    const QImage logo
+            = document.resource(QTextDocument::ImageResource, QUrl(picture.name())).value<QImage>();
+    QCOMPARE(logo.size(), QSize(40, 20));
+    QCOMPARE(logo.pixelColor(5, 5), QColor(0xc0, 0, 0));
 }
