@@ -12,6 +12,7 @@ packages=(
     dbus-daemon dbus-bin libqt6dbus6 xdotool
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils
+    cups cups-client printer-driver-cups-pdf
 )
 
 missing=()

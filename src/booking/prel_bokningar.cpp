@@ -1,5 +1,6 @@
 #include "booking/prel_bokningar.h"
 
+#include "booking/booking_dates.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "suite/kiosk_log.h"
@@ -11,20 +12,6 @@
 #include <QLocale>
 
 #include <exception>
-
-QString WeekdayName(const QDate &date)
-{
-    static const char *const names[]
-            = {"Måndag", "Tisdag", "Onsdag", "Torsdag", "Fredag", "Lördag", "Söndag"};
-    const int day = date.dayOfWeek();
-    return day >= 1 && day <= 7 ? Translate(QString::fromUtf8(names[day - 1])) : QString();
-}
-
-QString LongDateText(const QDate &date)
-{
-    return QLocale(QLocale::Swedish, QLocale::Sweden)
-            .toString(date, QStringLiteral("'den 'd MMMM yyyy"));
-}
 
 QString PrelBokningItemText(const QDate &datum, int period, int periodLength)
 {

@@ -13,10 +13,6 @@ class SettingsStore;
 class SqlConnection;
 class TVXAdoQuery;
 
-// The day of the week as the booking texts name it ("Måndag" .. "Söndag", translated).
-QString WeekdayName(const QDate &date);
-// The long date of the clinic's regional settings: "den 27 augusti 2012".
-QString LongDateText(const QDate &date);
 // A proposal as the booking list shows it: "Måndagen den 27 augusti 2012 kl: 08:30".
 QString PrelBokningItemText(const QDate &datum, int period, int periodLength);
 

@@ -5,6 +5,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 
@@ -12,6 +14,8 @@
 #include <memory>
 
 namespace {
+
+constexpr double kDocumentDpi = 96.0;
 
 void applyMargins(QPrinter &printer, const PrintMargins &margins)
 {
@@ -35,6 +39,24 @@ void applyMargins(QPrinter &printer, const PrintMargins &margins)
         throw SuiteError(QStringLiteral("The margins do not fit on the printer's paper."));
 }
 
+// A document's horizontal paragraph lengths are pixels at 96 per inch; laid out on a printer
+// they would be taken as the printer's own pixels, so they are scaled to it (Qt scales fonts,
+// tabs, pictures and the space above and below paragraphs itself).
+void scaleParagraphIndents(QTextDocument &document, double factor)
+{
+    QTextCursor cursor(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.leftMargin() == 0 && format.rightMargin() == 0 && format.textIndent() == 0)
+            continue;
+        format.setLeftMargin(format.leftMargin() * factor);
+        format.setRightMargin(format.rightMargin() * factor);
+        format.setTextIndent(format.textIndent() * factor);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+}
+
 } // namespace
 
 void printRichText(const QTextDocument &document,
@@ -51,6 +73,7 @@ void printRichText(const QTextDocument &document,
     // Lay out a copy at the printer's resolution, one page the size of the printable area.
     std::unique_ptr<QTextDocument> copy(document.clone());
     copy->documentLayout()->setPaintDevice(&printer);
+    scaleParagraphIndents(*copy, printer.logicalDpiY() / kDocumentDpi);
     QTextFrameFormat frame = copy->rootFrame()->frameFormat();
     frame.setMargin(0);
     frame.setPadding(0);

@@ -4,14 +4,20 @@
 #include "platform/codepages.h"
 
 #include <QHash>
+#include <QImage>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextOption>
+#include <QUrl>
 #include <QVariant>
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -26,7 +32,33 @@ constexpr int kMaxUnicodeSkip = 64;
 constexpr int kDefaultCodePage = 1252;
 constexpr qint64 kMaxParameter = 2147483647;
 
-enum class Destination : quint8 { Text, FontTable, ColorTable };
+enum class Destination : quint8 { Text, FontTable, ColorTable, Picture, ShapePropertyName };
+
+// Twips (1/1440 inch) as the document's lengths: pixels at 96 per inch, which printing scales
+// to the printer's resolution.
+double twipsToPixels(int twips)
+{
+    return twips / 15.0;
+}
+
+// The paragraph properties of the word processor the kiosk keeps: indents, spacing, line
+// spacing and tab stops. Cell boundaries of a table row become tab stops of its paragraphs.
+struct ParagraphState
+{
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int leftIndent = 0;
+    int rightIndent = 0;
+    int firstLineIndent = 0;
+    int spaceBefore = 0;
+    int spaceAfter = 0;
+    int lineSpacing = 0; // \sl: > 0 at least, < 0 exactly, in twips; or 240ths with \slmult1
+    bool lineMultiple = false;
+    QList<QTextOption::Tab> tabs;
+    QTextOption::TabType nextTabType = QTextOption::LeftTab;
+    bool inTable = false;
+
+    bool operator==(const ParagraphState &) const = default;
+};
 
 struct CharacterState
 {
@@ -47,9 +79,26 @@ struct CharacterState
 struct GroupState
 {
     CharacterState character;
-    Qt::Alignment alignment = Qt::AlignLeft;
+    ParagraphState paragraph;
     int unicodeSkip = 1;
     Destination destination = Destination::Text;
+    // \upr: the group's first subgroup is the ANSI twin of its \ud part and is left out.
+    bool skipNextSubgroup = false;
+};
+
+// A picture as the word processor stores it: its data and the size it is shown at.
+struct PictureState
+{
+    enum Kind { Unknown, Png, Jpeg, Bitmap, Metafile };
+    Kind kind = Unknown;
+    int width = 0; // \picw: pixels of a bitmap, hundredths of a millimetre of a metafile
+    int height = 0;
+    int goalWidth = 0; // twips
+    int goalHeight = 0;
+    int scaleX = 100;
+    int scaleY = 100;
+    QByteArray hex;
+    int bitsPerPixel = 0;
 };
 
 struct FontEntry
@@ -89,11 +138,37 @@ enum class Keyword {
     NoSuperSub,
     Plain,
     Pard,
+    LeftIndent,
+    RightIndent,
+    FirstLineIndent,
+    SpaceBefore,
+    SpaceAfter,
+    LineSpacing,
+    LineMultiple,
+    TabRight,
+    TabCenter,
+    TabDecimal,
+    TabPosition,
+    InTable,
+    RowDefaults,
+    CellBoundary,
+    UnicodePair,
+    UnicodeAlternative,
+    ShapePicture,
+    Picture,
+    PictureProperty,
+    PageMargin,
+    Shape,
+    ShapeBox,
+    ShapeProperty,
+    ShapePropertyName,
+    ShapePropertyValue,
     AlignLeft,
     AlignCenter,
     AlignRight,
     AlignJustify,
     Par,
+    Row,
     Page,
     Line,
     Tab,
@@ -117,12 +192,12 @@ constexpr QStringView kUnderlineWords
 
 // Destinations whose content is not text of the document.
 constexpr QStringView kSkippedDestinations
-        = u"stylesheet info pict header headerl headerr headerf footer footerl footerr footerf "
+        = u"stylesheet info header headerl headerr headerf footer footerl footerr footerf "
           u"footnote annotation atnid atnauthor object objdata fldinst xe tc txe listtable "
           u"listoverridetable revtbl rsidtbl filetbl generator themedata colorschememapping "
-          u"latentstyles datastore xmlnstbl mmathPr pgdsctbl nonshppict shp shpinst bkmkstart "
+          u"latentstyles datastore xmlnstbl mmathPr pgdsctbl nonshppict shprslt bkmkstart "
           u"bkmkend pn pnseclvl private fchars lchars docvar template ftnsep ftnsepc ftncn aftnsep "
-          u"aftnsepc aftncn userprops wgrffmtfilter upr";
+          u"aftnsepc aftncn userprops wgrffmtfilter nonesttables";
 
 const QHash<QStringView, KeywordInfo> &keywordTable()
 {
@@ -163,17 +238,66 @@ const QHash<QStringView, KeywordInfo> &keywordTable()
         add(u"nosupersub", Keyword::NoSuperSub);
         add(u"plain", Keyword::Plain);
         add(u"pard", Keyword::Pard);
+        add(u"li", Keyword::LeftIndent);
+        add(u"lin", Keyword::LeftIndent);
+        add(u"ri", Keyword::RightIndent);
+        add(u"rin", Keyword::RightIndent);
+        add(u"fi", Keyword::FirstLineIndent);
+        add(u"sb", Keyword::SpaceBefore);
+        add(u"sa", Keyword::SpaceAfter);
+        add(u"sl", Keyword::LineSpacing);
+        add(u"slmult", Keyword::LineMultiple);
+        add(u"tqr", Keyword::TabRight);
+        add(u"tqc", Keyword::TabCenter);
+        add(u"tqdec", Keyword::TabDecimal);
+        add(u"tx", Keyword::TabPosition);
+        add(u"tb", Keyword::TabPosition);
+        add(u"intbl", Keyword::InTable);
+        add(u"trowd", Keyword::RowDefaults);
+        add(u"cellx", Keyword::CellBoundary);
+        add(u"upr", Keyword::UnicodePair);
+        add(u"ud", Keyword::UnicodeAlternative);
+        add(u"shppict", Keyword::ShapePicture);
+        // A drawing shape: its picture ("pib") is read, its other properties are not text.
+        add(u"shp", Keyword::Shape);
+        add(u"shpinst", Keyword::Shape);
+        add(u"shptxt", Keyword::Shape);
+        for (const char16_t *side : {u"shpleft", u"shptop", u"shpright", u"shpbottom"})
+            add(side, Keyword::ShapeBox);
+        add(u"sp", Keyword::ShapeProperty);
+        add(u"sn", Keyword::ShapePropertyName);
+        add(u"sv", Keyword::ShapePropertyValue);
+        for (const char16_t *margin : {u"margl", u"margr", u"margt", u"margb"})
+            add(margin, Keyword::PageMargin);
+        add(u"pict", Keyword::Picture);
+        for (const char16_t *property : {u"pngblip",
+                                         u"jpegblip",
+                                         u"wmetafile",
+                                         u"emfblip",
+                                         u"macpict",
+                                         u"dibitmap",
+                                         u"wbitmap",
+                                         u"picw",
+                                         u"pich",
+                                         u"picwgoal",
+                                         u"pichgoal",
+                                         u"picscalex",
+                                         u"picscaley",
+                                         u"wbmbitspixel"})
+            add(property, Keyword::PictureProperty);
         add(u"ql", Keyword::AlignLeft);
         add(u"qc", Keyword::AlignCenter);
         add(u"qr", Keyword::AlignRight);
         add(u"qj", Keyword::AlignJustify);
         add(u"par", Keyword::Par);
         add(u"sect", Keyword::Par);
-        add(u"row", Keyword::Par);
+        add(u"row", Keyword::Row);
         add(u"page", Keyword::Page);
         add(u"line", Keyword::Line);
         add(u"tab", Keyword::Tab);
         add(u"cell", Keyword::Cell);
+        add(u"nestcell", Keyword::Cell);
+        add(u"nestrow", Keyword::Row);
         add(u"u", Keyword::Unicode);
         add(u"uc", Keyword::UnicodeSkip);
         add(u"bin", Keyword::Binary);
@@ -225,22 +349,16 @@ struct CharsetCodePage
     int codePage;
 };
 
-constexpr CharsetCodePage kCharsetCodePages[] = {{77, 10000},
-                                                 {128, 932},
-                                                 {129, 949},
-                                                 {130, 1361},
-                                                 {134, 936},
-                                                 {136, 950},
-                                                 {161, 1253},
-                                                 {162, 1254},
-                                                 {163, 1258},
-                                                 {177, 1255},
-                                                 {178, 1256},
-                                                 {186, 1257},
-                                                 {204, 1251},
-                                                 {222, 874},
-                                                 {238, 1250},
-                                                 {255, 437}};
+// The code page that stands for the symbol charset: its characters are mapped by a table of
+// their own.
+constexpr int kSymbolCodePage = 42;
+
+constexpr CharsetCodePage kCharsetCodePages[]
+        = {{0, 1252},   {2, kSymbolCodePage}, {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008},
+           {81, 10002}, {83, 10005},          {84, 10004}, {85, 10006}, {86, 10081}, {87, 10021},
+           {88, 10029}, {89, 10007},          {128, 932},  {129, 949},  {130, 1361}, {134, 936},
+           {136, 950},  {161, 1253},          {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256},
+           {186, 1257}, {204, 1251},          {222, 874},  {238, 1250}, {255, 437}};
 
 // The code page of a font's charset; 0 leaves the document's.
 int codePageOfCharset(int charset)
@@ -252,12 +370,39 @@ int codePageOfCharset(int charset)
     return 0;
 }
 
+// The names ICU knows the Macintosh code pages by.
+QByteArray macCodePageName(int codePage)
+{
+    switch (codePage) {
+    case 10000:
+        return QByteArrayLiteral("macintosh");
+    case 10001:
+        return QByteArrayLiteral("Shift_JIS");
+    case 10002:
+        return QByteArrayLiteral("Big5");
+    case 10003:
+        return QByteArrayLiteral("EUC-KR");
+    case 10006:
+        return QByteArrayLiteral("x-mac-greek");
+    case 10007:
+        return QByteArrayLiteral("x-mac-cyrillic");
+    case 10008:
+        return QByteArrayLiteral("GB2312");
+    case 10029:
+        return QByteArrayLiteral("x-mac-centraleurroman");
+    case 10081:
+        return QByteArrayLiteral("x-mac-turkish");
+    default:
+        return QByteArray();
+    }
+}
+
 QStringDecoder decoderOfCodePage(int codePage)
 {
     constexpr auto flags = QStringConverter::Flag::Stateless;
     QList<QByteArray> names;
-    if (codePage == 10000)
-        names << QByteArrayLiteral("macintosh");
+    if (const QByteArray mac = macCodePageName(codePage); !mac.isEmpty())
+        names << mac;
     names << "windows-" + QByteArray::number(codePage) << "cp" + QByteArray::number(codePage)
           << QByteArrayLiteral("windows-1252");
     for (const QByteArray &name : std::as_const(names)) {
@@ -266,6 +411,75 @@ QStringDecoder decoderOfCodePage(int codePage)
             return decoder;
     }
     return QStringDecoder(QStringConverter::Latin1, flags);
+}
+
+// The Symbol font's characters from 0x20 on, as Unicode (0 where the font has none).
+constexpr char16_t kSymbolCharacters[224] = {
+        0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, 0x0028, 0x0029, 0x2217,
+        0x002B, 0x002C, 0x2212, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035,
+        0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x2245,
+        0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399, 0x03D1, 0x039A,
+        0x039B, 0x039C, 0x039D, 0x039F, 0x03A0, 0x0398, 0x03A1, 0x03A3, 0x03A4, 0x03A5, 0x03C2,
+        0x03A9, 0x039E, 0x03A8, 0x0396, 0x005B, 0x2234, 0x005D, 0x22A5, 0x005F, 0x203E, 0x03B1,
+        0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9, 0x03D5, 0x03BA, 0x03BB,
+        0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1, 0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9,
+        0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0,      0,      0,      0,
+        0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+        0,      0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+        0,      0,      0,      0,      0,      0,      0,      0x20AC, 0x03D2, 0x2032, 0x2264,
+        0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192,
+        0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260,
+        0x2261, 0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297,
+        0x2295, 0x2205, 0x2229, 0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+        0x2220, 0x2207, 0x00AE, 0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228,
+        0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3, 0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211,
+        0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA, 0,
+        0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6,
+        0x23AB, 0x23AC, 0x23AD, 0,
+};
+
+struct SymbolCharacter
+{
+    uchar code;
+    char16_t character;
+};
+
+// The Wingdings characters word processors use for bullets and check marks.
+constexpr SymbolCharacter kWingdingsCharacters[] = {{0x6C, 0x25CF},
+                                                    {0x6E, 0x25A0},
+                                                    {0x6F, 0x25A1},
+                                                    {0x71, 0x2751},
+                                                    {0x75, 0x25C6},
+                                                    {0x76, 0x2756},
+                                                    {0x77, 0x2B25},
+                                                    {0x9F, 0x2022},
+                                                    {0xA7, 0x25AA},
+                                                    {0xA8, 0x25FB},
+                                                    {0xD8, 0x27A2},
+                                                    {0xE0, 0x2192},
+                                                    {0xE8, 0x2794},
+                                                    {0xF0, 0x21E8},
+                                                    {0xFB, 0x2717},
+                                                    {0xFC, 0x2713},
+                                                    {0xFE, 0x2611}};
+
+// A character of a symbol-charset font (a byte, or the private-use character U+F0xx a word
+// processor writes for it) as the Unicode character it shows.
+char16_t symbolCharacter(char16_t code, bool wingdings)
+{
+    if (code >= 0xF000 && code <= 0xF0FF)
+        code -= 0xF000;
+    if (code < 0x20 || code > 0xFF)
+        return code;
+    if (wingdings) {
+        for (const SymbolCharacter &entry : kWingdingsCharacters) {
+            if (entry.code == code)
+                return entry.character;
+        }
+        return code == 0x20 ? u' ' : char16_t(QChar::ReplacementCharacter);
+    }
+    const char16_t mapped = kSymbolCharacters[code - 0x20];
+    return mapped ? mapped : char16_t(QChar::ReplacementCharacter);
 }
 
 class RtfParser
@@ -305,6 +519,11 @@ private:
     ControlWord readControlWord();
     void handleControlWord(const ControlWord &control);
     void applyControlWord(const KeywordInfo &info, bool hasParameter, int parameter);
+    void applyParagraphWord(const KeywordInfo &info, bool hasParameter, int parameter);
+    void applyPictureProperty(QStringView word, bool hasParameter, int parameter);
+    void insertPicture();
+    bool symbolFont() const;
+    bool wingdingsFont() const;
     void skipBinary(int length);
     void readTextRun();
 
@@ -368,6 +587,22 @@ private:
     bool m_pendingPageBreak = false;
     bool m_blockStartsPage = false;
     bool m_anyText = false;
+
+    // After "\*": at the start of a group it marks a destination, left out unless known; in
+    // the middle of a group it marks the one control word that follows.
+    bool m_groupStart = false;
+    bool m_starDestination = false;
+    bool m_starWord = false;
+    // The cells' right edges of the table row being read (twips).
+    QList<int> m_rowCells;
+    PictureState m_picture;
+    int m_pictures = 0;
+    // The drawing shape being read: its box (left, top, right, bottom, twips) and the name of
+    // the property whose value comes next.
+    std::array<int, 4> m_shapeBox{0, 0, 0, 0};
+    QString m_shapePropertyName;
+    // The document's page margins (left, right, top, bottom) in twips; -1 when not given.
+    std::array<int, 4> m_pageMargins{-1, -1, -1, -1};
 };
 
 void RtfParser::run()
@@ -447,6 +682,14 @@ void RtfParser::openGroup()
         return;
     }
     m_stack.push_back(m_stack.back());
+    m_stack.back().skipNextSubgroup = false;
+    m_groupStart = true;
+    m_starWord = false;
+    GroupState &outer = m_stack[m_stack.size() - 2];
+    if (outer.skipNextSubgroup) {
+        outer.skipNextSubgroup = false;
+        beginSkippingGroup();
+    }
 }
 
 void RtfParser::closeGroup()
@@ -459,7 +702,11 @@ void RtfParser::closeGroup()
     }
     if (state().destination == Destination::FontTable)
         commitFont();
+    const bool pictureEnds = state().destination == Destination::Picture
+                             && m_stack[m_stack.size() - 2].destination != Destination::Picture;
     m_stack.pop_back();
+    if (pictureEnds)
+        insertPicture();
 }
 
 void RtfParser::beginSkippingGroup()
@@ -508,6 +755,8 @@ RtfParser::ControlWord RtfParser::readControlWord()
 
 void RtfParser::readControlSymbol(char16_t symbol)
 {
+    if (symbol != u'*')
+        m_groupStart = m_starWord = m_starDestination = false;
     if (symbol == u'\'') {
         readHexByte();
         return;
@@ -540,8 +789,11 @@ void RtfParser::readControlSymbol(char16_t symbol)
         break;
     case u'*':
         flushText();
-        beginSkippingGroup(); // a destination this reader does not know
-        break;
+        if (m_groupStart)
+            m_starDestination = true;
+        else
+            m_starWord = true;
+        return;
     default:
         break;
     }
@@ -571,8 +823,49 @@ void RtfParser::readHexByte()
 void RtfParser::handleControlWord(const ControlWord &control)
 {
     const KeywordInfo info = lookUp(control.word);
+    m_groupStart = false;
+    if (std::exchange(m_starDestination, false)) {
+        switch (info.keyword) {
+        case Keyword::FontTable:
+        case Keyword::ColorTable:
+        case Keyword::UnicodeAlternative:
+        case Keyword::ShapePicture:
+        case Keyword::Picture:
+        case Keyword::Shape:
+            break;
+        default:
+            flushText();
+            beginSkippingGroup(); // a destination this reader does not know
+            return;
+        }
+    } else if (std::exchange(m_starWord, false)) {
+        return; // an optional word inside a group: only it is left out
+    }
+    if (info.keyword == Keyword::PictureProperty) {
+        applyPictureProperty(control.word, control.hasParameter, control.parameter);
+        return;
+    }
+    if (info.keyword == Keyword::ShapeBox) {
+        const int twips
+                = std::clamp(control.hasParameter ? control.parameter : 0, -1000000, 1000000);
+        const int side = control.word == u"shpleft"    ? 0
+                         : control.word == u"shptop"   ? 1
+                         : control.word == u"shpright" ? 2
+                                                       : 3;
+        m_shapeBox[side] = twips;
+        return;
+    }
+    if (info.keyword == Keyword::PageMargin) {
+        const int twips = std::clamp(control.hasParameter ? control.parameter : 0, 0, 56700);
+        const int side = QStringView(u"lrtb").indexOf(control.word.back());
+        m_pageMargins[side] = twips;
+        return;
+    }
     if (info.keyword == Keyword::Binary) {
+        const qsizetype start = m_pos;
         skipBinary(control.hasParameter ? control.parameter : 0);
+        if (state().destination == Destination::Picture)
+            m_picture.hex += m_in.sliced(start, m_pos - start).toLatin1().toHex();
         return;
     }
     if (m_pendingSkip > 0) {
@@ -703,19 +996,67 @@ void RtfParser::applyControlWord(const KeywordInfo &info, bool hasParameter, int
         character = CharacterState();
         break;
     case Keyword::Pard:
-        state().alignment = Qt::AlignLeft;
+        state().paragraph = ParagraphState();
+        break;
+    case Keyword::LeftIndent:
+    case Keyword::RightIndent:
+    case Keyword::FirstLineIndent:
+    case Keyword::SpaceBefore:
+    case Keyword::SpaceAfter:
+    case Keyword::LineSpacing:
+    case Keyword::LineMultiple:
+    case Keyword::TabRight:
+    case Keyword::TabCenter:
+    case Keyword::TabDecimal:
+    case Keyword::TabPosition:
+    case Keyword::InTable:
+    case Keyword::RowDefaults:
+    case Keyword::CellBoundary:
+        applyParagraphWord(info, hasParameter, parameter);
+        break;
+    case Keyword::UnicodePair:
+        state().skipNextSubgroup = true;
+        break;
+    case Keyword::UnicodeAlternative:
+    case Keyword::ShapePicture:
+    case Keyword::PictureProperty:
+    case Keyword::PageMargin:
+    case Keyword::ShapeBox:
+        break;
+    case Keyword::Shape:
+        if (destination == Destination::Text)
+            m_shapeBox = {0, 0, 0, 0};
+        break;
+    case Keyword::ShapeProperty:
+        m_shapePropertyName.clear();
+        break;
+    case Keyword::ShapePropertyName:
+        state().destination = Destination::ShapePropertyName;
+        m_shapePropertyName.clear();
+        break;
+    case Keyword::ShapePropertyValue:
+        // Only the shape's picture is content; its other values are settings.
+        if (m_shapePropertyName != QLatin1String("pib"))
+            beginSkippingGroup();
+        break;
+    case Keyword::Picture:
+        state().destination = Destination::Picture;
+        m_picture = PictureState();
+        break;
+    case Keyword::Row:
+        endParagraph(false);
         break;
     case Keyword::AlignLeft:
-        state().alignment = Qt::AlignLeft;
+        state().paragraph.alignment = Qt::AlignLeft;
         break;
     case Keyword::AlignCenter:
-        state().alignment = Qt::AlignHCenter;
+        state().paragraph.alignment = Qt::AlignHCenter;
         break;
     case Keyword::AlignRight:
-        state().alignment = Qt::AlignRight;
+        state().paragraph.alignment = Qt::AlignRight;
         break;
     case Keyword::AlignJustify:
-        state().alignment = Qt::AlignJustify;
+        state().paragraph.alignment = Qt::AlignJustify;
         break;
     case Keyword::Par:
         endParagraph(false);
@@ -755,6 +1096,7 @@ void RtfParser::skipBinary(int length)
 
 void RtfParser::readTextRun()
 {
+    m_groupStart = m_starWord = m_starDestination = false;
     const qsizetype size = m_in.size();
     if (state().destination == Destination::Text && m_pendingSkip == 0 && !state().character.hidden
         && m_bytes.isEmpty() && !m_cleaner.holdsSurrogate()) {
@@ -796,11 +1138,19 @@ void RtfParser::addChar(char16_t c)
         if (c == u';')
             commitColor();
         return;
+    case Destination::Picture:
+        if (hexValue(c) >= 0)
+            m_picture.hex.append(char(c));
+        return;
+    case Destination::ShapePropertyName:
+        if (c > u' ' && m_shapePropertyName.size() < 64)
+            m_shapePropertyName.append(QChar(c));
+        return;
     case Destination::Text:
         if (state().character.hidden)
             return;
         flushBytes();
-        m_cleaner.append(m_text, c);
+        m_cleaner.append(m_text, symbolFont() ? symbolCharacter(c, wingdingsFont()) : c);
         return;
     }
 }
@@ -825,6 +1175,8 @@ void RtfParser::addByte(uchar byte)
         }
         return;
     case Destination::ColorTable:
+    case Destination::Picture:
+    case Destination::ShapePropertyName:
         return;
     case Destination::Text:
         if (state().character.hidden)
@@ -841,7 +1193,14 @@ void RtfParser::flushBytes()
 {
     if (m_bytes.isEmpty())
         return;
-    const QString decoded = decoder(m_bytesCodePage).decode(m_bytes);
+    QString decoded;
+    if (m_bytesCodePage == kSymbolCodePage) {
+        const bool wingdings = wingdingsFont();
+        for (const char byte : std::as_const(m_bytes))
+            decoded.append(QChar(symbolCharacter(uchar(byte), wingdings)));
+    } else {
+        decoded = decoder(m_bytesCodePage).decode(m_bytes);
+    }
     m_bytes.clear();
     for (const QChar c : decoded)
         m_cleaner.append(m_text, c.unicode());
@@ -894,6 +1253,18 @@ void RtfParser::finish()
         m_cursor.setBlockCharFormat(m_paragraphPending ? m_pendingMarkFormat : charFormat());
     m_paragraphPending = false;
     m_finished = true;
+    if (std::any_of(m_pageMargins.cbegin(), m_pageMargins.cend(), [](int twips) {
+            return twips >= 0;
+        })) {
+        // Word processors leave out what is their default: 1.25 inch left and right, 1 inch above
+        // and below.
+        const auto side = [this](int index, int fallback) {
+            return (m_pageMargins[index] >= 0 ? m_pageMargins[index] : fallback) / 1440.0 * 2.54;
+        };
+        setDocumentPageMargins(
+                *m_cursor.document(),
+                PrintMargins{side(2, 1440), side(3, 1440), side(0, 1800), side(1, 1800)});
+    }
 }
 
 void RtfParser::commitFont()
@@ -934,8 +1305,22 @@ int RtfParser::currentCodePage() const
     return font && font->codePage > 0 ? font->codePage : m_codePage;
 }
 
+bool RtfParser::symbolFont() const
+{
+    const FontEntry *font = currentFont();
+    return font && font->codePage == kSymbolCodePage;
+}
+
+bool RtfParser::wingdingsFont() const
+{
+    const FontEntry *font = currentFont();
+    return font && font->name.contains(QStringLiteral("wingdings"), Qt::CaseInsensitive);
+}
+
 QStringDecoder &RtfParser::decoder(int codePage)
 {
+    if (codePage == kSymbolCodePage)
+        codePage = kDefaultCodePage; // the font's name, not its characters
     auto it = m_decoders.find(codePage);
     if (it == m_decoders.end())
         it = m_decoders.emplace(codePage, decoderOfCodePage(codePage)).first;
@@ -974,9 +1359,221 @@ const QTextCharFormat &RtfParser::charFormat()
 
 QTextBlockFormat RtfParser::blockFormat() const
 {
+    const ParagraphState &paragraph = state().paragraph;
     QTextBlockFormat format;
-    format.setAlignment(state().alignment);
+    format.setAlignment(paragraph.alignment);
+    if (paragraph.leftIndent)
+        format.setLeftMargin(twipsToPixels(paragraph.leftIndent));
+    if (paragraph.rightIndent)
+        format.setRightMargin(twipsToPixels(paragraph.rightIndent));
+    if (paragraph.firstLineIndent)
+        format.setTextIndent(twipsToPixels(paragraph.firstLineIndent));
+    if (paragraph.spaceBefore)
+        format.setTopMargin(twipsToPixels(paragraph.spaceBefore));
+    if (paragraph.spaceAfter)
+        format.setBottomMargin(twipsToPixels(paragraph.spaceAfter));
+    if (paragraph.lineSpacing != 0) {
+        if (paragraph.lineMultiple)
+            format.setLineHeight(std::abs(paragraph.lineSpacing) * 100.0 / 240.0,
+                                 QTextBlockFormat::ProportionalHeight);
+        else if (paragraph.lineSpacing < 0)
+            format.setLineHeight(twipsToPixels(-paragraph.lineSpacing),
+                                 QTextBlockFormat::FixedHeight);
+        else
+            format.setLineHeight(twipsToPixels(paragraph.lineSpacing),
+                                 QTextBlockFormat::MinimumHeight);
+    }
+    // RTF measures tab stops from the page's margin, the layout from the paragraph's indent.
+    QList<QTextOption::Tab> tabs;
+    for (QTextOption::Tab tab : paragraph.tabs) {
+        tab.position -= twipsToPixels(paragraph.leftIndent);
+        if (tab.position > 0)
+            tabs.append(tab);
+    }
+    if (paragraph.inTable && !m_rowCells.isEmpty()) {
+        // A cell's text starts where the cell before it ends.
+        tabs.clear();
+        for (qsizetype cell = 0; cell + 1 < m_rowCells.size(); ++cell)
+            tabs.append(QTextOption::Tab(twipsToPixels(m_rowCells.at(cell) - paragraph.leftIndent),
+                                         QTextOption::LeftTab));
+    }
+    if (!tabs.isEmpty())
+        format.setTabPositions(tabs);
     return format;
+}
+
+void RtfParser::applyParagraphWord(const KeywordInfo &info, bool hasParameter, int parameter)
+{
+    ParagraphState &paragraph = state().paragraph;
+    // Lengths beyond a metre are damage, not layout.
+    const int length = std::clamp(hasParameter ? parameter : 0, -56700, 56700);
+    switch (info.keyword) {
+    case Keyword::LeftIndent:
+        paragraph.leftIndent = length;
+        break;
+    case Keyword::RightIndent:
+        paragraph.rightIndent = length;
+        break;
+    case Keyword::FirstLineIndent:
+        paragraph.firstLineIndent = length;
+        break;
+    case Keyword::SpaceBefore:
+        paragraph.spaceBefore = std::max(0, length);
+        break;
+    case Keyword::SpaceAfter:
+        paragraph.spaceAfter = std::max(0, length);
+        break;
+    case Keyword::LineSpacing:
+        paragraph.lineSpacing = length;
+        break;
+    case Keyword::LineMultiple:
+        paragraph.lineMultiple = !hasParameter || parameter != 0;
+        break;
+    case Keyword::TabRight:
+        paragraph.nextTabType = QTextOption::RightTab;
+        break;
+    case Keyword::TabCenter:
+        paragraph.nextTabType = QTextOption::CenterTab;
+        break;
+    case Keyword::TabDecimal:
+        paragraph.nextTabType = QTextOption::DelimiterTab;
+        break;
+    case Keyword::TabPosition: {
+        if (length < 0 || paragraph.tabs.size() >= 64)
+            break;
+        const QChar delimiter
+                = paragraph.nextTabType == QTextOption::DelimiterTab ? QLatin1Char(',') : QChar();
+        const QTextOption::Tab tab(twipsToPixels(length), paragraph.nextTabType, delimiter);
+        const auto at = std::upper_bound(paragraph.tabs.begin(),
+                                         paragraph.tabs.end(),
+                                         tab,
+                                         [](const QTextOption::Tab &a, const QTextOption::Tab &b) {
+                                             return a.position < b.position;
+                                         });
+        paragraph.tabs.insert(at, tab);
+        paragraph.nextTabType = QTextOption::LeftTab;
+        break;
+    }
+    case Keyword::InTable:
+        paragraph.inTable = true;
+        break;
+    case Keyword::RowDefaults:
+        m_rowCells.clear();
+        break;
+    case Keyword::CellBoundary:
+        if (m_rowCells.size() < 64)
+            m_rowCells.append(std::max(0, length));
+        break;
+    default:
+        break;
+    }
+}
+
+void RtfParser::applyPictureProperty(QStringView word, bool hasParameter, int parameter)
+{
+    if (state().destination != Destination::Picture)
+        return;
+    const int value = hasParameter ? std::clamp(parameter, 0, 1000000) : 0;
+    if (word == u"pngblip")
+        m_picture.kind = PictureState::Png;
+    else if (word == u"jpegblip")
+        m_picture.kind = PictureState::Jpeg;
+    else if (word == u"dibitmap")
+        m_picture.kind = PictureState::Bitmap;
+    else if (word == u"wmetafile" || word == u"emfblip" || word == u"macpict" || word == u"wbitmap")
+        m_picture.kind = PictureState::Metafile;
+    else if (word == u"picw")
+        m_picture.width = value;
+    else if (word == u"pich")
+        m_picture.height = value;
+    else if (word == u"picwgoal")
+        m_picture.goalWidth = value;
+    else if (word == u"pichgoal")
+        m_picture.goalHeight = value;
+    else if (word == u"picscalex")
+        m_picture.scaleX = value;
+    else if (word == u"picscaley")
+        m_picture.scaleY = value;
+    else if (word == u"wbmbitspixel")
+        m_picture.bitsPerPixel = value;
+}
+
+// A device-independent bitmap as a BMP file Qt can read: the file header the RTF leaves out.
+QByteArray bitmapFile(const QByteArray &dib)
+{
+    if (dib.size() < 40)
+        return QByteArray();
+    const auto dword
+            = [&](int offset) { return qFromLittleEndian<quint32>(dib.constData() + offset); };
+    const quint32 headerSize = dword(0);
+    const quint16 bits = qFromLittleEndian<quint16>(dib.constData() + 14);
+    quint32 colours = dword(32);
+    if (colours == 0 && bits <= 8)
+        colours = 1u << bits;
+    const quint64 offset = 14 + quint64(headerSize) + quint64(colours) * 4;
+    if (headerSize < 12 || offset > quint64(dib.size()) + 14)
+        return QByteArray();
+    QByteArray file(14, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    qToLittleEndian<quint32>(quint32(dib.size() + 14), file.data() + 2);
+    qToLittleEndian<quint32>(quint32(offset), file.data() + 10);
+    return file + dib;
+}
+
+void RtfParser::insertPicture()
+{
+    const PictureState picture = std::exchange(m_picture, PictureState());
+    const QByteArray data = QByteArray::fromHex(picture.hex);
+    QImage image;
+    if (picture.kind == PictureState::Png || picture.kind == PictureState::Jpeg)
+        image = QImage::fromData(data);
+    else if (picture.kind == PictureState::Bitmap)
+        image = QImage::fromData(bitmapFile(data), "BMP");
+
+    // The size it is shown at: the goal size, scaled; else the picture's own.
+    double width = picture.goalWidth > 0 ? twipsToPixels(picture.goalWidth) : 0;
+    double height = picture.goalHeight > 0 ? twipsToPixels(picture.goalHeight) : 0;
+    if ((width <= 0 || height <= 0) && m_shapeBox[2] > m_shapeBox[0]
+        && m_shapeBox[3] > m_shapeBox[1]) {
+        // A shape's picture fills the shape's box.
+        width = twipsToPixels(m_shapeBox[2] - m_shapeBox[0]);
+        height = twipsToPixels(m_shapeBox[3] - m_shapeBox[1]);
+    }
+    if (width <= 0 || height <= 0) {
+        if (!image.isNull()) {
+            width = image.width();
+            height = image.height();
+        } else if (picture.kind == PictureState::Metafile) {
+            width = picture.width * 96.0 / 2540.0; // hundredths of a millimetre
+            height = picture.height * 96.0 / 2540.0;
+        } else {
+            width = picture.width;
+            height = picture.height;
+        }
+    }
+    width *= picture.scaleX / 100.0;
+    height *= picture.scaleY / 100.0;
+    if (width < 1 || height < 1 || width > 20000 || height > 20000)
+        return;
+    if (image.isNull()) {
+        // Kept as an empty space of its size, so the text around it stays where it was.
+        image = QImage(
+                std::max(1, qRound(width)), std::max(1, qRound(height)), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    const QString name = QStringLiteral("rtfpicture:%1").arg(++m_pictures);
+    m_cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    flushText();
+    if (m_paragraphPending)
+        insertPendingParagraph();
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(width);
+    format.setHeight(height);
+    m_cursor.insertImage(format);
+    m_anyText = true;
+    m_shapeBox = {0, 0, 0, 0};
 }
 
 // Replaces the document's content while keeping its undo history out of the way.
@@ -986,6 +1583,7 @@ void replaceContent(QTextDocument &document, Fill fill)
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     document.clear();
+    setDocumentPageMargins(document, std::nullopt);
     fill();
     document.setUndoRedoEnabled(undo);
     document.setModified(false);
@@ -1036,6 +1634,26 @@ bool startsAsRtf(View data)
 }
 
 } // namespace
+
+std::optional<PrintMargins> documentPageMargins(const QTextDocument &document)
+{
+    const QVariant margins = document.property("nuvoPageMargins");
+    if (!margins.isValid())
+        return std::nullopt;
+    const QList<QVariant> sides = margins.toList();
+    if (sides.size() != 4)
+        return std::nullopt;
+    return PrintMargins{
+            sides[0].toDouble(), sides[1].toDouble(), sides[2].toDouble(), sides[3].toDouble()};
+}
+
+void setDocumentPageMargins(QTextDocument &document, const std::optional<PrintMargins> &margins)
+{
+    document.setProperty("nuvoPageMargins",
+                         margins ? QVariant(QList<QVariant>{
+                                 margins->top, margins->bottom, margins->left, margins->right})
+                                 : QVariant());
+}
 
 bool isRtf(QByteArrayView data)
 {

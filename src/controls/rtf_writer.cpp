@@ -1,14 +1,21 @@
 #include "controls/rtf_writer.h"
 
 #include "controls/rich_text_look.h"
+#include "controls/rtf_reader.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +55,8 @@ private:
     void writeHeader();
     void writeBlock(const QTextBlock &block);
     void switchTo(const RunFormat &format);
+    void writeParagraphLayout(const QTextBlockFormat &format);
+    void writePicture(const QTextImageFormat &format);
     void writeText(QStringView text);
     void writeEscaped(QStringView text);
     void word(const char *name, int parameter);
@@ -163,6 +172,14 @@ void RtfWriter::writeHeader()
         }
         m_out += "}\r\n";
     }
+    if (const std::optional<PrintMargins> margins = documentPageMargins(m_document)) {
+        const auto twipsOf
+                = [](double centimetres) { return int(std::lround(centimetres / 2.54 * 1440.0)); };
+        word("margl", twipsOf(margins->left));
+        word("margr", twipsOf(margins->right));
+        word("margt", twipsOf(margins->top));
+        word("margb", twipsOf(margins->bottom));
+    }
     m_out += "\\viewkind4\\uc1";
     m_needsDelimiter = true;
     // The state every reader starts from after \plain.
@@ -179,13 +196,93 @@ void RtfWriter::writeBlock(const QTextBlock &block)
         word("qr");
     else if (alignment & Qt::AlignJustify)
         word("qj");
+    writeParagraphLayout(block.blockFormat());
     if (block.length() <= 1)
         switchTo(runFormat(block.charFormat()));
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
+        if (fragment.charFormat().isImageFormat()) {
+            writePicture(fragment.charFormat().toImageFormat());
+            continue;
+        }
         switchTo(runFormat(fragment.charFormat()));
         writeText(fragment.text());
     }
+}
+
+// Lengths of the document are pixels at 96 per inch; RTF counts twips.
+int twips(double pixels)
+{
+    return int(std::lround(pixels * 15.0));
+}
+
+void RtfWriter::writeParagraphLayout(const QTextBlockFormat &format)
+{
+    const auto length = [this](const char *name, double pixels) {
+        if (const int value = twips(pixels); value != 0)
+            word(name, value);
+    };
+    length("li", format.leftMargin());
+    length("ri", format.rightMargin());
+    length("fi", format.textIndent());
+    length("sb", format.topMargin());
+    length("sa", format.bottomMargin());
+    switch (format.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        if (const int value = int(std::lround(format.lineHeight() * 240.0 / 100.0));
+            value != 240 && value > 0) {
+            word("sl", value);
+            word("slmult", 1);
+        }
+        break;
+    case QTextBlockFormat::FixedHeight:
+        word("sl", -twips(format.lineHeight()));
+        word("slmult", 0);
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        word("sl", twips(format.lineHeight()));
+        word("slmult", 0);
+        break;
+    default:
+        break;
+    }
+    for (const QTextOption::Tab &tab : format.tabPositions()) {
+        if (tab.type == QTextOption::RightTab)
+            word("tqr");
+        else if (tab.type == QTextOption::CenterTab)
+            word("tqc");
+        else if (tab.type == QTextOption::DelimiterTab)
+            word("tqdec");
+        word("tx", twips(tab.position + format.leftMargin())); // from the margin, not the indent
+    }
+}
+
+// A picture as PNG data in the document's text, at the size it is shown.
+void RtfWriter::writePicture(const QTextImageFormat &format)
+{
+    const QVariant resource
+            = m_document.resource(QTextDocument::ImageResource, QUrl(format.name()));
+    QImage image = resource.value<QImage>();
+    if (image.isNull())
+        image = QImage(resource.value<QPixmap>().toImage());
+    if (image.isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const double width = format.width() > 0 ? format.width() : image.width();
+    const double height = format.height() > 0 ? format.height() : image.height();
+    m_out += "{\\pict\\pngblip";
+    m_needsDelimiter = true;
+    word("picw", image.width());
+    word("pich", image.height());
+    word("picwgoal", twips(width));
+    word("pichgoal", twips(height));
+    m_out += '\n';
+    m_out += png.toHex();
+    m_out += '}';
+    m_needsDelimiter = false;
 }
 
 void RtfWriter::switchTo(const RunFormat &format)

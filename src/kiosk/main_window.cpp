@@ -9,34 +9,38 @@
 #include "booking/settings_store.h"
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
+#include "controls/rich_text_view.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
+#include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/kiosk_status.h"
+#include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
+#include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
+#include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
-#include "suite/widgets/color_value.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/kiosk_state.h"
-#include "kiosk/logo.h"
+#include "printing/time_card.h"
+#include "suite/clock.h"
 #include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
-#include "suite/sql_connection.h"
 #include "suite/formats.h"
-#include "suite/clock.h"
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
+#include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_server.h"
+#include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
 
@@ -124,6 +128,7 @@ void TForm1::buildServices()
             Settings.get(), std::move(callbacks));
     buildBooking();
     buildScreenTexts();
+    RDPrinterSetupDialog1 = std::make_unique<TRDPrinterSetupDialog>();
     adminChannel = new AdminChannel(this);
     adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
     connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
@@ -535,13 +540,6 @@ void TForm1::SearchPrelBokningar(const QString &code)
 }
 
 // The time card is not part of this build: the booking stands without it.
-void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
-{
-    qCInfo(lcBooking).noquote() << "time-card printing is not part of this build; no card for book"
-                                << idNr << "on" << datum.date().toString(Qt::ISODate) << "period"
-                                << period;
-}
-
 void TForm1::DsFancyButton1Click()
 {
     prelBokFlow->DsFancyButton1Click(tidbokPeriodLangd, CurrentKlinikNr());
@@ -610,6 +608,25 @@ void TForm1::recordMissedEntry()
                                               ReadScreenSetting(QStringLiteral("PROBEMISSWINDOW")),
                                               ReadScreenSetting(QStringLiteral("PROBEWAIT"))));
     entryThrottle->recordMiss(Clock::current().now());
+}
+
+void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
+{
+    if (!timeCard) {
+        TimeCardParts parts;
+        parts.queries = Queries;
+        parts.settings = Settings.get();
+        parts.starPrinter = &StarPrinter();
+        parts.printerSetup = RDPrinterSetupDialog1.get();
+        parts.templateDocument = wwDBRichEdit3->document();
+        timeCard = std::make_unique<TimeCardPrinter>(parts);
+    }
+    timeCard->setPeriodLength(tidbokPeriodLangd);
+    const TimeCardResult result = timeCard->PrintTidKort(idNr, datum, period);
+    if (result.status == TimeCardResult::Failed) {
+        TimeCardScreen screen(result.contents, this);
+        screen.exec();
+    }
 }
 
 void TForm1::ShowDelayWindow(int minutes)

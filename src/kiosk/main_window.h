@@ -30,6 +30,8 @@ class CheckInService;
 class ConnectionRecovery;
 class KeypadFlow;
 class TForm2;
+class TRDPrinterSetupDialog;
+class TimeCardPrinter;
 class KioskPeerSettings;
 class PeerNetwork;
 class ScreenTexts;
@@ -128,6 +130,9 @@ public:
     QDateTime lastCheckIn;
     // Reopens both connections after a database error on a patient's action.
     ConnectionRecovery *databaseRecovery = nullptr;
+    // The workstation printer's stored set-up, loaded for each time card.
+    std::unique_ptr<TRDPrinterSetupDialog> RDPrinterSetupDialog1;
+    std::unique_ptr<TimeCardPrinter> timeCard;
 
     // Components, by the names the kiosk gives them.
     QFrame *Panel1 = nullptr;

@@ -17,6 +17,7 @@ Q_LOGGING_CATEGORY(lcSettings, "nuvo.settings")
 Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")
 Q_LOGGING_CATEGORY(lcProgress, "nuvo.progress")
 Q_LOGGING_CATEGORY(lcBooking, "nuvo.booking")
+Q_LOGGING_CATEGORY(lcPrint, "nuvo.print")
 
 namespace {
 

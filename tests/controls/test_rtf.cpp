@@ -4,12 +4,16 @@
 #include "rich_text_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
+#include <QUrl>
 
 using namespace RichTextTest;
 using namespace Qt::StringLiterals;
@@ -56,6 +60,12 @@ private slots:
     void writerRoundTrip_data();
     void writerRoundTrip();
     void writerStaysSevenBit();
+    void readsParagraphLayout();
+    void tableRowsLineUpOnTheirCells();
+    void readsPictures();
+    void readsCorpus_data();
+    void readsCorpus();
+    void corpusLayout();
 };
 
 void TestRtf::readsFormats_data()
@@ -184,6 +194,28 @@ void TestRtf::readsText_data()
     QTest::addRow("table cells and rows")
             << QByteArray("{\\rtf1\\trowd\\cellx100\\cellx200 a\\cell b\\cell\\row c}")
             << u"a\tb\t"_s + kParagraph + u"c"_s;
+    QTest::addRow("\\* in the middle of a group leaves out only its word")
+            << QByteArray("{\\rtf1\\ansi\\pard{\\b\\*\\cs7 Hello} world\\par}") << u"Hello world"_s;
+    QTest::addRow("\\upr reads its Unicode part")
+            << QByteArray("{\\rtf1 a{\\upr{b}{\\*\\ud{c\\u229?}}}d}") << u"acåd"_s;
+    QTest::addRow("fcharset0 is Windows-1252 in another code page") << QByteArray(
+            "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset204 Cyr;}}"
+            "\\f0\\'e5\\f1\\'e5}") << u"å\u0435"_s;
+    QTest::addRow("symbol charset") << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 "
+                                                  "Symbol;}}\\f1\\'b7\\'61\\'d3 \\u-3913?\\f0 x}")
+                                    << u"\u2022\u03B1\u00A9 \u2022x"_s;
+    QTest::addRow("Wingdings bullets") << QByteArray(
+            "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Wingdings;}}\\f2\\'a7\\'fc}")
+                                       << u"\u25AA\u2713"_s;
+    QTest::addRow("Mac code page") << QByteArray("{\\rtf1\\mac \\'8a\\'9a\\'a5}") << u"äö•"_s;
+    QTest::addRow("Mac Cyrillic font")
+            << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset89 Cyr;}}\\f0\\'80\\'e0}")
+            << u"\u0410\u0430"_s;
+    QTest::addRow("nested table text once")
+            << QByteArray("{\\rtf1\\pard\\intbl\\itap2 "
+                          "inner\\nestcell{\\*\\nesttableprops\\trowd\\cellx500\\nestrow}"
+                          "{\\nonesttables inner\\par}\\pard\\intbl\\itap1 outer\\cell\\row}")
+            << u"inner\touter\t"_s;
     QTest::addRow("text after the document is not read")
             << QByteArray("{\\rtf1 abc} def}") << u"abc"_s;
     QTest::addRow("leading blanks") << QByteArray(" \r\n{\\rtf1 abc}") << u"abc"_s;
@@ -363,3 +395,161 @@ void TestRtf::writerStaysSevenBit()
 
 QTEST_MAIN(TestRtf)
 #include "test_rtf.moc"
+
+namespace {
+
+QString describeTabs(const QTextBlockFormat &format)
+{
+    QStringList tabs;
+    for (const QTextOption::Tab &tab : format.tabPositions())
+        tabs << QStringLiteral("%1%2")
+                        .arg(tab.position, 0, 'f', 1)
+                        .arg(QStringLiteral("LRCD").at(tab.type));
+    return tabs.join(u' ');
+}
+
+// Indents, spacing, line height and tabs of a paragraph, in the document's pixels (96 per inch).
+QString describeLayout(const QTextBlock &block)
+{
+    const QTextBlockFormat f = block.blockFormat();
+    return QStringLiteral("li %1 ri %2 fi %3 sb %4 sa %5 lh %6/%7 tabs %8")
+            .arg(f.leftMargin())
+            .arg(f.rightMargin())
+            .arg(f.textIndent())
+            .arg(f.topMargin())
+            .arg(f.bottomMargin())
+            .arg(f.lineHeight())
+            .arg(f.lineHeightType())
+            .arg(describeTabs(f));
+}
+
+} // namespace
+
+void TestRtf::readsParagraphLayout()
+{
+    const QByteArray rtf
+            = "{\\rtf1\\ansi\\pard\\li720\\ri360\\fi-360\\sb120\\sa240\\sl360\\slmult1"
+              "\\tx1440\\tqr\\tx5760\\tqc\\tx3000 a\\tab b\\par\\pard\\sl-300\\slmult0 c\\par"
+              "\\pard\\sl300 d\\par}";
+    QTextDocument document;
+    readRtf(document, rtf);
+    QCOMPARE(document.blockCount(), 3);
+    const QString first
+            = u"li 48 ri 24 fi -24 sb 8 sa 16 lh 150/1 tabs 48.0L 152.0C 336.0R"_s; // tabs from the
+                                                                                    // indent
+    QCOMPARE(describeLayout(document.begin()), first);
+    QCOMPARE(describeLayout(document.begin().next()), u"li 0 ri 0 fi 0 sb 0 sa 0 lh 20/2 tabs "_s);
+    QCOMPARE(describeLayout(document.lastBlock()), u"li 0 ri 0 fi 0 sb 0 sa 0 lh 20/3 tabs "_s);
+
+    // What the writer writes the reader reads back the same.
+    QTextDocument again;
+    readRtf(again, writeRtf(document));
+    for (QTextBlock a = document.begin(), b = again.begin(); a.isValid();
+         a = a.next(), b = b.next())
+        QCOMPARE(describeLayout(b), describeLayout(a));
+}
+
+void TestRtf::tableRowsLineUpOnTheirCells()
+{
+    QTextDocument document;
+    readRtf(document,
+            QByteArray("{\\rtf1\\trowd\\cellx2000\\cellx4000\\cellx6000\\pard\\intbl Namn\\cell "
+                       "Tid\\cell Rum\\cell\\row"
+                       "\\pard\\intbl \\'c5sa\\cell 08:30\\cell 12\\cell\\row\\pard efter\\par}"));
+    QCOMPARE(document.blockCount(), 3);
+    QCOMPARE(describeTabs(document.begin().blockFormat()), u"133.3L 266.7L"_s);
+    QCOMPARE(describeTabs(document.begin().next().blockFormat()), u"133.3L 266.7L"_s);
+    QCOMPARE(describeTabs(document.lastBlock().blockFormat()), QString());
+    QCOMPARE(document.begin().next().text(), u"Åsa\t08:30\t12\t"_s);
+}
+
+void TestRtf::readsPictures()
+{
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QByteArray rtf
+            = "{\\rtf1 x{\\*\\shppict{\\pict\\pngblip\\picw4\\pich3\\picwgoal600\\pichgoal450\n"
+              + png.toHex()
+              + "}}{\\nonshppict{\\pict\\wmetafile8 00}}y"
+                "{\\pict\\wmetafile8\\picw2540\\pich1270 0102ff}z}";
+    QTextDocument document;
+    readRtf(document, rtf);
+    QCOMPARE(document.toPlainText().size(), 5); // x, picture, y, picture, z
+
+    QList<QTextImageFormat> images;
+    for (auto it = document.begin().begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().isImageFormat())
+            images << it.fragment().charFormat().toImageFormat();
+    }
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images.at(0).width(), 40.0);
+    QCOMPARE(images.at(0).height(), 30.0);
+    const QImage decoded
+            = document.resource(QTextDocument::ImageResource, QUrl(images.at(0).name()))
+                      .value<QImage>();
+    QCOMPARE(decoded.size(), QSize(4, 3));
+    QCOMPARE(decoded.pixelColor(1, 1), QColor(Qt::red));
+    // A metafile Qt cannot draw keeps its place and size: 2.54 by 1.27 cm.
+    QCOMPARE(images.at(1).width(), 96.0);
+    QCOMPARE(images.at(1).height(), 48.0);
+
+    QTextDocument again;
+    readRtf(again, writeRtf(document));
+    QCOMPARE(again.toPlainText().size(), 5);
+}
+
+void TestRtf::readsCorpus_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("IBM 850 document") << u"corpus/fdo85889-pca.rtf"_s << u"\u00B1\u2017\u00BE"_s;
+    QTest::addRow("IBM 437 document") << u"corpus/fdo85889-pc.rtf"_s << u"\u00B1\u2265\u2264"_s;
+    QTest::addRow("LibreOffice Writer 7.4 card")
+            << u"corpus/tidkort-libreoffice.rtf"_s
+            << u"Tid\tMottagning\tRum\u2029%datumtid%\t%tidboks\u00E4gare%\t12\u2029"
+               "Namn\t%f\u00F6rnamn% %efternamn%\t\u2029Ort\tV\u00E4xj\u00F6 \u2013 \u00C5re "
+               "\u20AC \u00BC\t\u2029"
+               "V\u00E4lkommen! \u00C4rendet g\u00E4ller \u00D8resund och \u0141\u00F3d\u017A."_s;
+}
+
+void TestRtf::readsCorpus()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QCOMPARE(rawText(fixture(file)), text);
+}
+
+// The card a clinic would lay out in a word processor (LibreOffice Writer), read back as laid out.
+void TestRtf::corpusLayout()
+{
+    QTextDocument document;
+    readRtf(document, fixture(u"corpus/tidkort-libreoffice.rtf"_s));
+    const QTextBlock heading = document.begin();
+    QCOMPARE(heading.blockFormat().leftMargin(), 567 / 15.0);
+    QCOMPARE(describeTabs(heading.blockFormat()),
+             u"151.2L 529.1R"_s); // 5 and 15 cm from the margin
+    QCOMPARE(describeTabs(heading.next().next().blockFormat()),
+             u"151.2L"_s); // the table's first cell
+    const std::optional<PrintMargins> margins = documentPageMargins(document);
+    QVERIFY(margins);
+    QCOMPARE(qRound(margins->left * 100), 200);
+    QCOMPARE(qRound(margins->top * 100), 200);
+
+    // A picture in a drawing shape, centred with the text beside it, at 1.5 line spacing.
+    readRtf(document, fixture(u"corpus/tidkort-libreoffice-bild.rtf"_s));
+    QCOMPARE(document.toPlainText(), u"\uFFFC V\u00E5rdcentralen\nV\u00E4lkommen!"_s);
+    const QTextBlock first = document.begin();
+    QCOMPARE(first.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(first.blockFormat().lineHeight(), 150.0);
+    const QTextImageFormat picture = first.begin().fragment().charFormat().toImageFormat();
+    QVERIFY(picture.isValid());
+    QCOMPARE(qRound(picture.width()), qRound(1132 / 15.0)); // the shape: 2 cm, 1132 twips
+    const QImage logo
+            = document.resource(QTextDocument::ImageResource, QUrl(picture.name())).value<QImage>();
+    QCOMPARE(logo.size(), QSize(40, 20));
+    QCOMPARE(logo.pixelColor(5, 5), QColor(0xc0, 0, 0));
+}
