@@ -3,10 +3,12 @@
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "suite/kiosk_log.h"
+#include "suite/update_program.h"
 #include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/widget_message_presenter.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QTimer>
 
 int runKiosk(int argc, char *argv[])
@@ -18,6 +20,15 @@ int runKiosk(int argc, char *argv[])
     qCInfo(lcStartup) << "Zentra Nuvo" << ProgramVersionText() << "starting";
     WidgetMessagePresenter::install();
     InstallDataProviderChooser();
+    // The update server's host and port are asked for when its settings row is missing.
+    UpdateProgram().setInputBox([](const QString &title, const QString &prompt, QString &value) {
+        bool ok = false;
+        const QString answer
+                = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, value, &ok);
+        if (ok)
+            value = answer;
+        return ok;
+    });
 
     TForm1 form;
     const bool started = form.FormCreate();

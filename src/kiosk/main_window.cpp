@@ -6,32 +6,35 @@
 #include "controls/ds_fancy_button.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
+#include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/kiosk_status.h"
+#include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
+#include "messaging/vx_message_link.h"
 #include "printing/star_printer.h"
-#include "suite/widgets/color_value.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/kiosk_state.h"
-#include "kiosk/logo.h"
+#include "suite/clock.h"
 #include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
-#include "suite/sql_connection.h"
 #include "suite/formats.h"
-#include "suite/clock.h"
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
+#include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
+#include "suite/update_program.h"
 #include "suite/update_server.h"
+#include "suite/vx_message.h"
+#include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
 
@@ -88,8 +91,20 @@ TForm1::TForm1(QWidget *parent)
 
 void TForm1::buildServices()
 {
+    exitProcess = &EndProcess;
+    VXMessageLink::Options linkOptions;
+    linkOptions.program = VXMessage::kKioskProgram;
+    linkOptions.workstationName = &GetWorkstationName;
+    linkOptions.serverVersion = &GetServerVersion;
+    linkOptions.screenCentre
+            = [this] { return screen() ? screen()->geometry().center() : QPoint(); };
+    messageLink = new VXMessageLink(linkOptions, this);
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
-    peerNetwork = new PeerNetwork(*peerSettings, Timer3, {}, this);
+    PeerNetworkOptions peerOptions;
+    peerOptions.sendVXMessage = [this](const QString &text) {
+        return SendVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram}, text);
+    };
+    peerNetwork = new PeerNetwork(*peerSettings, Timer3, peerOptions, this);
     connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {
         socketConnected = peerNetwork->socketConnected();
         isServerSocket = peerNetwork->isServerSocket();
@@ -238,6 +253,12 @@ TForm1::StepResult TForm1::ApplyStyleStep()
 TForm1::StepResult TForm1::CreateDefaultQueryStep()
 {
     CreateDefaultQuery(Database1);
+    // Commands the update server relays from the administration program.
+    connect(messageLink,
+            &VXMessageLink::vxMessageReceived,
+            this,
+            &TForm1::ReceiveVXMessage,
+            Qt::UniqueConnection);
     return StepResult::Continue;
 }
 
@@ -294,12 +315,23 @@ TForm1::StepResult TForm1::GuardedStartupSteps()
 void TForm1::ProgramUpdateStep()
 {
     const QString section = QStringLiteral("Internet");
-    if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
+    try {
+        if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
+            return;
+        QString path;
+        if (UpdateProgram().VXCheckForNewExeFile(path) != kUpdateRestarting)
+            return;
+    } catch (const std::exception &error) {
+        ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
+                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
         return;
-    // This build has no update client yet: say so instead of starting as if nothing was asked.
-    ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
-              + QStringLiteral("\r\r")
-              + QStringLiteral("Programuppdatering vid start finns inte i den här versionen."));
+    }
+    // The newer copy is on its way up: this one ends at once.
+    qCInfo(lcStartup) << "a newer version was started; this one ends";
+    Database1->Close();
+    HideProgress(false);
+    terminateRequested = true;
+    exitProcess(1);
 }
 
 void TForm1::ClinicNumberStep()
@@ -379,8 +411,11 @@ void TForm1::LoadScreenTexts()
 // From version 4500 on the update server relays the administration program's commands.
 void TForm1::AdministrationChannelStep()
 {
-    if (GetServerVersion() >= 4500)
+    if (GetServerVersion() >= 4500) {
+        if (const auto server = UpdateProgram().ServerAddress())
+            messageLink->open(server->host, quint16(server->port));
         return;
+    }
     try {
         OpenAdminSocket();
     } catch (const SuiteError &error) {
@@ -402,6 +437,11 @@ void TForm1::ReceiveVXMessage(const QString &command)
 {
     if (command == QLatin1String(kUpdateTextCommand))
         LoadScreenTexts();
+}
+
+bool TForm1::SendVXMessage(const QList<int> &programs, const QString &text)
+{
+    return messageLink->SendVXMessage(programs, text);
 }
 
 QString TForm1::KioskStatusLine()

@@ -15,6 +15,7 @@ Q_LOGGING_CATEGORY(lcCheckIn, "nuvo.checkin")
 Q_LOGGING_CATEGORY(lcPeer, "nuvo.peer")
 Q_LOGGING_CATEGORY(lcSettings, "nuvo.settings")
 Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")
+Q_LOGGING_CATEGORY(lcUpdate, "nuvo.update")
 
 namespace {
 

@@ -11,6 +11,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcCheckIn)  // nuvo.checkin: check-ins and their outc
 Q_DECLARE_LOGGING_CATEGORY(lcPeer)     // nuvo.peer: peer network roles and reconnects
 Q_DECLARE_LOGGING_CATEGORY(lcSettings) // nuvo.settings: registry, data link and language files
 Q_DECLARE_LOGGING_CATEGORY(lcAdmin)    // nuvo.admin: the administration channel
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // nuvo.update: the update client, the update server's relay
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);
