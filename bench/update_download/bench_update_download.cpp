@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -77,6 +78,7 @@ double bareTransfer(const QString &source, const QString &target)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*.info=false"));
     QTemporaryDir dir;
     qputenv("VX_APPDATA", dir.filePath(QStringLiteral("appdata")).toUtf8());
     qputenv("VX_REGISTRY_USER", dir.filePath(QStringLiteral("u.ini")).toUtf8());

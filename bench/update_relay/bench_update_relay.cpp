@@ -10,9 +10,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -28,14 +32,28 @@ struct Result
     double medianMs = 0;
 };
 
-// Connects a socket and waits until it is up.
-std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+// Opens kPrograms connections while the server accepts them (its backlog is short), and waits
+// until all are up.
+std::vector<std::unique_ptr<QTcpSocket>> connectPrograms(quint16 port)
 {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    socket->waitForConnected(5000);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return socket;
+    std::vector<std::unique_ptr<QTcpSocket>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        programs.push_back(std::make_unique<QTcpSocket>());
+        programs.back()->connectToHost(QHostAddress::LocalHost, port);
+        QCoreApplication::processEvents();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const auto allUp = [&programs] {
+        return std::all_of(programs.begin(), programs.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    while (!allUp() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (auto &socket : programs)
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return programs;
 }
 
 // Sends `frame` on `from` kTexts times, one at a time, each time waiting for a zero byte on `to`.
@@ -43,6 +61,9 @@ Result pingPong(QTcpSocket &from, QTcpSocket &to, const QByteArray &frame)
 {
     QList<double> latencies;
     QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     QByteArray arrived;
     QObject::connect(&to, &QTcpSocket::readyRead, &loop, [&] {
         arrived += to.readAll();
@@ -56,7 +77,12 @@ Result pingPong(QTcpSocket &from, QTcpSocket &to, const QByteArray &frame)
         QElapsedTimer one;
         one.start();
         from.write(frame);
+        guard.start(5000);
         loop.exec();
+        if (!arrived.contains('\0')) {
+            std::fprintf(stderr, "a text did not arrive\n");
+            break;
+        }
         latencies << one.nsecsElapsed() / 1e6;
         // The sender's result frame (ours) is read off so it does not pile up.
         if (&from != &to)
@@ -72,17 +98,17 @@ Result relay(const VeltrixCipher &cipher)
     options.filesFolder = files.path();
     UpdateService server(options, SuiteKey());
     server.listen(QHostAddress::LocalHost, 0);
-    std::vector<std::unique_ptr<QTcpSocket>> programs;
+    std::vector<std::unique_ptr<QTcpSocket>> programs = connectPrograms(server.port());
     for (int i = 0; i < kPrograms; ++i) {
-        programs.push_back(connectTo(server.port()));
         // The others on numbers 0 to 20 and 22 to 23; the recipient alone on 24.
         const int number = i == 0 ? 24 : i == 1 ? 21 : i % 24 == 21 ? 22 : i % 24;
-        programs.back()->write(
+        programs[size_t(i)]->write(
                 VXMessage::Frame(cipher, VXMessage::RegisterText(number, QStringLiteral("WS"))));
     }
     QElapsedTimer settle;
     settle.start();
-    while (server.registeredCount(24) + server.registeredCount(21) < 2 && settle.elapsed() < 10000)
+    while ((server.registeredCount(24) != 1 || server.registeredCount(21) != 1)
+           && settle.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
     for (auto &program : programs)
@@ -104,9 +130,7 @@ Result echo(const VeltrixCipher &cipher)
             });
         }
     });
-    std::vector<std::unique_ptr<QTcpSocket>> programs;
-    for (int i = 0; i < kPrograms; ++i)
-        programs.push_back(connectTo(server.serverPort()));
+    std::vector<std::unique_ptr<QTcpSocket>> programs = connectPrograms(server.serverPort());
     QCoreApplication::processEvents();
     const QByteArray frame = VXMessage::Frame(
             cipher, VXMessage::SendText({24}, QStringLiteral("UPDATE:2024-03-05,12")));
@@ -118,6 +142,7 @@ Result echo(const VeltrixCipher &cipher)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*.info=false"));
     const VeltrixCipher cipher(SuiteKey());
     QList<double> oursRate, oursLatency, baseRate, baseLatency;
     for (int turn = 0; turn < 3; ++turn) {
