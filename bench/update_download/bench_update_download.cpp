@@ -20,6 +20,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr qint64 kFileBytes = 20 * 1024 * 1024;
@@ -114,30 +116,47 @@ int main(int argc, char *argv[])
 
     const QString stored = SuiteDataPath() + QStringLiteral("program");
     const QString bare = dir.filePath(QStringLiteral("bare"));
-    QList<double> ours;
-    QList<double> baseline;
-    for (int turn = 0; turn < 7; ++turn) {
+
+    // The check as the kiosk runs it, and the same with the fixed 100 ms pause it makes after
+    // storing a file (before it looks for it) set to 0: the transfer alone.
+    const auto check = [&](int settleMs) {
+        UpdateTimings timings;
+        timings.settleMs = settleMs;
+        client.setTimings(timings);
         QFile::remove(stored);
         QString path = dir.filePath(QStringLiteral("program"));
         QElapsedTimer timer;
         timer.start();
         const int result = client.VXCheckForNewExeFile(path);
-        ours << timer.nsecsElapsed() / 1e6;
+        const double ms = timer.nsecsElapsed() / 1e6;
         if (result != kUpdateCurrent || QFileInfo(stored).size() != kFileBytes) {
             std::fprintf(stderr,
                          "the download failed: result %d, %s\n",
                          result,
                          qPrintable(boxes.lastText()));
-            return 1;
+            std::exit(1);
         }
+        return ms;
+    };
+    QList<double> ours;
+    QList<double> oursNoPause;
+    QList<double> baseline;
+    for (int turn = 0; turn < 7; ++turn) {
+        ours << check(100);
+        oursNoPause << check(0);
         QFile::remove(bare);
         baseline << bareTransfer(served, bare);
     }
-    const double oursMs = percentile(ours, 0.5);
-    const double baselineMs = percentile(baseline, 0.5);
     const double mb = kFileBytes / (1024.0 * 1024.0);
+    const auto rate
+            = [mb](const QList<double> &times) { return mb / (percentile(times, 0.5) / 1000); };
     std::printf(
             "20 MB program file, median of 7 (ours: the whole check, version question included)\n");
-    printRatio("throughput", mb / (oursMs / 1000), mb / (baselineMs / 1000), "MB/s", ">= 0.8x");
+    printRatio("throughput, as the kiosk runs it", rate(ours), rate(baseline), "MB/s", ">= 0.8x");
+    printRatio("throughput, without the 100 ms pause",
+               rate(oursNoPause),
+               rate(baseline),
+               "MB/s",
+               ">= 0.8x");
     return 0;
 }

@@ -41,6 +41,8 @@ constexpr int kBlock = 8;
 // Bytes held back while a file arrives: the last cipher block, ":RETNEWCLIENT¤" and all but
 // the last byte of "#DATAEND#" are never mistaken for file contents.
 constexpr qsizetype kHeldBack = 32;
+// How often a wait looks at its flags: a reply is taken up within a millisecond.
+constexpr std::chrono::milliseconds kPoll(1);
 // A server that keeps answering 212 is asked again at most this often.
 constexpr int kMaxAskAgain = 5;
 // A read is taken in pieces of at most this size; the rest waits in the network.
@@ -597,7 +599,8 @@ bool TfrmUpdateProgram::connectToServer()
 void TfrmUpdateProgram::waitFor(const std::function<bool()> &done, int timerMs)
 {
     waitWithEventsUntil([&] { return done() || m_updateTimedOut || m_socketTimedOut; },
-                        QDeadlineTimer(qint64(timerMs) * 2 + 1000));
+                        QDeadlineTimer(qint64(timerMs) * 2 + 1000),
+                        kPoll);
 }
 
 void TfrmUpdateProgram::resetReply()
@@ -808,7 +811,8 @@ int TfrmUpdateProgram::download(const QString &fileName)
                     return m_fileResult || m_errorState == ErrorState::GaveUp || m_updateTimedOut
                            || m_socketFailed;
                 },
-                QDeadlineTimer(qint64(m_timings.downloadMs) * 2 + 1000));
+                QDeadlineTimer(qint64(m_timings.downloadMs) * 2 + 1000),
+                kPoll);
         if (!UpdateTimer->isActive() && !m_fileResult)
             break;
     }
