@@ -5,12 +5,15 @@
 #include "platform/power_events.h"
 #include "suite/kiosk_log.h"
 #include "suite/veltrix_tools.h"
+#include "suite/progress.h"
+#include "suite/update_program.h"
 #include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/progress_window.h"
 #include "suite/widgets/widget_message_presenter.h"
 #include "suite/widgets/window_connections.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QTimer>
 
 int runKiosk(int argc, char *argv[])
@@ -26,6 +29,20 @@ int runKiosk(int argc, char *argv[])
     // The suite's hidden tools module answers the power events for as long as the kiosk runs.
     TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
     tools.listenForPowerEvents(platform::createPowerEvents());
+    // The update server's host and port are asked for when its settings row is missing.
+    UpdateProgram().setInputBox([](const QString &title, const QString &prompt, QString &value) {
+        bool ok = false;
+        const QString answer
+                = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, value, &ok);
+        if (ok)
+            value = answer;
+        return ok;
+    });
+    // The progress display program is brought up to date before its first use.
+    ProgressLink::setUpdateCheck([](const QString &path) {
+        QString checked = path;
+        return UpdateProgram().VXCheckForNewExeFile(checked);
+    });
 
     TForm1 form;
     const bool started = form.FormCreate();

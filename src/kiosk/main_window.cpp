@@ -26,6 +26,7 @@
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
+#include "messaging/vx_message_link.h"
 #include "suite/clock.h"
 #include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
@@ -39,7 +40,9 @@
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
+#include "suite/update_program.h"
 #include "suite/update_server.h"
+#include "suite/vx_message.h"
 #include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
@@ -105,8 +108,20 @@ TForm1::TForm1(QWidget *parent)
 
 void TForm1::buildServices()
 {
+    exitProcess = &EndProcess;
+    VXMessageLink::Options linkOptions;
+    linkOptions.program = VXMessage::kKioskProgram;
+    linkOptions.workstationName = &GetWorkstationName;
+    linkOptions.serverVersion = &GetServerVersion;
+    linkOptions.screenCentre
+            = [this] { return screen() ? screen()->geometry().center() : QPoint(); };
+    messageLink = new VXMessageLink(linkOptions, this);
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
-    peerNetwork = new PeerNetwork(*peerSettings, Timer3, {}, this);
+    PeerNetworkOptions peerOptions;
+    peerOptions.sendVXMessage = [this](const QString &text) {
+        return SendVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram}, text);
+    };
+    peerNetwork = new PeerNetwork(*peerSettings, Timer3, peerOptions, this);
     connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {
         socketConnected = peerNetwork->socketConnected();
         isServerSocket = peerNetwork->isServerSocket();
@@ -288,6 +303,12 @@ TForm1::StepResult TForm1::ApplyStyleStep()
 TForm1::StepResult TForm1::CreateDefaultQueryStep()
 {
     CreateDefaultQuery(Database1);
+    // Commands the update server relays from the administration program.
+    connect(messageLink,
+            &VXMessageLink::vxMessageReceived,
+            this,
+            &TForm1::ReceiveVXMessage,
+            Qt::UniqueConnection);
     return StepResult::Continue;
 }
 
@@ -344,12 +365,23 @@ TForm1::StepResult TForm1::GuardedStartupSteps()
 void TForm1::ProgramUpdateStep()
 {
     const QString section = QStringLiteral("Internet");
-    if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
+    try {
+        if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
+            return;
+        QString path;
+        if (UpdateProgram().VXCheckForNewExeFile(path) != kUpdateRestarting)
+            return;
+    } catch (const std::exception &error) {
+        ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
+                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
         return;
-    // This build has no update client yet: say so instead of starting as if nothing was asked.
-    ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
-              + QStringLiteral("\r\r")
-              + QStringLiteral("Programuppdatering vid start finns inte i den här versionen."));
+    }
+    // The newer copy is on its way up: this one ends at once.
+    qCInfo(lcStartup) << "a newer version was started; this one ends";
+    Database1->Close();
+    HideProgress(false);
+    terminateRequested = true;
+    exitProcess(1);
 }
 
 void TForm1::ClinicNumberStep()
@@ -430,8 +462,11 @@ void TForm1::LoadScreenTexts()
 // From version 4500 on the update server relays the administration program's commands.
 void TForm1::AdministrationChannelStep()
 {
-    if (GetServerVersion() >= 4500)
+    if (GetServerVersion() >= 4500) {
+        if (const auto server = UpdateProgram().ServerAddress())
+            messageLink->open(server->host, quint16(server->port));
         return;
+    }
     try {
         OpenAdminSocket();
     } catch (const SuiteError &error) {
@@ -453,6 +488,11 @@ void TForm1::ReceiveVXMessage(const QString &command)
 {
     if (command == QLatin1String(kUpdateTextCommand))
         LoadScreenTexts();
+}
+
+bool TForm1::SendVXMessage(const QList<int> &programs, const QString &text)
+{
+    return messageLink->SendVXMessage(programs, text);
 }
 
 QString TForm1::KioskStatusLine()

@@ -37,6 +37,7 @@ class PeerNetwork;
 class ScreenTexts;
 class StaffSelection;
 class TDsFancyButton;
+class VXMessageLink;
 class QStackedWidget;
 class DbRichTextView;
 class QTextEdit;
@@ -124,6 +125,11 @@ public:
     std::unique_ptr<EntryThrottle> entryThrottle;
     std::unique_ptr<ScreenTexts> screenTexts;
     AdminChannel *adminChannel = nullptr;
+    // The message connection to the update server (from version 4500 on it replaces the peer
+    // network and the administration listener).
+    VXMessageLink *messageLink = nullptr;
+    // Ends the process at once after the update check started a newer copy.
+    std::function<void(int)> exitProcess;
     // F1, F2, F10, F11 and the clinic screen.
     StaffSelection *staffSelection = nullptr;
     // When the last arrival was registered; invalid until one is.
@@ -204,6 +210,8 @@ public:
     void ProbeSmsStep();
     void LoadScreenTextsStep();
     void AdministrationChannelStep();
+    // Hands a text to the update server for the programs given; true once it was delivered.
+    bool SendVXMessage(const QList<int> &programs, const QString &text);
 
 private:
     struct StartupStep

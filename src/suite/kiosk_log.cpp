@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")
 Q_LOGGING_CATEGORY(lcProgress, "nuvo.progress")
 Q_LOGGING_CATEGORY(lcBooking, "nuvo.booking")
 Q_LOGGING_CATEGORY(lcPrint, "nuvo.print")
+Q_LOGGING_CATEGORY(lcUpdate, "nuvo.update")
 
 namespace {
 

@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcAdmin)    // nuvo.admin: the administration channel
 Q_DECLARE_LOGGING_CATEGORY(lcProgress) // nuvo.progress: the progress display
 Q_DECLARE_LOGGING_CATEGORY(lcBooking)  // nuvo.booking: preliminary bookings and bookings into slots
 Q_DECLARE_LOGGING_CATEGORY(lcPrint)    // nuvo.print: time cards, printers and their set-ups
+Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // nuvo.update: the update client, the update server's relay
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);

@@ -34,6 +34,11 @@ public:
     // Throws SuiteError "Invalid Base64 Character" or "Invalid file format".
     QString DecryptString(const QString &text) const;
 
+    // Whole blocks only (a multiple of 8 bytes), in place and without the count block: for
+    // data that arrives in pieces, whose last block is handled by decryptBytes.
+    void encryptWholeBlocks(QByteArray &bytes) const { transformBlocks(bytes, true); }
+    void decryptWholeBlocks(QByteArray &bytes) const { transformBlocks(bytes, false); }
+
     void encryptBlock(std::uint32_t &left, std::uint32_t &right) const;
     void decryptBlock(std::uint32_t &left, std::uint32_t &right) const;
 

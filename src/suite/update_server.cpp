@@ -1,8 +1,8 @@
 #include "suite/update_server.h"
 
+#include "suite/update_program.h"
+
 int GetServerVersion()
 {
-    // No update server is configured for this program yet, so none can answer: the peer
-    // network and the kiosk's own administration listener are used.
-    return 0;
+    return UpdateProgram().GetServerVersion();
 }

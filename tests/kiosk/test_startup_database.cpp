@@ -14,6 +14,7 @@
 #include "suite/sql_connection.h"
 #include "suite/suite_cipher.h"
 #include "suite/translation.h"
+#include "suite/update_program.h"
 #include "suite/vx_ado_query.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ private slots:
     void startsOnTheDemonstrationDatabase();
     void withoutTheSmsTable();
     void unreachableDatabaseEndsTheStartUp();
-    void updateSettingIsReported();
+    void updateWithoutServerGoesOn();
     void remoteSessionTakesTheClinicFromTheDatabase();
 
 private:
@@ -164,16 +165,16 @@ void TestStartupDatabase::unreachableDatabaseEndsTheStartUp()
     QVERIFY(!QFile::exists(missing));
 }
 
-void TestStartupDatabase::updateSettingIsReported()
+// Automatic updating on, but the clinic has no update server row and nobody to ask: the
+// installed program is used as it is, without a box.
+void TestStartupDatabase::updateWithoutServerGoesOn()
 {
     exec(QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 1 WHERE TABLENAME = 'Internet'"));
+    UpdateProgram().forgetServerVersion();
     TForm1 form;
     QVERIFY(form.FormCreate());
-    QCOMPARE(m_boxes->boxes().size(), 1);
-    QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Error);
-    QVERIFY(m_boxes->lastText().startsWith(
-            QStringLiteral("Det gick inte att uppdatera programmet!\r\r")));
-    // The start-up goes on.
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+    QVERIFY(!form.terminateRequested);
     QCOMPARE(counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION")), 4500);
 }
 

@@ -1,0 +1,166 @@
+#include "messaging/vx_message_link.h"
+
+#include "suite/event_wait.h"
+#include "suite/formats.h"
+#include "suite/kiosk_log.h"
+#include "suite/messages.h"
+#include "suite/suite_cipher.h"
+#include "suite/suite_error.h"
+#include "suite/translation.h"
+#include "suite/vx_message.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// At most this much is taken from the connection per read; the rest waits in the network.
+constexpr qint64 kReadBytes = 16 * 1024;
+
+} // namespace
+
+VXMessageLink::VXMessageLink(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_socket(new QTcpSocket(this))
+    , m_reconnect(new QTimer(this))
+{
+    m_socket->setReadBufferSize(kReadBytes);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, [this] {
+        if (m_wanted && m_socket->state() == QAbstractSocket::UnconnectedState)
+            m_socket->connectToHost(m_host, m_port);
+    });
+    connect(m_socket, &QTcpSocket::connected, this, &VXMessageLink::connected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &VXMessageLink::readMessages);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &VXMessageLink::socketError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &VXMessageLink::scheduleReconnect);
+}
+
+VXMessageLink::~VXMessageLink()
+{
+    m_wanted = false;
+    m_socket->abort();
+}
+
+void VXMessageLink::open(const QString &host, quint16 port)
+{
+    m_host = host;
+    m_port = port;
+    m_wanted = true;
+    m_socket->abort();
+    m_socket->connectToHost(host, port);
+    // The first connection is awaited, so the start-up's first check-in can already be relayed.
+    waitWithEventsUntil(
+            [this] { return isOpen() || m_socket->state() == QAbstractSocket::UnconnectedState; },
+            QDeadlineTimer(m_options.connectTimeoutMs));
+    if (!isOpen())
+        qCWarning(lcUpdate).noquote()
+                << "no message connection to the update server" << host << port;
+}
+
+void VXMessageLink::close()
+{
+    m_wanted = false;
+    m_reconnect->stop();
+    m_socket->abort();
+}
+
+bool VXMessageLink::isOpen() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void VXMessageLink::connected()
+{
+    m_reader = VXMessage::FrameReader();
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const QString workstation = m_options.workstationName ? m_options.workstationName() : QString();
+    m_socket->write(VXMessage::Frame(SuiteCipher(),
+                                     VXMessage::RegisterText(m_options.program, workstation)));
+    qCInfo(lcUpdate).noquote() << "message connection to the update server" << m_host << m_port
+                               << "open";
+    emit opened();
+}
+
+void VXMessageLink::scheduleReconnect()
+{
+    if (m_wanted && !m_reconnect->isActive())
+        m_reconnect->start(m_options.reconnectMs);
+}
+
+void VXMessageLink::socketError()
+{
+    m_socketError = true;
+    m_errorCode = int(m_socket->error());
+    qCWarning(lcPeer).noquote() << "message connection:" << m_socket->errorString();
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        scheduleReconnect();
+}
+
+void VXMessageLink::readMessages()
+{
+    while (m_socket->bytesAvailable() > 0) {
+        m_reader.append(m_socket->read(kReadBytes));
+        while (const auto frame = m_reader.next())
+            handleFrame(*frame);
+        if (m_reader.broken()) {
+            qCWarning(lcPeer) << "the update server sent a text without end; connection closed";
+            m_socket->abort();
+            scheduleReconnect();
+            return;
+        }
+    }
+}
+
+void VXMessageLink::handleFrame(const QByteArray &frame)
+{
+    QString text;
+    try {
+        text = VXMessage::Unframe(SuiteCipher(), frame);
+    } catch (const SuiteError &error) {
+        qCWarning(lcPeer).noquote()
+                << "a text from the update server that does not decrypt:" << error.message();
+        return;
+    }
+    if (text.contains(QLatin1String("VXMESSAGERESULT:"))) {
+        m_delivered = true;
+        const QString list
+                = VXMessage::Between(text, QStringLiteral("¤SENDTO:"), QStringLiteral(":SENDTO¤"))
+                          .value_or(QString());
+        const qsizetype end = text.lastIndexOf(QStringLiteral(":SENDTO¤"));
+        emit vxMessageResult(list, end < 0 ? 0 : text.mid(end + 8).trimmed().toInt());
+    } else if (text.contains(QLatin1String("VXMESSAGE:"))) {
+        // The relayed command, from the 11th character on.
+        const auto command = VXMessage::Between(
+                text.mid(10), QStringLiteral("¤MSGTODO:"), QStringLiteral(":MSGTODO¤"));
+        if (command)
+            emit vxMessageReceived(*command);
+    }
+}
+
+bool VXMessageLink::SendVXMessage(const QList<int> &programs, const QString &text)
+{
+    if (!isOpen() || !m_options.serverVersion || m_options.serverVersion() < 4500)
+        return false;
+    SetProcessFormats();
+    m_delivered = false;
+    m_socketError = false;
+    m_socket->write(VXMessage::Frame(SuiteCipher(), VXMessage::SendText(programs, text)));
+    bool timedOut = false;
+    QTimer diverseTimer;
+    diverseTimer.setSingleShot(true);
+    connect(&diverseTimer, &QTimer::timeout, this, [&timedOut] { timedOut = true; });
+    diverseTimer.start(m_options.deliveryTimeoutMs);
+    waitWithEventsUntil([&] { return timedOut || m_delivered || m_socketError; },
+                        QDeadlineTimer(m_options.deliveryTimeoutMs + 1000));
+    if (m_socketError) {
+        ShowBalloonInfo(Translate(QStringLiteral(
+                                "Meddelandet kunde inte skickas till uppdateringsservern!"))
+                                + QStringLiteral("\r\rSocket Error ")
+                                + QString::number(m_errorCode),
+                        m_options.screenCentre ? m_options.screenCentre() : QPoint());
+        return false;
+    }
+    return m_delivered;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "suite/vx_message.h"
+#include <QList>
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+class QTcpSocket;
+class QTimer;
+
+// The kiosk's message connection to the update server. Once open it registers the kiosk's
+// program number; texts for other programs go out through SendVXMessage, and the texts the
+// server relays to the kiosk (the administration program's commands) come in as
+// vxMessageReceived. A lost connection is opened again after a pause.
+class VXMessageLink : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        int program = 21;
+        std::function<QString()> workstationName;
+        // The update server's version; below 4500 nothing is relayed.
+        std::function<int()> serverVersion;
+        // Where a failed delivery's balloon shows.
+        std::function<QPoint()> screenCentre;
+        int deliveryTimeoutMs = 5000;
+        int reconnectMs = 5000;
+        int connectTimeoutMs = 5000;
+    };
+
+    explicit VXMessageLink(Options options, QObject *parent = nullptr);
+    ~VXMessageLink() override;
+
+    // Connects to the server and keeps the connection open from then on.
+    void open(const QString &host, quint16 port);
+    void close();
+    bool isOpen() const;
+
+    // Hands a text to the server for the programs given (0 to 24); true once the server says
+    // it was delivered. Waits at most deliveryTimeoutMs, running the event loop meanwhile.
+    bool SendVXMessage(const QList<int> &programs, const QString &text);
+
+signals:
+    // A command the server relayed (the text between "¤MSGTODO:" and ":MSGTODO¤").
+    void vxMessageReceived(const QString &command);
+    // The server's answer to a text sent: its recipient list and how many got it.
+    void vxMessageResult(const QString &recipients, int delivered);
+    void opened();
+
+private:
+    void connected();
+    void readMessages();
+    void handleFrame(const QByteArray &frame);
+    void socketError();
+    void scheduleReconnect();
+
+    Options m_options;
+    QTcpSocket *m_socket;
+    QTimer *m_reconnect;
+    QString m_host;
+    quint16 m_port = 0;
+    VXMessage::FrameReader m_reader;
+    bool m_wanted = false;
+    bool m_delivered = false;
+    bool m_socketError = false;
+    int m_errorCode = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Version numbers of the suite's program files. A build embeds its version once as the text
+// VXVERSION= followed by the version ("4.50.0"); the file is scanned for it. A file without it
+// is known by its modification time packed as a DOS date-time, and a missing file counts as 1.
+
+// The version text embedded in the file, empty when it carries none (or cannot be read).
+QString FileVersionText(const QString &path);
+// The version number of a program file as the update client compares it.
+qint64 FileVersionNumber(const QString &path);
+// A version text with its dots removed, read as a whole number ("4.50.0" gives 4500);
+// nullopt-like: ok is false and 0 is returned when it does not read as a number.
+qint64 VersionTextNumber(const QString &text, bool *ok = nullptr);
+// Date in the high 16 bits (years from 1980, month, day), time in the low 16 bits (hours,
+// minutes, seconds / 2), in local time; 0 before 1980.
+quint32 DosDateTime(const QDateTime &when);
+// The version text a file offers the update server: its embedded version, or its version
+// number as decimal text.
+QString FileVersionReplyText(const QString &path);
+
+// The longest version text the scan accepts after the marker.
+inline constexpr int kMaxVersionTextLength = 32;

@@ -1,0 +1,868 @@
+#include "suite/update_program.h"
+
+#include "platform/codepages.h"
+#include "suite/connection_setup.h"
+#include "suite/default_query.h"
+#include "suite/event_wait.h"
+#include "suite/identity.h"
+#include "suite/kiosk_log.h"
+#include "suite/messages.h"
+#include "suite/program_version.h"
+#include "suite/progress.h"
+#include "suite/registry.h"
+#include "suite/sql_connection.h"
+#include "suite/suite_cipher.h"
+#include "suite/suite_error.h"
+#include "suite/translation.h"
+#include "suite/update_protocol.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace UpdateProtocol;
+
+namespace {
+
+constexpr int kBlock = 8;
+// Bytes held back while a file arrives: the last cipher block, ":RETNEWCLIENT¤" and all but
+// the last byte of "#DATAEND#" are never mistaken for file contents.
+constexpr qsizetype kHeldBack = 32;
+// How often a wait looks at its flags: a reply is taken up within a millisecond.
+constexpr std::chrono::milliseconds kPoll(1);
+// A server that keeps answering 212 is asked again at most this often.
+constexpr int kMaxAskAgain = 5;
+// A read is taken in pieces of at most this size; the rest waits in the network.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+QByteArray ansi(const QString &text)
+{
+    return platform::toAnsi(text);
+}
+
+QString sameFileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QString folderKey(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? folder : canonical);
+}
+
+void makeExecutable(const QString &path)
+{
+    QFile::setPermissions(path,
+                          QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                  | QFileDevice::ExeOther);
+}
+
+struct PendingRestart
+{
+    QString program;
+    QStringList arguments;
+    QString folder;
+};
+
+std::optional<PendingRestart> &pendingRestart()
+{
+    static std::optional<PendingRestart> pending;
+    return pending;
+}
+
+#ifdef Q_OS_UNIX
+// Nothing this process holds open (database files, sockets, the log) passes to its successor.
+void closeOnExec()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        const int fd = entry.toInt();
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
+void execRestart(const PendingRestart &restart)
+{
+    if (::chdir(QFile::encodeName(restart.folder).constData()) != 0)
+        return;
+    closeOnExec();
+    std::vector<QByteArray> encoded;
+    encoded.push_back(QFile::encodeName(restart.program));
+    for (const QString &argument : restart.arguments)
+        encoded.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv.front(), argv.data());
+}
+#endif
+
+} // namespace
+
+bool NoteRestart(const QString &program, const QStringList &arguments, const QString &workingFolder)
+{
+    if (!QFileInfo(program).isExecutable())
+        return false;
+    pendingRestart() = PendingRestart{program, arguments, workingFolder};
+    return true;
+}
+
+bool RestartPending()
+{
+    return pendingRestart().has_value();
+}
+
+void EndProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    if (const auto &restart = pendingRestart()) {
+        qCInfo(lcUpdate).noquote() << "handing over to" << restart->program;
+#ifdef Q_OS_UNIX
+        execRestart(*restart);
+#endif
+        // Where this process cannot become the new one, the new one is started beside it.
+        QProcess::startDetached(restart->program, restart->arguments, restart->folder);
+    }
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+TfrmUpdateProgram::TfrmUpdateProgram(QObject *parent)
+    : QObject(parent)
+    , SocketTimer(new QTimer(this))
+    , UpdateTimer(new QTimer(this))
+    , m_starter(&NoteRestart)
+    , m_exit(&EndProcess)
+{
+    SocketTimer->setInterval(m_timings.replyMs);
+    UpdateTimer->setInterval(m_timings.connectMs);
+    connect(SocketTimer, &QTimer::timeout, this, &TfrmUpdateProgram::SocketTimerTimer);
+    connect(UpdateTimer, &QTimer::timeout, this, &TfrmUpdateProgram::UpdateTimerTimer);
+    createSocket();
+    if (QCoreApplication::instance())
+        setRunningProgram(QCoreApplication::applicationFilePath(),
+                          QCoreApplication::arguments().mid(1));
+}
+
+TfrmUpdateProgram::~TfrmUpdateProgram() = default;
+
+void TfrmUpdateProgram::setRunningProgram(const QString &path, const QStringList &arguments)
+{
+    m_runningProgram = path;
+    m_arguments = arguments;
+}
+
+void TfrmUpdateProgram::createSocket()
+{
+    if (UpdateSocket) {
+        UpdateSocket->disconnect(this);
+        UpdateSocket->abort();
+        UpdateSocket->deleteLater();
+    }
+    UpdateSocket = new QTcpSocket(this);
+    UpdateSocket->setReadBufferSize(kReadBufferBytes);
+    connect(UpdateSocket, &QTcpSocket::readyRead, this, &TfrmUpdateProgram::UpdateSocketRead);
+    connect(UpdateSocket, &QTcpSocket::errorOccurred, this, &TfrmUpdateProgram::UpdateSocketError);
+    connect(UpdateSocket, &QTcpSocket::connected, this, &TfrmUpdateProgram::UpdateSocketConnect);
+}
+
+// --- handlers -------------------------------------------------------------------------------
+
+void TfrmUpdateProgram::UpdateSocketError()
+{
+    m_socketErrorCode = int(UpdateSocket->error());
+    m_socketFailed = true;
+    qCWarning(lcUpdate).noquote() << "update server socket error" << m_socketErrorCode
+                                  << UpdateSocket->errorString();
+    if (DataIsNewFile)
+        abandonFile(UpdateSocket->errorString());
+}
+
+void TfrmUpdateProgram::SocketTimerTimer()
+{
+    m_socketTimedOut = true;
+    SocketTimer->stop();
+}
+
+void TfrmUpdateProgram::UpdateTimerTimer()
+{
+    m_updateTimedOut = true;
+    UpdateTimer->stop();
+    if (DataIsNewFile)
+        abandonFile(QStringLiteral("Filen kom inte fram i tid."));
+    UpdateSocket->abort();
+}
+
+void TfrmUpdateProgram::UpdateSocketRead()
+{
+    try {
+        while (UpdateSocket->bytesAvailable() > 0)
+            readBlock(UpdateSocket->read(kReadBufferBytes));
+    } catch (const std::exception &error) {
+        const QString message = QString::fromStdString(error.what());
+        abandonFile(message);
+        ShowNotice(Translate(QStringLiteral("Error in UpdateSocketRead!")) + QStringLiteral("\r\r")
+                   + message);
+    }
+}
+
+void TfrmUpdateProgram::readBlock(const QByteArray &block)
+{
+    if (DataIsNewFile) {
+        feedFile(block);
+        return;
+    }
+    if (DataNotReady) {
+        m_textCollection.append(block);
+        const qsizetype fileTag = m_textCollection.indexOf(ansi(QStringLiteral("¤RETNEWCLIENT:")));
+        if (fileTag >= 0) {
+            const QByteArray rest
+                    = m_textCollection.mid(fileTag + ansi(QStringLiteral("¤RETNEWCLIENT:")).size());
+            m_textCollection.clear();
+            startFile(rest);
+        } else if (m_textCollection.size() > kMaxTextReplyBytes) {
+            DataNotReady = false;
+            m_textCollection.clear();
+            noteError(QStringLiteral("Svaret från servern tog aldrig slut."));
+            m_errorState = ErrorState::GaveUp;
+        } else if (m_textCollection.contains(ansi(kDataEnd))) {
+            DataNotReady = false;
+            const QString text = platform::fromAnsi(m_textCollection);
+            m_textCollection.clear();
+            interpretText(text);
+        }
+        return;
+    }
+    // A reply cut anywhere, even inside its first marker, is read once the rest has come.
+    const QByteArray data = m_looseText + block;
+    m_looseText.clear();
+    if (data.trimmed().isEmpty())
+        return;
+    if (data.contains(ansi(kInvalidInput)) && SocketTimer->isActive() && !m_replyValue)
+        m_replyValue = kOldServerVersion;
+    if (data.contains(ansi(kDataStart))) {
+        const QByteArray fileTag = ansi(QStringLiteral("¤RETNEWCLIENT:"));
+        const qsizetype at = data.indexOf(fileTag);
+        if (at >= 0) {
+            startFile(data.mid(at + fileTag.size()));
+            return;
+        }
+        if (!data.contains(ansi(kDataEnd))) {
+            DataNotReady = true;
+            m_textCollection = data;
+            return;
+        }
+    }
+    if (!interpretText(platform::fromAnsi(data)) && data.size() < kMaxTextReplyBytes)
+        m_looseText = data;
+}
+
+bool TfrmUpdateProgram::interpretText(const QString &received)
+{
+    const QString text = Unwrap(received);
+    if (const auto value = ReplyValue(text, QStringLiteral("RETNEWVERSION"))) {
+        if ((SocketTimer->isActive() || UpdateTimer->isActive()) && !m_replyValue)
+            m_replyValue = *value;
+        return true;
+    }
+    if (const auto value = ReplyValue(text, QStringLiteral("RETSERVERVERSION"))) {
+        if (SocketTimer->isActive() && !m_replyValue)
+            m_replyValue = *value;
+        return true;
+    }
+    if (text.contains(kInvalidInput))
+        return true;
+    if (!IsErrorReply(text))
+        return false;
+    if (SocketTimer->isActive() && !m_replyValue)
+        m_replyValue = QString();
+    const QString errorText = ErrorText(text);
+    noteError(errorText);
+    switch (ClassifyError(errorText)) {
+    case ErrorMeaning::ServerFetching:
+        m_errorState = ErrorState::ServerFetching;
+        break;
+    case ErrorMeaning::ServerHasIt:
+        m_errorState = ErrorState::ServerHasIt;
+        break;
+    case ErrorMeaning::GiveUp:
+        m_errorState = ErrorState::GaveUp;
+        break;
+    case ErrorMeaning::ShowAndGiveUp:
+        m_errorState = ErrorState::GaveUp;
+        ShowInfo(errorText);
+        break;
+    }
+    return true;
+}
+
+void TfrmUpdateProgram::noteError(const QString &errorText)
+{
+    qCWarning(lcUpdate).noquote() << "update server:" << errorText;
+    m_errors += errorText + QLatin1Char('\r');
+}
+
+// --- the file -------------------------------------------------------------------------------
+
+QString TfrmUpdateProgram::suiteCopy() const
+{
+    return SuiteDataPath() + m_fileName;
+}
+
+void TfrmUpdateProgram::startFile(const QByteArray &afterTag)
+{
+    DataIsNewFile = true;
+    DataNotReady = true;
+    m_pendingCipher.clear();
+    m_fileBytes = 0;
+    m_storeFailed = SuiteDataPath().isEmpty();
+    if (!m_storeFailed) {
+        const QString name = (m_selfUpdate ? QStringLiteral("new_") : QString()) + m_fileName;
+        m_sink = std::make_unique<QSaveFile>(SuiteDataPath() + name);
+        if (!m_sink->open(QIODevice::WriteOnly)) {
+            qCWarning(lcUpdate).noquote()
+                    << "cannot write" << m_sink->fileName() << m_sink->errorString();
+            m_storeFailed = true;
+        }
+    }
+    feedFile(afterTag);
+}
+
+void TfrmUpdateProgram::feedFile(const QByteArray &bytes)
+{
+    m_fileBytes += bytes.size();
+    // The cipher text of the largest file, its trailer and end marker, and no more.
+    if (m_fileBytes > m_timings.maxFileBytes + kBlock + kHeldBack + 2) {
+        abandonFile(QStringLiteral("Filen är större än ")
+                    + QString::number(m_timings.maxFileBytes / (1024 * 1024))
+                    + QStringLiteral(" MB."));
+        UpdateSocket->abort();
+        return;
+    }
+    // The download may take as long as it keeps flowing.
+    UpdateTimer->start(m_timings.downloadMs);
+    m_pendingCipher.append(bytes);
+    const qsizetype end = m_pendingCipher.indexOf(ansi(kDataEnd));
+    if (end >= 0) {
+        QByteArray cipher = m_pendingCipher.left(end);
+        const QByteArray trailer = ansi(QStringLiteral(":RETNEWCLIENT¤"));
+        if (cipher.endsWith(trailer))
+            cipher.chop(trailer.size());
+        m_pendingCipher.clear();
+        decryptBlocks(cipher, true);
+        finishFile();
+        return;
+    }
+    const qsizetype whole = (m_pendingCipher.size() - kHeldBack) / kBlock * kBlock;
+    if (whole > 0) {
+        decryptBlocks(m_pendingCipher.left(whole), false);
+        m_pendingCipher.remove(0, whole);
+    }
+}
+
+void TfrmUpdateProgram::decryptBlocks(const QByteArray &cipher, bool final)
+{
+    const VeltrixCipher &suiteCipher = SuiteCipher();
+    QByteArray plain;
+    if (final) {
+        if (cipher.isEmpty() || cipher.size() % kBlock != 0)
+            throw SuiteError(QStringLiteral("Invalid file format"));
+        plain = cipher.left(cipher.size() - kBlock);
+        suiteCipher.decryptWholeBlocks(plain);
+        plain += suiteCipher.decryptBytes(QByteArrayView(cipher).last(kBlock));
+    } else {
+        plain = cipher;
+        suiteCipher.decryptWholeBlocks(plain);
+    }
+    if (!m_storeFailed && m_sink && m_sink->write(plain) != plain.size()) {
+        qCWarning(lcUpdate).noquote()
+                << "cannot write" << m_sink->fileName() << m_sink->errorString();
+        m_storeFailed = true;
+    }
+}
+
+void TfrmUpdateProgram::abandonFile(const QString &why)
+{
+    if (!DataIsNewFile)
+        return;
+    // The half-written file is thrown away; what the next start runs stays whole.
+    m_sink.reset();
+    m_pendingCipher.clear();
+    DataIsNewFile = false;
+    DataNotReady = false;
+    noteError(why);
+    m_errorState = ErrorState::GaveUp;
+}
+
+void TfrmUpdateProgram::finishFile()
+{
+    UpdateTimer->stop();
+    DataIsNewFile = false;
+    DataNotReady = false;
+    m_fileResult = m_selfUpdate ? selfUpdate() : storeFile();
+}
+
+int TfrmUpdateProgram::storeFile()
+{
+    bool stored = !m_storeFailed && m_sink && m_sink->commit();
+    m_sink.reset();
+    if (stored)
+        makeExecutable(suiteCopy());
+    waitWithEvents(QDeadlineTimer(m_timings.settleMs));
+    stored = stored && QFileInfo::exists(suiteCopy());
+    if (stored && m_targetIsRunning)
+        return startCopy() ? kUpdateRestarting : kUpdateNothing;
+    if (stored)
+        return kUpdateCurrent;
+    return notStored();
+}
+
+int TfrmUpdateProgram::notStored()
+{
+    ShowNotice(Translate(QStringLiteral("Det fanns en ny version av")) + QLatin1Char(' ')
+               + m_fileName + QLatin1Char(' ')
+               + Translate(
+                       QStringLiteral("tillgänglig. Den gick dock inte att spara ner i katalogen "))
+               + QLatin1Char('\r') + SuiteDataPath() + QLatin1Char('!'));
+    return kUpdateNotStored;
+}
+
+QString RestartScriptPath(const QString &fileName)
+{
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty() || !QFileInfo(temp).isDir())
+        throw SuiteError(QStringLiteral("Unable to generate temporary path"));
+    return QDir(temp).filePath(QStringLiteral("VX_Restart_") + fileName + QStringLiteral(".sh"));
+}
+
+// The running file cannot be replaced under itself: the new version waits beside it, and a
+// script moves it into place once this process has ended and starts it again.
+int TfrmUpdateProgram::selfUpdate()
+{
+    ShowProgress(Translate(QStringLiteral("Startar ny version")),
+                 Translate(QStringLiteral("Startar ny version av")) + QLatin1Char(' ') + m_fileName
+                         + QStringLiteral(". ") + Translate(QStringLiteral("Vänta"))
+                         + QStringLiteral("..."));
+    const bool stored = !m_storeFailed && m_sink && m_sink->commit();
+    m_sink.reset();
+    if (!stored) {
+        return notStored();
+    }
+    makeExecutable(SuiteDataPath() + QStringLiteral("new_") + m_fileName);
+    const QString scriptPath = RestartScriptPath(m_fileName);
+    QSaveFile script(scriptPath);
+    const QByteArray text = QFile::encodeName(RestartScript(SuiteDataPath(),
+                                                            CurrentPath(),
+                                                            m_fileName,
+                                                            RestartArguments(m_arguments),
+                                                            QCoreApplication::applicationPid()));
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit())
+        throw SuiteError(script.errorString());
+    QFile::setPermissions(scriptPath,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!m_starter(QStringLiteral("/bin/sh"), {scriptPath}, QFileInfo(scriptPath).absolutePath()))
+        throw SuiteError(QStringLiteral("Det gick inte att starta ") + scriptPath);
+    qCInfo(lcUpdate).noquote() << "restarting through" << scriptPath;
+    m_exit(0);
+    return kUpdateRestarting;
+}
+
+bool TfrmUpdateProgram::startCopy()
+{
+    const QStringList arguments = RestartArguments(m_arguments);
+    qCInfo(lcUpdate).noquote() << "starting" << suiteCopy() << QuotedRestartLine(arguments);
+    if (m_starter(suiteCopy(), arguments, CurrentPath()))
+        return true;
+    noteError(QStringLiteral("Det gick inte att starta ") + suiteCopy());
+    return false;
+}
+
+// --- talking to the server ------------------------------------------------------------------
+
+std::optional<UpdateServerAddress> TfrmUpdateProgram::ServerAddress()
+{
+    if (m_addressSource)
+        return m_addressSource();
+    if (!DefaultQuery() || !DefaultQuery()->connection()
+        || !DefaultQuery()->connection()->Connected()) {
+        qCInfo(lcUpdate) << "no database: no update server";
+        return std::nullopt;
+    }
+    const auto query
+            = OpenQuery(QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS "
+                                       "WHERE UPPER(TABLENAME) = '")
+                                + kServerRowTable + QStringLiteral("'"),
+                        false);
+    SqlConnection *connection = DefaultQuery()->connection();
+    if (!query)
+        return std::nullopt;
+    UpdateServerAddress address;
+    const bool found = !query->IsEmpty();
+    if (found) {
+        address.host = query->FieldByName(QStringLiteral("FIELDNAME")).AsString().trimmed();
+        address.port = query->FieldByName(QStringLiteral("COUNTER")).AsInteger();
+    }
+    query->Close();
+    try {
+        if (connection && connection->InTransaction())
+            connection->CommitTrans();
+        if (!found && m_inputBox) {
+            const QString title = Translate(QStringLiteral("Uppdateringsserver"));
+            m_inputBox(title,
+                       Translate(QStringLiteral("Uppdateringsserverns värdnamn eller IP-adress:")),
+                       address.host);
+            QString port = QString::number(UpdateProtocol::kDefaultServerPort);
+            m_inputBox(title, Translate(QStringLiteral("Uppdateringsserverns port:")), port);
+            address.host = address.host.trimmed();
+            address.port = port.trimmed().toInt();
+            TVXAdoQuery insert;
+            insert.setConnection(connection);
+            insert.setSQL(
+                    QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                   "VALUES (:tablename, :fieldname, :counter)"));
+            insert.setParameter(QStringLiteral("tablename"), kServerRowTable);
+            insert.setParameter(QStringLiteral("fieldname"), address.host);
+            insert.setParameter(QStringLiteral("counter"), address.port);
+            connection->BeginTrans();
+            insert.ExecSQL();
+            connection->CommitTrans();
+        }
+        if (connection)
+            connection->BeginTrans();
+    } catch (const SuiteError &error) {
+        if (connection)
+            connection->RollbackQuietly();
+        ShowError(Translate(QStringLiteral("Det gick inte att spara uppdateringsservern!"))
+                  + QStringLiteral("\r\r") + error.message());
+    }
+    if (!found && !m_inputBox) {
+        qCInfo(lcUpdate) << "no" << kServerRowTable << "row: no update server";
+        return std::nullopt;
+    }
+    // A clinic without an update server leaves the host empty.
+    if (address.host.isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+bool TfrmUpdateProgram::connectToServer()
+{
+    if (UpdateSocket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    m_socketFailed = false;
+    m_updateTimedOut = false;
+    const auto address = ServerAddress();
+    if (!address) {
+        m_socketFailed = true;
+        m_socketErrorCode = int(QAbstractSocket::HostNotFoundError);
+        return false;
+    }
+    UpdateSocket->abort();
+    UpdateSocket->connectToHost(address->host, quint16(address->port));
+    UpdateTimer->start(m_timings.connectMs);
+    waitFor(
+            [this] {
+                return UpdateSocket->state() == QAbstractSocket::ConnectedState || m_socketFailed;
+            },
+            m_timings.connectMs);
+    UpdateTimer->stop();
+    const bool connected = UpdateSocket->state() == QAbstractSocket::ConnectedState;
+    if (!connected && m_socketFailed)
+        createSocket();
+    if (!connected)
+        qCWarning(lcUpdate).noquote()
+                << "no connection to the update server" << address->host << address->port;
+    return connected;
+}
+
+// Every wait ends when its timer fires; the deadline only guards against a timer that never
+// gets its turn.
+void TfrmUpdateProgram::waitFor(const std::function<bool()> &done, int timerMs)
+{
+    waitWithEventsUntil([&] { return done() || m_updateTimedOut || m_socketTimedOut; },
+                        QDeadlineTimer(qint64(timerMs) * 2 + 1000),
+                        kPoll);
+}
+
+void TfrmUpdateProgram::resetReply()
+{
+    m_replyValue.reset();
+    m_errorState = ErrorState::None;
+    m_socketTimedOut = false;
+    m_updateTimedOut = false;
+    DataNotReady = false;
+    m_textCollection.clear();
+    m_looseText.clear();
+}
+
+void TfrmUpdateProgram::sendRequest(const QString &request)
+{
+    UpdateSocket->write(platform::toAnsi(request));
+    UpdateSocket->flush();
+}
+
+QString TfrmUpdateProgram::SendRequestAndWait(const QString &request)
+{
+    ShowProgress(Translate(QStringLiteral("Hämtar data")),
+                 Translate(QStringLiteral("Programmet hämtar data från servern, vänta...")));
+    QString value;
+    try {
+        if (connectToServer()) {
+            resetReply();
+            m_socketFailed = false;
+            SocketTimer->start(m_timings.replyMs);
+            sendRequest(request);
+            waitFor([this] { return m_replyValue.has_value() || m_socketFailed; },
+                    m_timings.replyMs);
+            SocketTimer->stop();
+            value = m_replyValue.value_or(QString());
+        } else {
+            ShowError(
+                    Translate(QStringLiteral("Klienten kan inte ansluta till servern!"))
+                    + QStringLiteral(" Socket Error ") + QString::number(m_socketErrorCode)
+                    + QStringLiteral("\r\r")
+                    + Translate(QStringLiteral("Kontrollera inställningarna i Systemregistret!")));
+        }
+    } catch (const std::exception &error) {
+        ShowError(Translate(QStringLiteral("Det gick inte att hämta data från servern!"))
+                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
+    }
+    HideProgress(false);
+    return value;
+}
+
+int TfrmUpdateProgram::GetServerVersion()
+{
+    if (m_serverVersion)
+        return *m_serverVersion;
+    m_serverVersion = 0;
+    if (!ServerAddress())
+        return 0;
+    const QString reply = SendRequestAndWait(ServerVersionRequest(GetWorkstationName()));
+    m_serverVersion = int(VersionTextNumber(reply));
+    qCInfo(lcUpdate) << "update server version" << *m_serverVersion;
+    return *m_serverVersion;
+}
+
+// --- the check ------------------------------------------------------------------------------
+
+int TfrmUpdateProgram::VXCheckForNewExeFile(QString &path)
+{
+    if (m_checkRunning)
+        return kUpdateNothing;
+    m_checkRunning = true;
+    int result = kUpdateNothing;
+    try {
+        const QString target = path.isEmpty() ? m_runningProgram : path;
+        m_fileName = QFileInfo(target).fileName();
+        qint64 local = 0;
+        if (QFileInfo::exists(target)) {
+            path = target;
+            local = FileVersionNumber(target);
+        } else if (QFileInfo::exists(CurrentPath() + m_fileName)) {
+            path = CurrentPath() + m_fileName;
+            local = FileVersionNumber(path);
+        }
+        m_targetIsRunning = sameFileKey(target) == sameFileKey(m_runningProgram);
+        m_selfUpdate = m_targetIsRunning
+                       && folderKey(QFileInfo(m_runningProgram).absolutePath())
+                                  == folderKey(SuiteDataPath());
+        m_errors.clear();
+        const bool hasCopy = !SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy());
+        if (GetServerVersion() < 3980) {
+            // No usable server: only the copies already in the suite folder count.
+            if (m_targetIsRunning && hasCopy)
+                result = FileVersionNumber(suiteCopy()) > local && startCopy() ? kUpdateRestarting
+                                                                               : kUpdateNothing;
+            else if (hasCopy && FileVersionNumber(suiteCopy()) < local)
+                result = kUpdateNothing;
+            else if (!hasCopy && !QFileInfo::exists(path))
+                result = kUpdateNothing;
+            else
+                result = kUpdateCurrent;
+        } else {
+            result = finish(runCheck(path, m_fileName, m_targetIsRunning), m_fileName, path);
+        }
+    } catch (const std::exception &error) {
+        ShowInfo(QStringLiteral("Error in VXCheckForNewExeFile!\r\r")
+                 + QString::fromStdString(error.what()));
+    }
+    m_checkRunning = false;
+    return result;
+}
+
+int TfrmUpdateProgram::runCheck(const QString &target,
+                                const QString &fileName,
+                                bool targetIsRunning)
+{
+    const qint64 local = QFileInfo::exists(target) ? FileVersionNumber(target) : 0;
+    ShowProgress(Translate(QStringLiteral("Uppdaterar")),
+                 Translate(QStringLiteral("Laddar ner ny version av ")) + fileName
+                         + QStringLiteral(", vänta..."));
+    if (!connectToServer()) {
+        if (m_updateTimedOut)
+            showTimeout(5);
+        return kUpdateNothing;
+    }
+    QString versionText;
+    const int asked = askNewestVersion(fileName, versionText);
+    if (asked >= 0)
+        return asked;
+    bool readable = false;
+    qint64 server = VersionTextNumber(versionText, &readable);
+    if (!readable)
+        server = local;
+    qCInfo(lcUpdate).noquote() << fileName << "here" << local << "on the server" << server;
+    if (server <= local)
+        return kUpdateCurrent;
+    if (!SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy())
+        && FileVersionNumber(suiteCopy()) == server) {
+        if (!targetIsRunning)
+            return kUpdateCurrent;
+        if (!m_selfUpdate)
+            return startCopy() ? kUpdateRestarting : kUpdateNothing;
+    }
+    return download(fileName);
+}
+
+// Returns -1 with the version text, or the result the check ends with.
+int TfrmUpdateProgram::askNewestVersion(const QString &fileName, QString &version)
+{
+    for (int round = 0; round <= kMaxAskAgain; ++round) {
+        resetReply();
+        m_socketFailed = false;
+        UpdateTimer->start(m_timings.replyMs);
+        sendRequest(NewVersionRequest(fileName, GetWorkstationName()));
+        waitFor(
+                [this] {
+                    return m_replyValue || m_errorState != ErrorState::None || m_socketFailed;
+                },
+                m_timings.replyMs);
+        UpdateTimer->stop();
+        if (m_replyValue) {
+            version = *m_replyValue;
+            return -1;
+        }
+        if (m_updateTimedOut) {
+            showTimeout(5);
+            return kUpdateNothing;
+        }
+        if (m_errorState == ErrorState::ServerHasIt)
+            continue;
+        if (m_errorState != ErrorState::ServerFetching)
+            return kUpdateNothing;
+        // The server fetches the version itself; it says 212 when it has it.
+        ShowProgress(Translate(QStringLiteral("Uppdaterar")),
+                     Translate(QStringLiteral("Servern laddar ner ny version av ")) + fileName
+                             + QStringLiteral(", vänta..."));
+        m_errorState = ErrorState::None;
+        UpdateTimer->start(m_timings.serverFetchMs);
+        waitFor(
+                [this] {
+                    return m_errorState == ErrorState::ServerHasIt
+                           || m_errorState == ErrorState::GaveUp || m_socketFailed;
+                },
+                m_timings.serverFetchMs);
+        UpdateTimer->stop();
+        if (m_updateTimedOut) {
+            showTimeout(30);
+            return kUpdateNothing;
+        }
+        if (m_errorState != ErrorState::ServerHasIt)
+            return kUpdateNothing;
+    }
+    return kUpdateNothing;
+}
+
+int TfrmUpdateProgram::download(const QString &fileName)
+{
+    ShowProgress(Translate(QStringLiteral("Uppdaterar")),
+                 Translate(QStringLiteral("Laddar ner ny version av ")) + fileName
+                         + QStringLiteral(", vänta..."));
+    resetReply();
+    m_socketFailed = false;
+    m_fileResult.reset();
+    UpdateTimer->start(m_timings.downloadMs);
+    sendRequest(NewClientRequest(fileName, GetWorkstationName()));
+    // Each read restarts the timer, so this wait lasts as long as the file keeps coming.
+    while (!m_fileResult && m_errorState != ErrorState::GaveUp && !m_updateTimedOut
+           && !m_socketFailed) {
+        waitWithEventsUntil(
+                [this] {
+                    return m_fileResult || m_errorState == ErrorState::GaveUp || m_updateTimedOut
+                           || m_socketFailed;
+                },
+                QDeadlineTimer(qint64(m_timings.downloadMs) * 2 + 1000),
+                kPoll);
+        if (!UpdateTimer->isActive() && !m_fileResult)
+            break;
+    }
+    UpdateTimer->stop();
+    if (m_fileResult)
+        return *m_fileResult;
+    abandonFile(QStringLiteral("Anslutningen bröts under nedladdningen."));
+    if (m_updateTimedOut)
+        showTimeout(30);
+    return kUpdateNothing;
+}
+
+void TfrmUpdateProgram::showTimeout(int seconds)
+{
+    ShowInfo(Translate(QStringLiteral("Fick ingen kontakt med servern inom")) + QLatin1Char(' ')
+             + QString::number(seconds) + QLatin1Char(' ')
+             + Translate(QStringLiteral("sekunder!")));
+}
+
+int TfrmUpdateProgram::finish(int result, const QString &fileName, const QString &target)
+{
+    HideProgress(true);
+    if (result != kUpdateNothing)
+        return result;
+    const QString errors = m_errors.trimmed();
+    const QString collected = errors.isEmpty() ? QString()
+                                               : QStringLiteral("\r\r")
+                                                         + Translate(QStringLiteral("Felet är:"))
+                                                         + QLatin1Char(' ') + errors;
+    if (QFileInfo::exists(target)) {
+        ShowNotice(Translate(QStringLiteral("Det gick inte kontrollera senaste verionen av"))
+                   + QLatin1Char(' ') + fileName + QStringLiteral(" mot servern!") + collected);
+        return kUpdateCurrent;
+    }
+    if (!errors.isEmpty())
+        ShowNotice(Translate(QStringLiteral("Det gick inte att ladda ner senaste versionen av"))
+                   + QLatin1Char(' ') + fileName + QLatin1Char('!') + collected);
+    return result;
+}
+
+TfrmUpdateProgram &UpdateProgram()
+{
+    // Lives as long as the process; its connection is closed when the application ends.
+    static TfrmUpdateProgram *module = [] {
+        auto *created = new TfrmUpdateProgram;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, created, [created] {
+                created->UpdateSocket->abort();
+            });
+        return created;
+    }();
+    return *module;
+}

@@ -1,0 +1,160 @@
+#include "suite/update_protocol.h"
+
+namespace UpdateProtocol {
+
+namespace {
+
+const QChar kCurrency(0x00A4);
+
+} // namespace
+
+QString Request(const QString &tag, const QStringList &fields)
+{
+    return kCurrency + tag + QLatin1Char(':') + fields.join(QLatin1Char(':')) + QLatin1Char(':')
+           + tag + kCurrency;
+}
+
+QString ServerVersionRequest(const QString &workstation, int productCode)
+{
+    return Request(QStringLiteral("GETSERVERVERSION"), {workstation, QString::number(productCode)});
+}
+
+QString NewVersionRequest(const QString &fileName, const QString &workstation, int productCode)
+{
+    return Request(QStringLiteral("GETNEWVERSION"),
+                   {fileName, workstation, QString::number(productCode)});
+}
+
+QString NewClientRequest(const QString &fileName, const QString &workstation, int productCode)
+{
+    return Request(QStringLiteral("GETNEWCLIENT"),
+                   {fileName, workstation, QString::number(productCode)});
+}
+
+std::optional<ParsedRequest> ParseRequest(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(kCurrency))
+        return std::nullopt;
+    const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
+    if (colon < 2)
+        return std::nullopt;
+    const QString tag = trimmed.mid(1, colon - 1);
+    const QString end = QLatin1Char(':') + tag + kCurrency;
+    if (!trimmed.endsWith(end) || trimmed.size() < colon + end.size())
+        return std::nullopt;
+    const QString body = trimmed.mid(colon + 1, trimmed.size() - colon - 1 - end.size());
+    return ParsedRequest{tag, body.split(QLatin1Char(':'))};
+}
+
+std::optional<QString> ReplyValue(const QString &text, const QString &tag)
+{
+    const QString startTag = kCurrency + tag + QLatin1Char(':');
+    const QString endTag = QLatin1Char(':') + tag + kCurrency;
+    const qsizetype start = text.indexOf(startTag);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype end = text.indexOf(endTag, start + startTag.size() - 1);
+    if (end < 0)
+        return std::nullopt;
+    // From the start tag to the ":" of the end tag.
+    const QString part = text.mid(start, end - start + 1);
+    const qsizetype first = part.indexOf(QLatin1Char(':'));
+    const qsizetype second = part.indexOf(QLatin1Char(':'), first + 1);
+    return part.mid(first + 1, second - first - 1).trimmed();
+}
+
+QString Reply(const QString &tag, const QString &value)
+{
+    return kCurrency + tag + QLatin1Char(':') + value + QLatin1Char(':') + tag + kCurrency;
+}
+
+QString Unwrap(const QString &text)
+{
+    QString result = text;
+    const qsizetype start = result.indexOf(kDataStart);
+    if (start >= 0)
+        result.remove(start, kDataStart.size());
+    const qsizetype end = result.indexOf(kDataEnd);
+    if (end >= 0)
+        result.truncate(end);
+    return result;
+}
+
+bool IsErrorReply(const QString &text)
+{
+    return text.trimmed().startsWith(QLatin1String("ERROR:"));
+}
+
+QString ErrorText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype at = trimmed.indexOf(QLatin1String("ERROR:"));
+    return at < 0 ? QString() : trimmed.mid(at + 7);
+}
+
+ErrorMeaning ClassifyError(const QString &errorText)
+{
+    if (errorText.contains(QLatin1String("209")) || errorText.contains(QLatin1String("210")))
+        return ErrorMeaning::ServerFetching;
+    if (errorText.contains(QLatin1String("212")))
+        return ErrorMeaning::ServerHasIt;
+    if (errorText.contains(QLatin1String("213")))
+        return ErrorMeaning::GiveUp;
+    return ErrorMeaning::ShowAndGiveUp;
+}
+
+QString ErrorReply(const QString &text)
+{
+    return QStringLiteral("ERROR: ") + text;
+}
+
+QStringList RestartArguments(const QStringList &arguments)
+{
+    return arguments + QStringList{QStringLiteral("RESTARTING=1")};
+}
+
+QString QuotedRestartLine(const QStringList &arguments)
+{
+    QString line;
+    for (const QString &argument : arguments)
+        line += QStringLiteral(" \"") + argument + QLatin1Char('"');
+    return line;
+}
+
+QString ShellQuote(const QString &argument)
+{
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString RestartScript(const QString &suiteDataPath,
+                      const QString &currentPath,
+                      const QString &fileName,
+                      const QStringList &restartArguments,
+                      qint64 pid)
+{
+    QString command = QStringLiteral("exec ") + ShellQuote(suiteDataPath + fileName);
+    for (const QString &argument : restartArguments)
+        command += QLatin1Char(' ') + ShellQuote(argument);
+    const QStringList lines = {
+            QStringLiteral("#!/bin/sh"),
+            // About three seconds for the old process to end; no longer than that.
+            QStringLiteral("i=0"),
+            // (No wait when the old process became this script.)
+            QStringLiteral("while [ \"$$\" != ") + QString::number(pid)
+                    + QStringLiteral(" ] && kill -0 ") + QString::number(pid)
+                    + QStringLiteral(
+                            " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i+1)); done"),
+            QStringLiteral("cd ") + ShellQuote(suiteDataPath) + QStringLiteral(" || exit 1"),
+            QStringLiteral("mv -f -- ") + ShellQuote(QStringLiteral("new_") + fileName)
+                    + QLatin1Char(' ') + ShellQuote(fileName) + QStringLiteral(" || exit 1"),
+            QStringLiteral("chmod +x -- ") + ShellQuote(fileName),
+            QStringLiteral("cd ") + ShellQuote(currentPath) + QStringLiteral(" || exit 1"),
+            command,
+    };
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace UpdateProtocol

@@ -1,0 +1,579 @@
+#include "support/memory_registry.h"
+#include "support/test_databases.h"
+#include "support/test_fixtures.h"
+
+#include "platform/codepages.h"
+#include "suite/connection_setup.h"
+#include "suite/default_query.h"
+#include "suite/messages.h"
+#include "suite/program_version.h"
+#include "suite/registry.h"
+#include "suite/suite_cipher.h"
+#include "suite/update_program.h"
+#include "suite/update_protocol.h"
+#include "update_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// A program file of the given size carrying the version marker (none when version is empty).
+QByteArray programBytes(const QString &version, qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    if (!version.isEmpty()) {
+        const QByteArray marker = "VXVERSION=" + version.toLatin1() + '\0';
+        bytes.replace(size / 2, marker.size(), marker);
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Started
+{
+    QString program;
+    QStringList arguments;
+    QString folder;
+};
+
+// A server that answers every version request with `version` and the file request with the
+// reply the test gives it, written a few bytes at a time so that it arrives in many reads.
+class TricklingServer : public QObject
+{
+public:
+    enum class End { Stay, Close, Endless };
+    TricklingServer(QString version, QByteArray reply, int piece, End end = End::Stay)
+        : m_version(std::move(version))
+        , m_reply(std::move(reply))
+        , m_piece(piece)
+        , m_end(end)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_socket = m_server.nextPendingConnection();
+            QObject::connect(m_socket, &QTcpSocket::readyRead, this, [this] { answer(); });
+        });
+        m_timer.setInterval(2);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { trickle(); });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void answer()
+    {
+        const QString request = platform::fromAnsi(m_socket->readAll());
+        if (request.contains(QLatin1String("GETNEWVERSION")))
+            m_socket->write(platform::toAnsi(
+                    UpdateProtocol::Reply(QStringLiteral("RETNEWVERSION"), m_version)));
+        else if (request.contains(QLatin1String("GETNEWCLIENT")))
+            m_timer.start();
+        else if (request.contains(QLatin1String("GETSERVERVERSION")))
+            m_socket->write(platform::toAnsi(UpdateProtocol::Reply(
+                    QStringLiteral("RETSERVERVERSION"), QStringLiteral("4.50.0"))));
+    }
+    void trickle()
+    {
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+            m_timer.stop();
+            return;
+        }
+        if (m_end == End::Endless) {
+            // Whatever comes, it never ends.
+            const QByteArray junk(256 * 1024, 'x');
+            if (m_socket->bytesToWrite() < 1024 * 1024) {
+                m_socket->write(m_sent == 0 ? "#DATASTART#\xA4RETNEWCLIENT:" + junk : junk);
+                m_sent += junk.size();
+            }
+            return;
+        }
+        const QByteArray piece = m_reply.mid(m_sent, m_piece);
+        m_socket->write(piece);
+        m_socket->flush();
+        m_sent += piece.size();
+        if (m_sent >= m_reply.size()) {
+            m_timer.stop();
+            if (m_end == End::Close)
+                m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+    QTimer m_timer;
+    QString m_version;
+    QByteArray m_reply;
+    int m_piece;
+    End m_end;
+    qint64 m_sent = 0;
+};
+
+QByteArray fileReply(const QByteArray &plain)
+{
+    return platform::toAnsi(QStringLiteral("#DATASTART#¤RETNEWCLIENT:"))
+           + SuiteCipher().encryptBytes(plain)
+           + platform::toAnsi(QStringLiteral(":RETNEWCLIENT¤#DATAEND#\r\n"));
+}
+
+} // namespace
+
+// The update client against the update server on loopback: versions, the 209 and 212 of a
+// server that fetches a version itself, files in many reads, and what stays on disk when a
+// download goes wrong.
+class TestUpdateClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void serverVersion_data();
+    void serverVersion();
+    void serverVersionIsAskedOnce();
+    void upToDateFileIsLeftAlone();
+    void newerFileIsStored();
+    void newerRunningProgramStartsItsCopy();
+    void runningFromTheSuiteFolderRestartsThroughTheScript();
+    void serverFetchingThenSilent();
+    void serverFetchingThenHasIt();
+    void fileInManyReads();
+    void cutDownloadLeavesNothing_data();
+    void cutDownloadLeavesNothing();
+    void serverErrorTextIsShown();
+    void fileThatCannotBeStored();
+    void oldServerDecidesLocally_data();
+    void oldServerDecidesLocally();
+    void serverRowIsAskedForOnce();
+
+private:
+    void startServer(UpdateServiceOptions options = {});
+    void useClient(quint16 port);
+    QString install(const QString &name) const
+    {
+        return m_dir->filePath(QStringLiteral("install/") + name);
+    }
+    QString served(const QString &name) const
+    {
+        return m_dir->filePath(QStringLiteral("served/") + name);
+    }
+    QString suiteFile(const QString &name) const { return SuiteDataPath() + name; }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MemoryRegistry> m_registry;
+    std::unique_ptr<MessageRecorder> m_boxes;
+    std::unique_ptr<UpdateService> m_server;
+    std::unique_ptr<TfrmUpdateProgram> m_client;
+    QList<Started> m_started;
+    int m_exitCode = -1;
+    QString m_startFolder = QDir::currentPath();
+};
+
+void TestUpdateClient::initTestCase()
+{
+    CreateSuiteCipher(SuiteKey());
+}
+
+void TestUpdateClient::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(m_dir->filePath(QStringLiteral("install")));
+    QDir().mkpath(m_dir->filePath(QStringLiteral("served")));
+    QDir::setCurrent(m_dir->filePath(QStringLiteral("install")));
+    qputenv("VX_APPDATA", m_dir->filePath(QStringLiteral("appdata")).toUtf8());
+    qputenv("VX_COMMON_FILES", m_dir->filePath(QStringLiteral("common")).toUtf8());
+    m_registry = std::make_unique<MemoryRegistry>();
+    InitSuitePaths({});
+    QVERIFY(!SuiteDataPath().isEmpty());
+    m_boxes = std::make_unique<MessageRecorder>();
+    m_started.clear();
+    m_exitCode = -1;
+}
+
+void TestUpdateClient::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+    m_boxes.reset();
+    m_registry.reset();
+    QDir::setCurrent(m_startFolder);
+    m_dir.reset();
+}
+
+void TestUpdateClient::startServer(UpdateServiceOptions options)
+{
+    options.filesFolder = m_dir->filePath(QStringLiteral("served"));
+    m_server = std::make_unique<UpdateService>(options, SuiteKey());
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    useClient(m_server->port());
+}
+
+void TestUpdateClient::useClient(quint16 port)
+{
+    m_client = std::make_unique<TfrmUpdateProgram>();
+    m_client->setServerAddressSource([port] {
+        return UpdateServerAddress{QStringLiteral("127.0.0.1"), port};
+    });
+    m_client->setRunningProgram(install(QStringLiteral("kiosk")),
+                                {QStringLiteral("a"), QStringLiteral("b")});
+    m_client->setStarter(
+            [this](const QString &program, const QStringList &arguments, const QString &folder) {
+                m_started.append({program, arguments, folder});
+                return true;
+            });
+    m_client->setProcessExit([this](int code) { m_exitCode = code; });
+    UpdateTimings timings;
+    timings.connectMs = 3000;
+    timings.replyMs = 3000;
+    timings.serverFetchMs = 400;
+    timings.downloadMs = 3000;
+    timings.settleMs = 10;
+    m_client->setTimings(timings);
+}
+
+void TestUpdateClient::serverVersion_data()
+{
+    QTest::addColumn<bool>("oldServer");
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("4.50.0") << false << "4.50.0" << 4500;
+    QTest::addRow("3.98.0") << false << "3.98.0" << 3980;
+    QTest::addRow("not a number") << false << "four" << 0;
+    QTest::addRow("Invalid input! is 1.26.0") << true << "4.50.0" << 1260;
+}
+
+void TestUpdateClient::serverVersion()
+{
+    QFETCH(bool, oldServer);
+    QFETCH(QString, reported);
+    QFETCH(int, expected);
+    UpdateServiceOptions options;
+    options.version = reported;
+    options.answerVersionAsInvalid = oldServer;
+    startServer(options);
+    QCOMPARE(m_client->GetServerVersion(), expected);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+void TestUpdateClient::serverVersionIsAskedOnce()
+{
+    startServer();
+    QCOMPARE(m_client->GetServerVersion(), 4500);
+    m_server.reset();
+    QCOMPARE(m_client->GetServerVersion(), 4500);
+
+    // Nobody listening: 0, and the box that says so.
+    useClient(FreePort());
+    QCOMPARE(m_client->GetServerVersion(), 0);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QVERIFY2(m_boxes->lastText().startsWith(
+                     QStringLiteral("Klienten kan inte ansluta till servern! Socket Error ")),
+             qPrintable(m_boxes->lastText()));
+    QVERIFY(m_boxes->lastText().endsWith(
+            QStringLiteral("\r\rKontrollera inställningarna i Systemregistret!")));
+}
+
+void TestUpdateClient::upToDateFileIsLeftAlone()
+{
+    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.50.0"), 5000, 2)));
+    startServer();
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(path, install(QStringLiteral("kiosk")));
+    QVERIFY(!QFile::exists(suiteFile(QStringLiteral("kiosk"))));
+    QVERIFY(m_started.isEmpty());
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+void TestUpdateClient::newerFileIsStored()
+{
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 300 * 1024 + 5, 3);
+    QVERIFY(writeFile(install(QStringLiteral("VX_ProgressApp")),
+                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")), newer));
+    startServer();
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QCOMPARE(FileVersionNumber(suiteFile(QStringLiteral("VX_ProgressApp"))), 4510);
+    // Another program's file is only stored, never started.
+    QVERIFY(m_started.isEmpty());
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+
+    // Asked again, the copy in the suite folder is current.
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+}
+
+void TestUpdateClient::newerRunningProgramStartsItsCopy()
+{
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 100 * 1024, 4);
+    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk")), newer));
+    startServer();
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateRestarting));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("kiosk"))), newer);
+    QVERIFY(QFileInfo(suiteFile(QStringLiteral("kiosk"))).isExecutable());
+    QCOMPARE(m_started.size(), 1);
+    QCOMPARE(m_started.first().program, suiteFile(QStringLiteral("kiosk")));
+    QCOMPARE(m_started.first().arguments, QStringList({"a", "b", "RESTARTING=1"}));
+    QCOMPARE(m_started.first().folder, CurrentPath());
+    QCOMPARE(UpdateProtocol::QuotedRestartLine(m_started.first().arguments),
+             QStringLiteral(" \"a\" \"b\" \"RESTARTING=1\""));
+}
+
+void TestUpdateClient::runningFromTheSuiteFolderRestartsThroughTheScript()
+{
+    const QByteArray newer = programBytes(QStringLiteral("4.52.0"), 64 * 1024, 5);
+    const QString running = suiteFile(QStringLiteral("kiosk"));
+    QVERIFY(writeFile(running, programBytes(QStringLiteral("4.51.0"), 4000, 1)));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk")), newer));
+    startServer();
+    m_client->setRunningProgram(running, {QStringLiteral("x y")});
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateRestarting));
+    QCOMPARE(m_exitCode, 0);
+    // The running file is untouched; the new one waits beside it for the script.
+    QCOMPARE(FileVersionNumber(running), 4510);
+    QCOMPARE(readFile(suiteFile(QStringLiteral("new_kiosk"))), newer);
+    QCOMPARE(m_started.size(), 1);
+    QCOMPARE(m_started.first().program, QStringLiteral("/bin/sh"));
+    const QString script = m_started.first().arguments.value(0);
+    QCOMPARE(script, RestartScriptPath(QStringLiteral("kiosk")));
+    QVERIFY(readFile(script).contains("'RESTARTING=1'"));
+    QFile::remove(script);
+}
+
+void TestUpdateClient::serverFetchingThenSilent()
+{
+    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")),
+                      programBytes(QStringLiteral("4.51.0"), 1000, 6)));
+    UpdateServiceOptions options;
+    options.fetchFirstMs = -1;
+    startServer(options);
+    // Not installed here: nothing to fall back on, so the result stays 0.
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateNothing));
+    QCOMPARE(m_boxes->boxes().size(), 2);
+    QCOMPARE(m_boxes->boxes().at(0).text,
+             QStringLiteral("Fick ingen kontakt med servern inom 30 sekunder!"));
+    QVERIFY2(m_boxes->boxes().at(1).text.startsWith(
+                     QStringLiteral("Det gick inte att ladda ner senaste versionen av "
+                                    "VX_ProgressApp!\r\rFelet är: 209 ")),
+             qPrintable(m_boxes->boxes().at(1).text));
+    QVERIFY(!QFile::exists(suiteFile(QStringLiteral("VX_ProgressApp"))));
+}
+
+void TestUpdateClient::serverFetchingThenHasIt()
+{
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 1000, 7);
+    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")), newer));
+    UpdateServiceOptions options;
+    options.fetchFirstMs = 100;
+    startServer(options);
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+// Seven bytes per write, two milliseconds apart: every marker is cut somewhere, and the whole
+// (over 400 writes) takes longer than the download limit, which each read restarts.
+void TestUpdateClient::fileInManyReads()
+{
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 3001, 8);
+    TricklingServer server(QStringLiteral("4.51.0"), fileReply(newer), 7);
+    useClient(server.port());
+    UpdateTimings timings = m_client->timings();
+    timings.downloadMs = 300;
+    m_client->setTimings(timings);
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+void TestUpdateClient::cutDownloadLeavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addRow("connection cut halfway") << "cut";
+    QTest::addRow("a reply that never ends") << "endless";
+    QTest::addRow("not whole blocks") << "broken";
+}
+
+// Whatever goes wrong, no half program is left where the next start would run it, and an
+// old copy stays as it was.
+void TestUpdateClient::cutDownloadLeavesNothing()
+{
+    QFETCH(QString, how);
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 200 * 1024, 9);
+    const QByteArray old = programBytes(QStringLiteral("4.50.5"), 1000, 10);
+    QVERIFY(writeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
+    QByteArray reply = fileReply(newer);
+    if (how == QLatin1String("cut"))
+        reply.truncate(reply.size() / 2);
+    if (how == QLatin1String("broken"))
+        reply.remove(40, 3);
+    const auto end = how == QLatin1String("endless") ? TricklingServer::End::Endless
+                     : how == QLatin1String("cut")   ? TricklingServer::End::Close
+                                                     : TricklingServer::End::Stay;
+    TricklingServer server(QStringLiteral("4.51.0"), reply, 64 * 1024, end);
+    useClient(server.port());
+    UpdateTimings timings = m_client->timings();
+    timings.downloadMs = 500;
+    timings.maxFileBytes = 8 * 1024 * 1024;
+    m_client->setTimings(timings);
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateNothing));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"VX_ProgressApp"}));
+    if (how == QLatin1String("endless"))
+        QVERIFY(server.sent() < 64 * 1024 * 1024);
+    QVERIFY(!m_boxes->boxes().isEmpty());
+    QVERIFY2(m_boxes->lastText().startsWith(QStringLiteral(
+                     "Det gick inte att ladda ner senaste versionen av VX_ProgressApp!")),
+             qPrintable(m_boxes->lastText()));
+}
+
+void TestUpdateClient::serverErrorTextIsShown()
+{
+    // The server knows no such file: 213, give up; the installed file stays in use.
+    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    startServer();
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QVERIFY2(m_boxes->lastText().startsWith(
+                     QStringLiteral("Det gick inte kontrollera senaste verionen av kiosk mot "
+                                    "servern!\r\rFelet är: 213 ")),
+             qPrintable(m_boxes->lastText()));
+}
+
+// A file that could not be stored is reported as such, never as current.
+void TestUpdateClient::fileThatCannotBeStored()
+{
+    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")),
+                      programBytes(QStringLiteral("4.51.0"), 1000, 11)));
+    // A folder of that name stands where the file would go.
+    QVERIFY(QDir().mkpath(suiteFile(QStringLiteral("VX_ProgressApp"))));
+    startServer();
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateNotStored));
+    QCOMPARE(m_boxes->lastText(),
+             QStringLiteral("Det fanns en ny version av VX_ProgressApp tillgänglig. Den gick dock "
+                            "inte att spara ner i "
+                            "katalogen \r")
+                     + SuiteDataPath() + QStringLiteral("!"));
+}
+
+void TestUpdateClient::oldServerDecidesLocally_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("started");
+    QTest::addRow("newer copy is started") << "4.50.0"
+                                           << "4.51.0" << 1 << true;
+    QTest::addRow("copy not newer") << "4.50.0"
+                                    << "4.50.0" << 0 << false;
+    QTest::addRow("no copy") << "4.50.0"
+                             << "" << 3 << false;
+}
+
+void TestUpdateClient::oldServerDecidesLocally()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, copy);
+    QFETCH(int, expected);
+    QFETCH(bool, started);
+    QVERIFY(writeFile(install(QStringLiteral("kiosk")), programBytes(installed, 4000, 1)));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.60.0"), 4000, 2)));
+    if (!copy.isEmpty())
+        QVERIFY(writeFile(suiteFile(QStringLiteral("kiosk")), programBytes(copy, 4000, 3)));
+    UpdateServiceOptions options;
+    options.answerVersionAsInvalid = true;
+    startServer(options);
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), expected);
+    QCOMPARE(!m_started.isEmpty(), started);
+    // Nothing was fetched from a server that old.
+    QCOMPARE(FileVersionNumber(suiteFile(QStringLiteral("kiosk"))),
+             copy.isEmpty() ? 1 : VersionTextNumber(copy));
+}
+
+// The server's settings row: asked for in two boxes when it is missing, and stored; an empty
+// host means the clinic has no update server.
+void TestUpdateClient::serverRowIsAskedForOnce()
+{
+    TestDatabases databases(QStringLiteral("update_client"));
+    auto connection = databases.open(TestBackend::SQLite);
+    CreateDefaultQuery(connection.get());
+    TfrmUpdateProgram client;
+    // Nobody to ask (a program without a screen): no server, nothing stored.
+    QVERIFY(!client.ServerAddress());
+
+    QStringList asked;
+    client.setInputBox([&asked](const QString &title, const QString &prompt, QString &value) {
+        asked << title + QLatin1Char('|') + prompt + QLatin1Char('|') + value;
+        value = asked.size() == 1 ? QStringLiteral(" srv01 ") : QStringLiteral("4108");
+        return true;
+    });
+    auto address = client.ServerAddress();
+    QVERIFY(address);
+    QCOMPARE(address->host, QStringLiteral("srv01"));
+    QCOMPARE(address->port, 4108);
+    QCOMPARE(asked,
+             QStringList({"Uppdateringsserver|Uppdateringsserverns värdnamn eller IP-adress:|",
+                          "Uppdateringsserver|Uppdateringsserverns port:|108"}));
+
+    asked.clear();
+    address = client.ServerAddress();
+    QVERIFY(asked.isEmpty());
+    QVERIFY(address);
+    QCOMPARE(address->host, QStringLiteral("srv01"));
+
+    databases.exec(
+            TestBackend::SQLite,
+            QStringLiteral(
+                    "UPDATE FIELDCOUNTERS SET FIELDNAME = '' WHERE TABLENAME = 'VXUPDATESERVER'"));
+    QVERIFY(!client.ServerAddress());
+    QVERIFY(asked.isEmpty());
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+    FreeDefaultQuery();
+}
+
+QTEST_GUILESS_MAIN(TestUpdateClient)
+#include "test_update_client.moc"
