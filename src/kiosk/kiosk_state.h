@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/file_version.h"
+#include "suite/program_version.h"
 
 #include <QString>
 

@@ -103,3 +103,13 @@ QString FileVersionReplyText(const QString &path)
     const QString text = FileVersionText(path);
     return text.isEmpty() ? QString::number(FileVersionNumber(path)) : text;
 }
+
+int VersionNumber(const QString &versionText)
+{
+    QString digits;
+    for (const QChar c : versionText) {
+        if (c.isDigit())
+            digits += c;
+    }
+    return digits.toInt();
+}

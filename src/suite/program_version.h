@@ -22,5 +22,9 @@ quint32 DosDateTime(const QDateTime &when);
 // number as decimal text.
 QString FileVersionReplyText(const QString &path);
 
+// The digit characters of a version text read as one decimal number ("4.50.0" gives 4500),
+// as the program publishes its own version.
+int VersionNumber(const QString &versionText);
+
 // The longest version text the scan accepts after the marker.
 inline constexpr int kMaxVersionTextLength = 32;

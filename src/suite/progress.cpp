@@ -4,7 +4,7 @@
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
 #include "suite/event_wait.h"
-#include "suite/file_version.h"
+#include "suite/program_version.h"
 #include "suite/kiosk_log.h"
 #include "suite/progress_app_channel.h"
 #include "suite/registry.h"
@@ -141,7 +141,7 @@ bool startDisplay(const QString &caption, const QString &text)
 void showOnDisplay(const QString &caption, const QString &text)
 {
     if (g_state.appVersion == 0)
-        g_state.appVersion = VersionNumber(FileVersionText(g_state.appPath));
+        g_state.appVersion = int(FileVersionNumber(g_state.appPath));
     bool exists = displayExists();
     if (!g_startGuard.hasExpired())
         return; // a start is under way

@@ -1,4 +1,4 @@
-#include "suite/file_version.h"
+#include "suite/program_version.h"
 #include "suite/progress.h"
 #include "suite/progress_app_channel.h"
 #include "suite/registry.h"

@@ -1,12 +1,8 @@
 #include "progress_display.h"
 
-#include "suite/file_version.h"
-
 #include <QApplication>
 
 #include <cstdio>
-
-NUVO_EMBED_VERSION_MARK();
 
 int main(int argc, char *argv[])
 {
