@@ -53,8 +53,8 @@ private:
     };
 
     Reading readAndRegister(const QString &number, int periodLength, const QString &clinicNr);
-    QList<CheckInBooking> readBookings(const QString &pattern, const QDate &today);
-    PatientMatches readPatients(const QString &pattern);
+    QList<CheckInBooking> readBookings(const QString &number, const QDate &today);
+    PatientMatches readPatients(const QString &number);
     CheckInSettings readSettings(int periodLength, const QString &clinicNr);
     void registerArrival(const CheckInBooking &booking);
     void tell(const Reading &reading);

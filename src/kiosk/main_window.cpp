@@ -1,37 +1,38 @@
 #include "kiosk/main_window.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
+#include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/kiosk_status.h"
+#include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
 #include "printing/star_printer.h"
-#include "suite/widgets/color_value.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/kiosk_state.h"
-#include "kiosk/logo.h"
+#include "suite/clock.h"
 #include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
-#include "suite/sql_connection.h"
 #include "suite/formats.h"
-#include "suite/clock.h"
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
+#include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_server.h"
+#include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
 #include "suite/widgets/visual_styles.h"
 
@@ -270,6 +271,7 @@ TForm1::StepResult TForm1::OpenConnectionsStep()
         return StepResult::Stop;
     }
     tidbokPeriodLangd = ReadPeriodLength(*Queries->wwQuery17);
+    UsePersonnrSearch(*Queries, Database1);
     return StepResult::Continue;
 }
 
