@@ -10,7 +10,7 @@ packages=(
     unixodbc unixodbc-dev odbc-postgresql tdsodbc
     postgresql
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
-    poppler-utils
+    poppler-utils bsdextrautils
 )
 
 missing=()
