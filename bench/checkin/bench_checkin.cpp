@@ -366,7 +366,7 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
                    "<= 2x");
     }
     std::printf("  footnote: against the statements prepared anew for each check-in\n");
-    printPercentiles("  booked check-in", samples.at(0), samples.at(2), "-");
+    printPercentiles("  booked check-in vs prepared anew", samples.at(0), samples.at(2), "-");
 }
 
 } // namespace
