@@ -246,6 +246,8 @@ struct Kiosk
                 &connections.settings,
                 std::move(callbacks));
         periodLength = ReadPeriodLength(*queries.wwQuery17);
+        // As the kiosk does at the end of its start-up.
+        service->WarmUp(periodLength, QString());
     }
 
     CheckInDecision checkIn(const Arrival &arrival)

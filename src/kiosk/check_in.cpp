@@ -154,6 +154,32 @@ void CheckInService::tell(const Reading &reading)
     m_callbacks.sendText(UpdateNotice(booking.datum, booking.idnr));
 }
 
+void CheckInService::WarmUp(int periodLength, const QString &clinicNr)
+{
+    // Twelve zeros make no date of birth: no patient is found and nothing is written.
+    const QString nobody = QStringLiteral("000000");
+    try {
+        m_database1->RollbackQuietly();
+        m_database1->BeginTrans();
+        readBookings(nobody, Clock::current().now().date());
+        readPatients(nobody);
+        const CheckInSettings settings = readSettings(periodLength, clinicNr);
+        settings.bookDelay(0);
+        TVXAdoQuery &row = *m_queries.bookingRow;
+        row.Close();
+        row.setParameter(QStringLiteral("idnr"), -1);
+        row.setParameter(QStringLiteral("datum"), DayStart(QDate(1900, 1, 1)));
+        row.setParameter(QStringLiteral("period"), -1);
+        row.Open();
+    } catch (const std::exception &error) {
+        qCWarning(lcCheckIn).noquote()
+                << "the check-in's statements could not be tried at start-up:"
+                << QString::fromUtf8(error.what());
+    }
+    m_database1->RollbackQuietly();
+    closeQueries();
+}
+
 CheckInDecision CheckInService::notCompleted()
 {
     const CheckInDecision decision = NotCompletedDecision();

@@ -44,6 +44,11 @@ public:
     // window and for tests.
     CheckInDecision CheckInPatient(const QString &number, int periodLength, const QString &clinicNr);
 
+    // Runs the check-in's reads once for a number nobody has, so that the server has its
+    // statements prepared and its catalogue read before the first patient. Shows nothing; a
+    // failure only goes to the log (the first check-in then meets it).
+    void WarmUp(int periodLength, const QString &clinicNr);
+
 private:
     struct Reading
     {

@@ -174,6 +174,8 @@ bool TForm1::FormCreate()
             return false;
         }
     }
+    if (tidbokPeriodLangd > 0)
+        checkIn->WarmUp(tidbokPeriodLangd, CurrentKlinikNr());
     qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
                       << tidbokPeriodLangd;
     serveQuietly();
