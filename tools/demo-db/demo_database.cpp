@@ -2,6 +2,7 @@
 
 #include "booking/time_model.h"
 #include "demo-db/personal_numbers.h"
+#include "demo-db/schema_script.h"
 #include "platform/codepages.h"
 #include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
@@ -541,11 +542,31 @@ private:
         };
         for (const auto &[token, value] : values)
             sql.replace(QLatin1String(token), value);
+        // Millions of rows go in faster with TB's indexes made afresh afterwards.
+        const QStringList indexes = tableIndexes(QStringLiteral("TB"));
+        for (const QString &index : indexes)
+            ExecStatement(&m_connection,
+                          QStringLiteral("DROP INDEX ") + index.section(QLatin1Char(' '), 2, 2));
         // Run as it stands: its text holds colons that are no parameters.
         QSqlQuery query(m_connection.database());
         if (!query.exec(sql))
             throw SuiteError(QStringLiteral("TB: ") + query.lastError().text());
         m_summary.bookingRows += query.numRowsAffected();
+        for (const QString &index : indexes)
+            ExecStatement(&m_connection, index);
+    }
+
+    // The schema's CREATE INDEX statements on the table.
+    QStringList tableIndexes(const QString &table) const
+    {
+        QStringList indexes;
+        for (const QString &statement : SchemaStatements(m_connection.dialect())) {
+            const QString simplified = statement.simplified();
+            if (simplified.startsWith(QLatin1String("CREATE INDEX "))
+                && simplified.section(QLatin1Char(' '), 3, 4) == QStringLiteral("ON ") + table)
+                indexes.append(simplified);
+        }
+        return indexes;
     }
 
     void otherBookings()
