@@ -28,8 +28,10 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -106,7 +108,8 @@ QList<Arrival> unbookedCandidates(SqlConnection &db, const QDate &day, int count
 }
 
 // The same statements as the kiosk's check-in, written directly against QSqlQuery: prepared
-// anew for every check-in, or prepared once and kept.
+// anew for every check-in, or prepared once and kept (one arrival statement per shape of the
+// row, as its NULLs differ).
 class BareCheckIn
 {
 public:
@@ -142,14 +145,34 @@ public:
         m_db1.transaction();
         QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
         bindRow(row, idnr, datum, period);
-        row.exec();
+        if (!row.exec() || !row.next()) {
+            m_db1.rollback();
+            return false;
+        }
+        // The arrival as the kiosk writes it: the row named by every value it was read with, so
+        // that a change by someone else in between is noticed.
+        const QSqlRecord read = row.record();
+        QStringList terms;
+        QVariantList values{QStringLiteral("2")};
+        for (int i = 0; i < read.count(); ++i) {
+            const QVariant value = read.value(i);
+            if (value.isNull()) {
+                terms.append(read.fieldName(i) + QLatin1String(" IS NULL"));
+            } else if (value.metaType().id() == QMetaType::QDateTime) {
+                terms.append(read.fieldName(i) + QLatin1String(" BETWEEN ? AND ?"));
+                values << value.toDateTime().addMSecs(-1) << value.toDateTime().addMSecs(1);
+            } else {
+                terms.append(read.fieldName(i) + QLatin1String(" = ?"));
+                values << value;
+            }
+        }
         bench::readAll(row);
-        QSqlQuery &update = prepared(m_update,
-                                     m_db1,
-                                     QStringLiteral("UPDATE TB SET TYP = '2' WHERE IDNR = :idnr "
-                                                    "AND DATUM = :datum AND PERIOD = :period"));
-        bindRow(update, idnr, datum, period);
-        const bool updated = update.exec();
+        const QString sql = QStringLiteral("UPDATE TB SET TYP = ? WHERE ")
+                            + terms.join(QLatin1String(" AND "));
+        QSqlQuery &update = prepared(m_updates[sql], m_db1, sql);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            update.bindValue(int(i), values.at(i));
+        const bool updated = update.exec() && update.numRowsAffected() == 1;
         return m_db1.commit() && updated;
     }
 
@@ -184,7 +207,7 @@ private:
     bool m_keep;
     std::unique_ptr<QSqlQuery> m_bookings;
     std::unique_ptr<QSqlQuery> m_row;
-    std::unique_ptr<QSqlQuery> m_update;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_updates; // one per shape of the row
     std::unique_ptr<QSqlQuery> m_setting;
 };
 
