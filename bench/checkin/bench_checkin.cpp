@@ -5,7 +5,7 @@
 //     and 99th percentile;
 //   - the first check-ins of a freshly opened kiosk against its later ones;
 //   - the three answers without a booking today (not a patient, a known patient, a date of birth
-//     shared by several patients) against the median booked check-in.
+//     shared by several patients), each in turn with a booked check-in.
 // The server comes from NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...
 // password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
 // --rebuild) and kept for later runs, and so is the SQLite file of --sqlite.
@@ -303,31 +303,56 @@ struct Kiosk
     int notifications = 0;
 };
 
-// The first check-ins of a kiosk that has just opened its connections, against its later ones:
-// the server must not plan the statements anew for the first few.
-void firstCheckIns(const QString &connectionString,
-                   const QList<Arrival> &arrivals,
-                   const QList<double> &steady)
+// One check-in timed at the clock of its arrival.
+double timedCheckIn(Kiosk &kiosk, FixedClock &clock, const Arrival &arrival)
+{
+    clock.set(arrival.at);
+    QElapsedTimer timer;
+    timer.start();
+    kiosk.checkIn(arrival);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The first check-ins of a kiosk that has just opened its connections, each followed by the same
+// check-in at the kiosk that has run all along: the server must not make the first patients
+// after a start wait.
+void firstCheckIns(const QString &connectionString, Kiosk &running, const QList<Arrival> &arrivals)
 {
     QList<double> first;
+    QList<double> later;
     FixedClock clock;
     ScopedClock scoped(clock);
     for (int start = 0; start < 5; ++start) {
         Kiosk fresh(connectionString);
         for (int i = 0; i < 6; ++i) {
             const Arrival &arrival = arrivals.at((start * 6 + i) % arrivals.size());
-            clock.set(arrival.at);
-            QElapsedTimer timer;
-            timer.start();
-            fresh.checkIn(arrival);
-            first.append(timer.nsecsElapsed() / 1e6);
+            first.append(timedCheckIn(fresh, clock, arrival));
+            later.append(timedCheckIn(running, clock, arrival));
         }
     }
     printRatio("First 6 check-ins after start, median",
                percentile(first, 0.5),
-               percentile(steady, 0.5),
+               percentile(later, 0.5),
                "ms",
                "<= 1.1x");
+}
+
+// Check-ins without a booking, each followed by a booked one, so that both meet the same moment.
+void unbookedCheckIns(const char *what,
+                      Kiosk &kiosk,
+                      int calls,
+                      const QList<Arrival> &numbers,
+                      const QList<Arrival> &arrivals)
+{
+    QList<double> unbooked;
+    QList<double> booked;
+    FixedClock clock;
+    ScopedClock scoped(clock);
+    for (int i = 0; i < calls; ++i) {
+        unbooked.append(timedCheckIn(kiosk, clock, numbers.at(i % numbers.size())));
+        booked.append(timedCheckIn(kiosk, clock, arrivals.at(i % arrivals.size())));
+    }
+    printRatio(what, percentile(unbooked, 0.5), percentile(booked, 0.5), "ms", "<= 2x");
 }
 
 void benchDatabase(const char *name, const QString &connectionString, int calls, bool firstOnes)
@@ -377,19 +402,10 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
     const QByteArray label = QByteArray(name) + " booked check-in";
     printPercentiles(label, samples.at(0), samples.at(1), "<= 1.1x");
     if (firstOnes)
-        firstCheckIns(connectionString, arrivals, samples.at(0));
-    std::printf("No booking today, against the booked check-in's median:\n");
-    for (qsizetype i = 0; i < unbooked.size(); ++i) {
-        const QList<QList<double>> times
-                = measure(calls / 2, unbookedNumbers.at(i), {[&](const Arrival &arrival) {
-                              kiosk.checkIn(arrival);
-                          }});
-        printRatio(unbooked.at(i).first,
-                   percentile(times.at(0), 0.5),
-                   percentile(samples.at(0), 0.5),
-                   "ms",
-                   "<= 2x");
-    }
+        firstCheckIns(connectionString, kiosk, arrivals);
+    std::printf("No booking today, against booked check-ins in turn with them, medians:\n");
+    for (qsizetype i = 0; i < unbooked.size(); ++i)
+        unbookedCheckIns(unbooked.at(i).first, kiosk, calls / 2, unbookedNumbers.at(i), arrivals);
     std::printf("  footnote: against the statements prepared anew for each check-in\n");
     printPercentiles("  booked check-in vs prepared anew", samples.at(0), samples.at(2), "-");
 }
