@@ -630,7 +630,7 @@ private:
                                 "OMHANDETAGEN SMSTEXT SMSNUMMER SMSDATUM SENDSMS USERID"));
         BulkInsert sms(
                 m_connection, QStringLiteral("SMSBOKNINGAR"), columns("IDNR DATUM PERIOD SENDSMS"));
-        const QVariant noDate(QMetaType(QMetaType::QDateTime));
+        const QVariant noDate{QMetaType(QMetaType::QDateTime)};
         int lopnr = 1000;
         for (const Booking &b : m_bookings) {
             const QDateTime datum = DayStart(b.day);
