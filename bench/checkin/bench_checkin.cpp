@@ -1,15 +1,19 @@
-// A patient's check-in from "Ok" to the committed arrival, on a PostgreSQL demonstration
-// database of 100,000 patients: the kiosk's check-in against the same statements run bare
-// through QSqlQuery (today's bookings, the three settings reads in their own transactions, the
-// booking row, the TYP update, the commit), prepared anew each time and prepared once and kept,
-// call by call in one run. Prints the median and the 99th percentile of each.
+// A patient's check-in from "Ok" to the answer, on demonstration databases of 1,000,000 patients
+// (PostgreSQL and SQLite), call by call in one run:
+//   - a booked check-in, to the committed arrival, against the same statements run bare through
+//     QSqlQuery kept prepared (the headline; prepared anew for each call as a footnote), median
+//     and 99th percentile;
+//   - the first check-ins of a freshly opened kiosk against its later ones;
+//   - the three answers without a booking today (not a patient, a known patient, a date of birth
+//     shared by several patients), each in turn with a booked check-in.
 // The server comes from NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...
 // password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
-// --rebuild) and kept for later runs.
+// --rebuild) and kept for later runs, and so is the SQLite file of --sqlite.
 #include "common/bench_util.h"
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "kiosk/check_in.h"
@@ -22,9 +26,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -41,11 +48,12 @@ QDate busiestDay(SqlConnection &db)
 {
     TVXAdoQuery query;
     query.setConnection(&db);
-    query.setSQL(QStringLiteral("SELECT DATUM, COUNT(*) AS N FROM TB WHERE PERIOD > 0 "
-                                "AND BOKLOPNR > 0 GROUP BY DATUM ORDER BY N DESC"));
+    query.setSQL(QStringLiteral("SELECT DATUM, COUNT(*) AS N FROM TB WHERE DATUM >= :from "
+                                "AND PERIOD > 0 AND BOKLOPNR > 0 GROUP BY DATUM ORDER BY N DESC"));
+    query.setParameter(QStringLiteral("from"), DayStart(QDate::currentDate().addDays(-30)));
     query.Open();
     if (query.IsEmpty())
-        throw SuiteError(QStringLiteral("the database holds no bookings"));
+        throw SuiteError(QStringLiteral("the database holds no recent bookings"));
     return query.FieldByName(QStringLiteral("DATUM")).AsDateTime().date();
 }
 
@@ -70,23 +78,56 @@ QList<Arrival> arrivalsOf(SqlConnection &db, const QDate &day, int periodLength,
     return arrivals;
 }
 
+// Numbers for the answers without a booking: a sample of patients in the full form and their
+// dates of birth, and numbers nobody has. Which answer each gives is left to the kiosk.
+QList<Arrival> unbookedCandidates(SqlConnection &db, const QDate &day, int count)
+{
+    TVXAdoQuery query;
+    query.setConnection(&db);
+    query.setSQL(QStringLiteral("SELECT PERSONNR FROM KUNDER WHERE PATIENTNR > :from "
+                                "AND PATIENTNR <= :to ORDER BY PATIENTNR"));
+    query.setParameter(QStringLiteral("from"), 1000);
+    query.setParameter(QStringLiteral("to"), 1000 + 20 * count);
+    query.Open();
+    const QDateTime at = DayStart(day).addSecs(12 * 3600);
+    QList<Arrival> numbers;
+    for (; !query.Eof(); query.Next()) {
+        const QString personnr = query.FieldByName(QStringLiteral("PERSONNR")).AsString();
+        if (personnr.size() != 13)
+            continue;
+        numbers.append({personnr, at});
+        numbers.append({personnr.mid(2, 6), at});
+    }
+    for (int i = 0; i < count; ++i)
+        numbers.append(
+                {QStringLiteral("18%1-%2")
+                         .arg(QDate(1890, 1, 1).addDays(i).toString(QStringLiteral("yyMMdd")))
+                         .arg(i % 10000, 4, 10, QLatin1Char('0')),
+                 at});
+    return numbers;
+}
+
 // The same statements as the kiosk's check-in, written directly against QSqlQuery: prepared
-// anew for every check-in, or prepared once and kept.
+// anew for every check-in, or prepared once and kept (one arrival statement per shape of the
+// row, as its NULLs differ).
 class BareCheckIn
 {
 public:
-    BareCheckIn(QSqlDatabase database1, QSqlDatabase database2, bool keepPrepared)
+    BareCheckIn(QSqlDatabase database1, QSqlDatabase database2, QString bookingsSql, bool keep)
         : m_db1(database1)
         , m_db2(database2)
-        , m_keep(keepPrepared)
+        , m_bookingsSql(std::move(bookingsSql))
+        , m_keep(keep)
     {}
 
     bool checkIn(const Arrival &arrival)
     {
         m_db1.transaction();
-        QSqlQuery &bookings = prepared(m_bookings, m_db1, bench::sqlOf(NamedQuerySql::wwQuery16));
+        QSqlQuery &bookings = prepared(m_bookings, m_db1, m_bookingsSql);
         bookings.bindValue(QStringLiteral(":personnr"),
                            QString(QLatin1Char('%') + arrival.personnr + QLatin1Char('%')));
+        if (m_bookingsSql.contains(QLatin1String(":nyckel")))
+            bookings.bindValue(QStringLiteral(":nyckel"), PersonnrSearchKey(arrival.personnr));
         bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
         bookings.bindValue(QStringLiteral(":period"), 0);
         if (!bookings.exec() || !bookings.next()) {
@@ -100,16 +141,38 @@ public:
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("LATEDELAYTIME"));
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"));
         setting(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
+        m_db1.rollback();
+        m_db1.transaction();
         QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
         bindRow(row, idnr, datum, period);
-        row.exec();
+        if (!row.exec() || !row.next()) {
+            m_db1.rollback();
+            return false;
+        }
+        // The arrival as the kiosk writes it: the row named by every value it was read with, so
+        // that a change by someone else in between is noticed.
+        const QSqlRecord read = row.record();
+        QStringList terms;
+        QVariantList values{QStringLiteral("2")};
+        for (int i = 0; i < read.count(); ++i) {
+            const QVariant value = read.value(i);
+            if (value.isNull()) {
+                terms.append(read.fieldName(i) + QLatin1String(" IS NULL"));
+            } else if (value.metaType().id() == QMetaType::QDateTime) {
+                terms.append(read.fieldName(i) + QLatin1String(" BETWEEN ? AND ?"));
+                values << value.toDateTime().addMSecs(-1) << value.toDateTime().addMSecs(1);
+            } else {
+                terms.append(read.fieldName(i) + QLatin1String(" = ?"));
+                values << value;
+            }
+        }
         bench::readAll(row);
-        QSqlQuery &update = prepared(m_update,
-                                     m_db1,
-                                     QStringLiteral("UPDATE TB SET TYP = '2' WHERE IDNR = :idnr "
-                                                    "AND DATUM = :datum AND PERIOD = :period"));
-        bindRow(update, idnr, datum, period);
-        const bool updated = update.exec();
+        const QString sql = QStringLiteral("UPDATE TB SET TYP = ? WHERE ")
+                            + terms.join(QLatin1String(" AND "));
+        QSqlQuery &update = prepared(m_updates[sql], m_db1, sql);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            update.bindValue(int(i), values.at(i));
+        const bool updated = update.exec() && update.numRowsAffected() == 1;
         return m_db1.commit() && updated;
     }
 
@@ -140,10 +203,11 @@ private:
 
     QSqlDatabase m_db1;
     QSqlDatabase m_db2;
+    QString m_bookingsSql;
     bool m_keep;
     std::unique_ptr<QSqlQuery> m_bookings;
     std::unique_ptr<QSqlQuery> m_row;
-    std::unique_ptr<QSqlQuery> m_update;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_updates; // one per shape of the row
     std::unique_ptr<QSqlQuery> m_setting;
 };
 
@@ -170,29 +234,180 @@ measure(int calls, const QList<Arrival> &arrivals, const QList<Contender> &conte
     return samples;
 }
 
-void printPercentiles(const char *what, const QList<double> &ours, const QList<double> &baseline)
+void printPercentiles(const QByteArray &what,
+                      const QList<double> &ours,
+                      const QList<double> &baseline,
+                      const char *goal)
 {
-    const QByteArray median = QByteArray(what) + ", median";
-    const QByteArray tail = QByteArray(what) + ", 99th percentile";
-    printRatio(
-            median.constData(), percentile(ours, 0.5), percentile(baseline, 0.5), "ms", "<= 1.3x");
-    printRatio(
-            tail.constData(), percentile(ours, 0.99), percentile(baseline, 0.99), "ms", "<= 1.3x");
+    printRatio(QByteArray(what + ", median").constData(),
+               percentile(ours, 0.5),
+               percentile(baseline, 0.5),
+               "ms",
+               goal);
+    printRatio(QByteArray(what + ", 99th percentile").constData(),
+               percentile(ours, 0.99),
+               percentile(baseline, 0.99),
+               "ms",
+               goal);
 }
 
-// Keeps the arrivals the kiosk registers, so every measured call ends in a committed arrival.
-QList<Arrival>
-registeredArrivals(const QList<Arrival> &candidates, CheckInService &ours, int periodLength)
+// The kiosk's side of a check-in on one database.
+struct Kiosk
 {
-    QList<Arrival> kept;
+    explicit Kiosk(const QString &connectionString)
+        : connections(connectionString)
+    {
+        NamedQueries &queries = connections.queries;
+        UsePersonnrSearch(queries, &connections.database1);
+        CheckInCallbacks callbacks;
+        callbacks.showDelayWindow = [](int) {};
+        callbacks.showMessage = [](const QString &, CheckInColours) {};
+        callbacks.sendText = [this](const QString &) { ++notifications; };
+        service = std::make_unique<CheckInService>(
+                &connections.database1,
+                CheckInService::Queries{queries.wwQuery16, queries.Query2, queries.Query1},
+                &connections.settings,
+                std::move(callbacks));
+        periodLength = ReadPeriodLength(*queries.wwQuery17);
+        // As the kiosk does at the end of its start-up.
+        service->WarmUp(periodLength, QString());
+    }
+
+    CheckInDecision checkIn(const Arrival &arrival)
+    {
+        return service->CheckInPatient(arrival.personnr, periodLength, QString());
+    }
+
+    // The numbers whose check-in ends in the outcome; None: in a registered arrival.
+    QList<Arrival> giving(const QList<Arrival> &candidates, CheckInOutcome outcome, int count)
+    {
+        QList<Arrival> kept;
+        FixedClock clock;
+        ScopedClock scoped(clock);
+        for (const Arrival &arrival : candidates) {
+            clock.set(arrival.at);
+            const CheckInDecision decision = checkIn(arrival);
+            // A booked check-in counts whatever greeting it gets, once the arrival is registered.
+            const bool booked = outcome == CheckInOutcome::None && decision.registerArrival;
+            if (booked || (outcome != CheckInOutcome::None && decision.outcome == outcome))
+                kept.append(arrival);
+            if (kept.size() >= count)
+                break;
+        }
+        return kept;
+    }
+
+    bench::KioskConnections connections;
+    std::unique_ptr<CheckInService> service;
+    int periodLength = 0;
+    int notifications = 0;
+};
+
+// One check-in timed at the clock of its arrival.
+double timedCheckIn(Kiosk &kiosk, FixedClock &clock, const Arrival &arrival)
+{
+    clock.set(arrival.at);
+    QElapsedTimer timer;
+    timer.start();
+    kiosk.checkIn(arrival);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The first check-ins of a kiosk that has just opened its connections, each followed by the same
+// check-in at the kiosk that has run all along: the server must not make the first patients
+// after a start wait.
+void firstCheckIns(const QString &connectionString, Kiosk &running, const QList<Arrival> &arrivals)
+{
+    QList<double> first;
+    QList<double> later;
     FixedClock clock;
     ScopedClock scoped(clock);
-    for (const Arrival &arrival : candidates) {
-        clock.set(arrival.at);
-        if (ours.CheckInPatient(arrival.personnr, periodLength, QString()).registerArrival)
-            kept.append(arrival);
+    for (int start = 0; start < 5; ++start) {
+        Kiosk fresh(connectionString);
+        for (int i = 0; i < 6; ++i) {
+            const Arrival &arrival = arrivals.at((start * 6 + i) % arrivals.size());
+            first.append(timedCheckIn(fresh, clock, arrival));
+            later.append(timedCheckIn(running, clock, arrival));
+        }
     }
-    return kept;
+    printRatio("First 6 check-ins after start, median",
+               percentile(first, 0.5),
+               percentile(later, 0.5),
+               "ms",
+               "<= 1.1x");
+}
+
+// Check-ins without a booking, each followed by a booked one, so that both meet the same moment.
+void unbookedCheckIns(const char *what,
+                      Kiosk &kiosk,
+                      int calls,
+                      const QList<Arrival> &numbers,
+                      const QList<Arrival> &arrivals)
+{
+    QList<double> unbooked;
+    QList<double> booked;
+    FixedClock clock;
+    ScopedClock scoped(clock);
+    for (int i = 0; i < calls; ++i) {
+        unbooked.append(timedCheckIn(kiosk, clock, numbers.at(i % numbers.size())));
+        booked.append(timedCheckIn(kiosk, clock, arrivals.at(i % arrivals.size())));
+    }
+    printRatio(what, percentile(unbooked, 0.5), percentile(booked, 0.5), "ms", "<= 2x");
+}
+
+void benchDatabase(const char *name, const QString &connectionString, int calls, bool firstOnes)
+{
+    Kiosk kiosk(connectionString);
+    SqlConnection &db1 = kiosk.connections.database1;
+    const QString bookingsSql = kiosk.connections.queries.wwQuery16->SQL().join(QLatin1Char('\n'));
+    BareCheckIn fresh(db1.database(), kiosk.connections.database2.database(), bookingsSql, false);
+    BareCheckIn kept(db1.database(), kiosk.connections.database2.database(), bookingsSql, true);
+    const QDate day = busiestDay(db1);
+    const QList<Arrival> arrivals = kiosk.giving(
+            arrivalsOf(db1, day, kiosk.periodLength, 400), CheckInOutcome::None, 100);
+    if (arrivals.isEmpty())
+        throw SuiteError(QStringLiteral("no booking of %1 checks in").arg(day.toString()));
+    for (const Arrival &arrival : arrivals) {
+        if (!fresh.checkIn(arrival) || !kept.checkIn(arrival))
+            throw SuiteError(QStringLiteral("the bare check-in found no booking"));
+    }
+    const QList<Arrival> candidates = unbookedCandidates(db1, day, 200);
+    const QList<std::pair<const char *, CheckInOutcome>> unbooked = {
+            {"  not a patient", CheckInOutcome::NotAPatient},
+            {"  a known patient", CheckInOutcome::NoBookingKnownPatient},
+            {"  a date of birth of several patients", CheckInOutcome::NoBookingSeveralPatients},
+    };
+    QList<QList<Arrival>> unbookedNumbers;
+    for (const auto &[what, outcome] : unbooked) {
+        unbookedNumbers.append(kiosk.giving(candidates, outcome, 50));
+        if (unbookedNumbers.last().isEmpty())
+            throw SuiteError(QStringLiteral("no number answers \"%1\"").arg(QLatin1String(what)));
+    }
+    std::printf("\n%s: %lld patients of %s checked in %d times each way\n",
+                name,
+                qlonglong(arrivals.size()),
+                qPrintable(day.toString(Qt::ISODate)),
+                calls);
+    kiosk.notifications = 0;
+    const QList<QList<double>> samples
+            = measure(calls,
+                      arrivals,
+                      {[&](const Arrival &arrival) { kiosk.checkIn(arrival); },
+                       [&](const Arrival &arrival) { kept.checkIn(arrival); },
+                       [&](const Arrival &arrival) { fresh.checkIn(arrival); }});
+    if (kiosk.notifications != 2 * calls)
+        throw SuiteError(QStringLiteral("%1 notifications for %2 check-ins")
+                                 .arg(kiosk.notifications)
+                                 .arg(calls));
+    const QByteArray label = QByteArray(name) + " booked check-in";
+    printPercentiles(label, samples.at(0), samples.at(1), "<= 1.1x");
+    if (firstOnes)
+        firstCheckIns(connectionString, kiosk, arrivals);
+    std::printf("No booking today, against booked check-ins in turn with them, medians:\n");
+    for (qsizetype i = 0; i < unbooked.size(); ++i)
+        unbookedCheckIns(unbooked.at(i).first, kiosk, calls / 2, unbookedNumbers.at(i), arrivals);
+    std::printf("  footnote: against the statements prepared anew for each check-in\n");
+    printPercentiles("  booked check-in vs prepared anew", samples.at(0), samples.at(2), "-");
 }
 
 } // namespace
@@ -200,61 +415,21 @@ registeredArrivals(const QList<Arrival> &candidates, CheckInService &ours, int p
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Each check-in is logged: not part of what is timed here.
+    QLoggingCategory::setFilterRules(QStringLiteral("nuvo.checkin.info=false"));
     const bench::Options options = bench::parseOptions(
-            app, QStringLiteral("calls"), QStringLiteral("Check-ins of each kind"), 1000);
-    const int patients = options.patients;
-    const int calls = options.count;
+            app, QStringLiteral("calls"), QStringLiteral("Check-ins of each kind"), 400);
     bench::Server server;
-    if (!bench::serverFromEnvironment("bench_checkin", patients, &server))
+    if (!bench::serverFromEnvironment("bench_checkin", options.patients, &server))
         return 1;
     try {
         MessageRecorder quiet;
         CreateSuiteCipher(SuiteKey());
-        bench::prepareDatabase(server, patients, options.rebuild);
-        bench::KioskConnections connections(server.database);
-        NamedQueries &queries = connections.queries;
-        int notifications = 0;
-        CheckInCallbacks callbacks;
-        callbacks.showDelayWindow = [](int) {};
-        callbacks.showMessage = [](const QString &, CheckInColours) {};
-        callbacks.sendText = [&](const QString &) { ++notifications; };
-        CheckInService ours(&connections.database1,
-                            {queries.wwQuery16, queries.Query2, queries.Query1},
-                            &connections.settings,
-                            std::move(callbacks));
-        BareCheckIn fresh(
-                connections.database1.database(), connections.database2.database(), false);
-        BareCheckIn kept(connections.database1.database(), connections.database2.database(), true);
-        const int periodLength = ReadPeriodLength(*queries.wwQuery17);
-        const QDate day = busiestDay(connections.database1);
-        const QList<Arrival> arrivals = registeredArrivals(
-                arrivalsOf(connections.database1, day, periodLength, 100), ours, periodLength);
-        if (arrivals.isEmpty())
-            throw SuiteError(QStringLiteral("no booking of %1 checks in").arg(day.toString()));
-        for (const Arrival &arrival : arrivals) {
-            if (!fresh.checkIn(arrival) || !kept.checkIn(arrival))
-                throw SuiteError(QStringLiteral("the bare check-in found no booking"));
-        }
-        std::printf("PostgreSQL, %d patients, %lld patients of %s checked in %d times each way\n\n",
-                    patients,
-                    qlonglong(arrivals.size()),
-                    qPrintable(day.toString(Qt::ISODate)),
-                    calls);
-        notifications = 0;
-        const QList<QList<double>> samples
-                = measure(calls,
-                          arrivals,
-                          {[&](const Arrival &arrival) {
-                               ours.CheckInPatient(arrival.personnr, periodLength, QString());
-                           },
-                           [&](const Arrival &arrival) { fresh.checkIn(arrival); },
-                           [&](const Arrival &arrival) { kept.checkIn(arrival); }});
-        printPercentiles("Check-in", samples.at(0), samples.at(1));
-        printPercentiles("  kept-prepared baseline", samples.at(0), samples.at(2));
-        if (notifications != 2 * calls)
-            throw SuiteError(QStringLiteral("%1 notifications for %2 check-ins")
-                                     .arg(notifications)
-                                     .arg(calls));
+        bench::prepareDatabase(server, options.patients, options.rebuild);
+        const QString sqlite = bench::prepareSqliteDatabase(options);
+        std::printf("Check-in at %d patients\n", options.patients);
+        benchDatabase("PostgreSQL", server.database, options.count, true);
+        benchDatabase("SQLite", sqlite, options.count, false);
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_checkin: %s\n", qPrintable(error.message()));
         return 1;

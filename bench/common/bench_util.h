@@ -58,15 +58,34 @@ inline double percentile(QList<double> samples, double share)
     return samples.at(index);
 }
 
+// Whether the ratio meets a goal written "<= 1.1x" or "at most 2x" (an upper bound) or
+// "at least 0.8x" (a lower one); a goal of another form is not judged.
+inline const char *goalVerdict(double ratio, const char *goal)
+{
+    double limit = 0;
+    bool met = false;
+    if (std::sscanf(goal, "<= %lfx", &limit) == 1 || std::sscanf(goal, "at most %lfx", &limit) == 1)
+        met = ratio <= limit;
+    else if (std::sscanf(goal, "at least %lfx", &limit) == 1)
+        met = ratio >= limit;
+    else
+        return "";
+    return met ? "  met" : "  NOT MET";
+}
+
+// One line of a benchmark's result; bench/run gathers the lines that carry a goal.
 inline void
 printRatio(const char *what, double ours, double baseline, const char *unit, const char *goal)
 {
-    std::printf("%-44s ours %10.3f %s   baseline %10.3f %s   ratio %.2fx   (goal: %s)\n",
+    const double ratio = ours / baseline;
+    std::printf("%-44s ours %10.3f %s   baseline %10.3f %s   ratio %.2fx   (goal: %s)%s\n",
                 what,
                 ours,
                 unit,
                 baseline,
                 unit,
-                ours / baseline,
-                goal);
+                ratio,
+                goal,
+                goalVerdict(ratio, goal));
+    std::fflush(stdout);
 }

@@ -4,11 +4,14 @@
 #include "demo-db/schema_script.h"
 #include "suite/connection_string.h"
 #include "suite/sql_connection.h"
+#include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -33,19 +36,20 @@ bool databaseExists(SqlConnection &admin, const QString &name)
     return !exists.IsEmpty();
 }
 
-void fillDatabase(const Server &server, int patients)
+void fillDatabase(const QString &connectionString, SqlDialect dialect, int patients)
 {
     std::printf("Creating the demonstration database with %d patients...\n", patients);
     QElapsedTimer timer;
     timer.start();
     SqlConnection db(QStringLiteral("BenchFill"));
     db.setStatementLimits({0, 0}); // indexes over a million rows take longer than a check-in may
-    db.setConnectionString(server.database);
+    db.setConnectionString(connectionString);
     db.Open();
-    demo::CreateAppointmentBookTables(db, SqlDialect::PostgreSQL);
+    demo::CreateAppointmentBookTables(db, dialect, demo::PersonnrSearch::Unindexed);
     demo::DemoOptions options;
     options.patients = patients;
     const demo::DemoSummary summary = demo::FillDemoDatabase(db, options);
+    demo::CreatePersonnrSearch(db, dialect);
     ExecStatement(&db, QStringLiteral("ANALYZE"));
     std::printf("  %d patients, %d appointment-book rows in %.1f s\n",
                 summary.patients,
@@ -63,20 +67,30 @@ Options parseOptions(const QCoreApplication &app,
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption patients(QStringLiteral("patients"),
-                                      QStringLiteral("Patients (default 100000)."),
+                                      QStringLiteral("Patients (default 1000000)."),
                                       QStringLiteral("N"),
-                                      QStringLiteral("100000"));
+                                      QStringLiteral("1000000"));
     const QCommandLineOption count(
             countName,
             QStringLiteral("%1 (default %2).").arg(countHelp).arg(countDefault),
             QStringLiteral("N"),
             QString::number(countDefault));
     const QCommandLineOption rebuild(QStringLiteral("rebuild"),
-                                     QStringLiteral("Create the database anew."));
-    parser.addOptions({patients, count, rebuild});
+                                     QStringLiteral("Create the databases anew."));
+    const QCommandLineOption sqlite(
+            QStringLiteral("sqlite"),
+            QStringLiteral("The SQLite database of the same size (default "
+                           "nuvo_bench_<patients>.sqlite in the temporary folder)."),
+            QStringLiteral("FILE"));
+    parser.addOptions({patients, count, rebuild, sqlite});
     parser.process(app);
     Options options;
     options.patients = parser.value(patients).toInt();
+    options.sqliteFile
+            = parser.isSet(sqlite)
+                      ? parser.value(sqlite)
+                      : QDir::temp().filePath(
+                              QStringLiteral("nuvo_bench_%1.sqlite").arg(options.patients));
     options.count = qMax(10, parser.value(count).toInt());
     options.rebuild = parser.isSet(rebuild);
     return options;
@@ -123,7 +137,26 @@ void prepareDatabase(const Server &server, int patients, bool rebuild)
     if (present)
         ExecStatement(&admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
     ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(name));
-    fillDatabase(server, patients);
+    fillDatabase(server.database, SqlDialect::PostgreSQL, patients);
+}
+
+QString prepareSqliteDatabase(const Options &options)
+{
+    const QString connection = QStringLiteral("Provider=SQLite;Data Source=");
+    if (QFile::exists(options.sqliteFile) && !options.rebuild)
+        return connection + options.sqliteFile;
+    // Made under another name, so that an interrupted run leaves nothing that looks complete.
+    const QString part = options.sqliteFile + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile created(part);
+    if (!created.open(QIODevice::WriteOnly))
+        throw SuiteError(QStringLiteral("cannot create ") + part);
+    created.close();
+    fillDatabase(connection + part, SqlDialect::SQLite, options.patients);
+    QFile::remove(options.sqliteFile);
+    if (!QFile::rename(part, options.sqliteFile))
+        throw SuiteError(QStringLiteral("cannot rename ") + part);
+    return connection + options.sqliteFile;
 }
 
 QString sqlOf(const NamedQueryDefinition &definition)

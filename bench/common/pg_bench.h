@@ -25,9 +25,10 @@ struct Server
 
 struct Options
 {
-    int patients = 100000;
+    int patients = 1000000;
     int count = 0; // calls per measurement
     bool rebuild = false;
+    QString sqliteFile; // the SQLite demonstration database of the same size
 };
 
 // --patients, --rebuild and the benchmark's own count option (name, help, default).
@@ -55,6 +56,10 @@ bool serverFromEnvironment(const char *program, int patients, Server *server);
 // Creates nuvo_bench_<patients> the first time (or anew with rebuild) and keeps it for later
 // runs. Needs the suite cipher. Throws SuiteError.
 void prepareDatabase(const Server &server, int patients, bool rebuild);
+
+// Creates the SQLite demonstration database of options.sqliteFile the first time (or anew with
+// rebuild) and keeps it for later runs; returns its ADO connection string. Throws SuiteError.
+QString prepareSqliteDatabase(const Options &options);
 
 // A named query's statement as one text, for running it bare through QSqlQuery.
 QString sqlOf(const NamedQueryDefinition &definition);

@@ -1,5 +1,5 @@
 // The query component against the same statements run directly through QSqlQuery, on a
-// PostgreSQL demonstration database of 100,000 patients, side by side in one run:
+// PostgreSQL demonstration database of 1,000,000 patients, side by side in one run:
 //   - GetFieldCounter round trips (its own transaction, the settings query, the look-up);
 //   - the check-in's booking query of a personal number for today.
 // The server comes from NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...
@@ -9,6 +9,7 @@
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "suite/messages.h"
@@ -91,24 +92,22 @@ int main(int argc, char *argv[])
                              direct2, &keptSettings, settingsSql, section, key);
                  }});
         const double oursSettings = settingsTimes.at(0);
-        const double directSettings = settingsTimes.at(1);
+        const double directSettings = settingsTimes.at(1); // prepared anew for each call
         const double keptSettingsMs = settingsTimes.at(2);
-        printRatio("GetFieldCounter round trip", oursSettings, directSettings, "ms", "<= 1.2x");
-        printRatio("  against a QSqlQuery kept prepared",
-                   oursSettings,
-                   keptSettingsMs,
-                   "ms",
-                   "<= 1.2x");
+        printRatio("GetFieldCounter round trip", oursSettings, keptSettingsMs, "ms", "<= 1.2x");
 
         // The check-in's booking query.
         const QString personnr
                 = QLatin1Char('%') + personWithBookingToday(kiosk.database1) + QLatin1Char('%');
         const QDateTime today = DayStart(QDate::currentDate());
-        const QString bookingSql = bench::sqlOf(NamedQuerySql::wwQuery16);
+        UsePersonnrSearch(queries, &kiosk.database1);
         TVXAdoQuery &booking = *queries.wwQuery16;
+        const QString bookingSql = booking.SQL().join(QLatin1Char('\n'));
+        const QString searchKey = PersonnrSearchKey(personnr.mid(1, personnr.size() - 2));
         auto ours = [&] {
             booking.Close();
             booking.setParameter(QStringLiteral("personnr"), personnr);
+            booking.setParameter(QStringLiteral("nyckel"), searchKey);
             booking.setParameter(QStringLiteral("datum"), today);
             booking.setParameter(QStringLiteral("period"), 0);
             booking.Open();
@@ -120,6 +119,8 @@ int main(int argc, char *argv[])
             QSqlQuery fresh(direct1);
             QSqlQuery &query = bench::keptOrPrepared(kept, fresh, bookingSql);
             query.bindValue(QStringLiteral(":personnr"), personnr);
+            if (bookingSql.contains(QLatin1String(":nyckel")))
+                query.bindValue(QStringLiteral(":nyckel"), searchKey);
             query.bindValue(QStringLiteral(":datum"), today);
             query.bindValue(QStringLiteral(":period"), 0);
             query.exec();
@@ -144,9 +145,10 @@ int main(int argc, char *argv[])
         const double directBookingMs = bookingTimes.at(1);
         const double keptBookingMs = bookingTimes.at(2);
         std::printf("\nBooking query for %s: %d row(s) today\n", qPrintable(personnr), found);
-        printRatio("Check-in booking query", oursBooking, directBookingMs, "ms", "<= 1.2x");
-        printRatio(
-                "  against a QSqlQuery kept prepared", oursBooking, keptBookingMs, "ms", "<= 1.2x");
+        printRatio("Check-in booking query", oursBooking, keptBookingMs, "ms", "<= 1.2x");
+        std::printf("  footnote: against the statements prepared anew for each call\n");
+        printRatio("  GetFieldCounter round trip", oursSettings, directSettings, "ms", "-");
+        printRatio("  check-in booking query", oursBooking, directBookingMs, "ms", "-");
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_database: %s\n", qPrintable(error.message()));
         return 1;

@@ -46,6 +46,24 @@ const NamedQueryDefinition Query2{QStringLiteral("Query2"),
                                   kReadOnly,
                                   lines({"SELECT * FROM KUNDER WHERE PERSONNR LIKE :personnr"})};
 
+// The definition with the condition on the keyable pieces of PERSONNR after its LIKE line: the
+// pieces narrow the rows the LIKE is tried on.
+NamedQueryDefinition throughPersonnrPieces(const NamedQueryDefinition &plain, const char *column)
+{
+    NamedQueryDefinition indexed = plain;
+    qsizetype like = 0;
+    while (!indexed.sql.at(like).contains(QLatin1String("LIKE :personnr")))
+        ++like;
+    indexed.sql.insert(like + 1,
+                       QStringLiteral("AND %1 IN (SELECT PATIENTNR FROM PERSONNRNYCKLAR WHERE "
+                                      "NYCKEL = :nyckel)")
+                               .arg(QLatin1String(column)));
+    return indexed;
+}
+
+const NamedQueryDefinition wwQuery16Indexed = throughPersonnrPieces(wwQuery16, "KUNDER.PATIENTNR");
+const NamedQueryDefinition Query2Indexed = throughPersonnrPieces(Query2, "PATIENTNR");
+
 const NamedQueryDefinition wwQuery17{QStringLiteral("wwQuery17"),
                                      DB::Database1,
                                      kReadOnly,
@@ -130,23 +148,10 @@ const NamedQueryDefinition QTRKLINIKER{QStringLiteral("QTRKLINIKER"),
 const QList<const NamedQueryDefinition *> &all()
 {
     static const QList<const NamedQueryDefinition *> list = {
-            &wwQuery16,
-            &Query1,
-            &Query2,
-            &wwQuery17,
-            &IniData,
-            &IniData2,
-            &QTEXTER1,
-            &QTEXTER2,
-            &QTEXTER2Delay,
-            &QGETPRELBOK,
-            &QDIVERSE,
-            &QDIVERSENOTLIVE,
-            &QDIVERSESQL,
-            &wwTidkort,
-            &QKVITTOMALLAR,
-            &QKUNDERTB,
-            &QTRKLINIKER,
+            &wwQuery16,     &Query1,        &Query2,    &wwQuery16Indexed, &Query2Indexed,
+            &wwQuery17,     &IniData,       &IniData2,  &QTEXTER1,         &QTEXTER2,
+            &QTEXTER2Delay, &QGETPRELBOK,   &QDIVERSE,  &QDIVERSENOTLIVE,  &QDIVERSESQL,
+            &wwTidkort,     &QKVITTOMALLAR, &QKUNDERTB, &QTRKLINIKER,
     };
     return list;
 }

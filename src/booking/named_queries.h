@@ -27,6 +27,9 @@ namespace NamedQuerySql {
 extern const NamedQueryDefinition wwQuery16;     // today's bookings of a personal number
 extern const NamedQueryDefinition Query1;        // one booking row, to mark the arrival
 extern const NamedQueryDefinition Query2;        // patients by personal number
+// The two searches by personal number through PERSONNRNYCKLAR (booking/personnr_search.h).
+extern const NamedQueryDefinition wwQuery16Indexed;
+extern const NamedQueryDefinition Query2Indexed;
 extern const NamedQueryDefinition wwQuery17;     // the period length
 extern const NamedQueryDefinition IniData;       // one integer setting
 extern const NamedQueryDefinition IniData2;      // the rows of a text setting

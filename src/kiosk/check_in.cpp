@@ -1,5 +1,6 @@
 #include "kiosk/check_in.h"
 
+#include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "kiosk/keypad_logic.h"
@@ -20,11 +21,21 @@ CheckInService::CheckInService(SqlConnection *database1, const Queries &queries,
     , m_callbacks(std::move(callbacks))
 {}
 
-QList<CheckInBooking> CheckInService::readBookings(const QString &pattern, const QDate &today)
+namespace {
+// The LIKE pattern, and the key of the indexed search where the statement has one.
+void setNumber(TVXAdoQuery &query, const QString &number)
+{
+    query.setParameter(QStringLiteral("personnr"),
+                       QString(QLatin1Char('%') + number + QLatin1Char('%')));
+    query.setParameter(QStringLiteral("nyckel"), PersonnrSearchKey(number));
+}
+} // namespace
+
+QList<CheckInBooking> CheckInService::readBookings(const QString &number, const QDate &today)
 {
     TVXAdoQuery &query = *m_queries.bookings;
     query.Close();
-    query.setParameter(QStringLiteral("personnr"), pattern);
+    setNumber(query, number);
     query.setParameter(QStringLiteral("datum"), DayStart(today));
     query.setParameter(QStringLiteral("period"), 0);
     query.Open();
@@ -45,11 +56,11 @@ QList<CheckInBooking> CheckInService::readBookings(const QString &pattern, const
     return rows;
 }
 
-PatientMatches CheckInService::readPatients(const QString &pattern)
+PatientMatches CheckInService::readPatients(const QString &number)
 {
     TVXAdoQuery &query = *m_queries.patients;
     query.Close();
-    query.setParameter(QStringLiteral("personnr"), pattern);
+    setNumber(query, number);
     query.Open();
     PatientMatches matches;
     matches.count = query.RecordCount();
@@ -113,11 +124,10 @@ CheckInService::Reading CheckInService::readAndRegister(const QString &number, i
     m_database1->RollbackQuietly();
     m_database1->BeginTrans();
     const QDateTime now = Clock::current().now();
-    const QString pattern = QLatin1Char('%') + number + QLatin1Char('%');
     Reading reading;
-    reading.rows = readBookings(pattern, now.date());
+    reading.rows = readBookings(number, now.date());
     reading.decision = DecideCheckIn(reading.rows, now, readSettings(periodLength, clinicNr), [&] {
-        reading.patients = readPatients(pattern);
+        reading.patients = readPatients(number);
         return reading.patients;
     });
     if (reading.decision.registerArrival
@@ -142,6 +152,32 @@ void CheckInService::tell(const Reading &reading)
     const CheckInBooking &booking = reading.rows[decision.bookingIndex];
     m_callbacks.sendText(PatientIVantrumNotice(QString::number(booking.patientnr)));
     m_callbacks.sendText(UpdateNotice(booking.datum, booking.idnr));
+}
+
+void CheckInService::WarmUp(int periodLength, const QString &clinicNr)
+{
+    // Twelve zeros make no date of birth: no patient is found and nothing is written.
+    const QString nobody = QStringLiteral("000000");
+    try {
+        m_database1->RollbackQuietly();
+        m_database1->BeginTrans();
+        readBookings(nobody, Clock::current().now().date());
+        readPatients(nobody);
+        const CheckInSettings settings = readSettings(periodLength, clinicNr);
+        settings.bookDelay(0);
+        TVXAdoQuery &row = *m_queries.bookingRow;
+        row.Close();
+        row.setParameter(QStringLiteral("idnr"), -1);
+        row.setParameter(QStringLiteral("datum"), DayStart(QDate(1900, 1, 1)));
+        row.setParameter(QStringLiteral("period"), -1);
+        row.Open();
+    } catch (const std::exception &error) {
+        qCWarning(lcCheckIn).noquote()
+                << "the check-in's statements could not be tried at start-up:"
+                << QString::fromUtf8(error.what());
+    }
+    m_database1->RollbackQuietly();
+    closeQueries();
 }
 
 CheckInDecision CheckInService::notCompleted()

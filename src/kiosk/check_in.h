@@ -44,6 +44,11 @@ public:
     // window and for tests.
     CheckInDecision CheckInPatient(const QString &number, int periodLength, const QString &clinicNr);
 
+    // Runs the check-in's reads once for a number nobody has, so that the server has its
+    // statements prepared and its catalogue read before the first patient. Shows nothing; a
+    // failure only goes to the log (the first check-in then meets it).
+    void WarmUp(int periodLength, const QString &clinicNr);
+
 private:
     struct Reading
     {
@@ -53,8 +58,8 @@ private:
     };
 
     Reading readAndRegister(const QString &number, int periodLength, const QString &clinicNr);
-    QList<CheckInBooking> readBookings(const QString &pattern, const QDate &today);
-    PatientMatches readPatients(const QString &pattern);
+    QList<CheckInBooking> readBookings(const QString &number, const QDate &today);
+    PatientMatches readPatients(const QString &number);
     CheckInSettings readSettings(int periodLength, const QString &clinicNr);
     void registerArrival(const CheckInBooking &booking);
     void tell(const Reading &reading);

@@ -1,32 +1,33 @@
 #include "kiosk/main_window.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/prel_bokningar.h"
-#include "booking/slot_booking.h"
-#include "kiosk/entry_throttle.h"
-#include "kiosk/prel_bokning_flow.h"
-#include "messaging/peer_messages.h"
 #include "booking/settings_store.h"
+#include "booking/slot_booking.h"
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
+#include "kiosk/entry_throttle.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_peer_settings.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/kiosk_status.h"
 #include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
+#include "kiosk/prel_bokning_flow.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
+#include "messaging/vx_message_link.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
-#include "messaging/vx_message_link.h"
 #include "suite/clock.h"
 #include "suite/connection_recovery.h"
 #include "suite/connection_setup.h"
@@ -238,6 +239,8 @@ bool TForm1::FormCreate()
             return false;
         }
     }
+    if (tidbokPeriodLangd > 0)
+        checkIn->WarmUp(tidbokPeriodLangd, CurrentKlinikNr());
     qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
                       << tidbokPeriodLangd;
     serveQuietly();
@@ -341,6 +344,7 @@ TForm1::StepResult TForm1::OpenConnectionsStep()
         return StepResult::Stop;
     }
     tidbokPeriodLangd = ReadPeriodLength(*Queries->wwQuery17);
+    UsePersonnrSearch(*Queries, Database1);
     return StepResult::Continue;
 }
 

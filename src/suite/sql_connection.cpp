@@ -311,6 +311,12 @@ void SqlConnection::applySessionLimits()
         limits.addBindValue(QString::number(m_limits.statementTimeoutMs));
         if (!limits.exec())
             qCWarning(lcDb) << m_name << "statement limits not set:" << SqlErrorText(limits.lastError());
+        // A statement kept prepared is planned once, for any value: otherwise the server plans
+        // each of its first five runs anew, and the first patients after a start wait for it.
+        QSqlQuery plans(db);
+        if (!plans.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")))
+            qCInfo(lcDb) << m_name << "the server plans prepared statements its own way:"
+                         << SqlErrorText(plans.lastError());
     } else if (m_dialect == SqlDialect::SqlServer && m_limits.lockTimeoutMs > 0) {
         QSqlQuery limits(db);
         if (!limits.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_limits.lockTimeoutMs)))

@@ -45,6 +45,8 @@ void TestDemoDatabase::initTestCase()
     m_db = m_databases.open(TestBackend::SQLite, QStringLiteral("Demo"));
     demo::DemoOptions options;
     options.now = m_now;
+    // Enough patients for days further back than the ones written row by row.
+    options.patients = 3000;
     m_summary = demo::FillDemoDatabase(*m_db, options);
     m_queries = std::make_unique<NamedQueries>(m_db.get(), m_db.get());
 }
@@ -112,6 +114,12 @@ void TestDemoDatabase::everyDayIsTiled()
         free += rows->FieldByName(QStringLiteral("STATUS")).AsInteger() == 0 ? 1 : 0;
     }
     QVERIFY(free > 0);
+    auto oldest = open(QStringLiteral("SELECT MIN(DATUM) AS FIRSTDAY FROM TB"));
+    QCOMPARE(oldest->FieldByName(QStringLiteral("FIRSTDAY")).AsDateTime().date(),
+             m_now.date().addDays(-10));
+    auto strangers = open(QStringLiteral("SELECT BOKLOPNR FROM TB WHERE BOKLOPNR > 0 "
+                                         "AND BOKLOPNR NOT IN (SELECT PATIENTNR FROM KUNDER)"));
+    QCOMPARE(strangers->RecordCount(), 0);
 }
 
 // Every "try" line with a booking names the patient's next booking today, as the check-in's

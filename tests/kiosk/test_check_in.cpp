@@ -455,6 +455,19 @@ private slots:
         QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
         QCOMPARE(m_sent.size(), 2);
     }
+    // The start-up's trial of the check-in's statements tells no one anything and changes nothing.
+    void warmUpIsSilent()
+    {
+        m_checkIn->WarmUp(10, QString());
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(m_sent.isEmpty());
+        QVERIFY(m_delayWindows.isEmpty());
+        QVERIFY(!m_db->database1->InTransaction());
+        QCOMPARE(typSeenByOthers(3, 60), QStringLiteral("1"));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
+        QCOMPARE(m_sent.size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCheckIn)

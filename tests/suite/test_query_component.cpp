@@ -47,6 +47,7 @@ private slots:
     void detailFollowsItsMaster();
     void filterLeavesRowsOut();
     void openQueryReportsAndKeepsTheTransaction();
+    void serverPlansAPreparedStatementOnce();
 
 private:
     void addSetting(const QString &table, const QString &field, int counter);
@@ -681,6 +682,20 @@ void TestQueryComponent::filterLeavesRowsOut()
     query.Open();
     QCOMPARE(query.RecordCount(), 2);
     QCOMPARE(m_boxes->lastText(), QStringLiteral("filter failed"));
+}
+
+// Otherwise PostgreSQL plans each of a kept statement's first five runs anew: the first patients
+// after a start would wait for it.
+void TestQueryComponent::serverPlansAPreparedStatementOnce()
+{
+    if (m_backend != TestBackend::PostgreSQL)
+        QSKIP("a setting of PostgreSQL's own sessions");
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT current_setting('plan_cache_mode') AS MODE"));
+    query.Open();
+    QCOMPARE(query.FieldByName(QStringLiteral("MODE")).AsString(),
+             QStringLiteral("force_generic_plan"));
 }
 
 void TestQueryComponent::openQueryReportsAndKeepsTheTransaction()

@@ -2,9 +2,11 @@
 
 #include "booking/time_model.h"
 #include "demo-db/personal_numbers.h"
+#include "demo-db/schema_script.h"
 #include "platform/codepages.h"
 #include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -12,6 +14,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace demo {
@@ -23,6 +26,13 @@ constexpr int kClosedBook = 6; // its bookings are not offered for check-in
 constexpr int kDelayedBook = 2;
 constexpr int kDelayMinutes = 5;
 constexpr int kMaxFreeStretch = 6;
+// A large database is a group of clinics: one more appointment book for every so many patients,
+// and up to three years of bookings behind today.
+constexpr int kPatientsPerBook = 6000;
+constexpr int kMaxDaysBack = 3 * 365;
+// Days further back than this are written by the database itself (history()): nothing the
+// demonstration shows lies there, and millions of rows are made far faster in place.
+constexpr int kDaysBackRowByRow = 7;
 // Two demonstration patients share it; nobody else is born that day.
 const QDate kSharedBirthDate(1984, 6, 17);
 
@@ -166,9 +176,13 @@ public:
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                                     .arg(m_table, m_columns.join(QLatin1Char(',')))
                             + QStringList(m_pending.size(), marks).join(QLatin1Char(','));
-        QSqlQuery query(m_db);
-        if (!query.prepare(sql))
-            throw SuiteError(m_table + QStringLiteral(": ") + query.lastError().text());
+        // Full chunks share one text: prepared once.
+        if (!m_query || m_query->lastQuery() != sql) {
+            m_query = std::make_unique<QSqlQuery>(m_db);
+            if (!m_query->prepare(sql))
+                throw SuiteError(m_table + QStringLiteral(": ") + m_query->lastError().text());
+        }
+        QSqlQuery &query = *m_query;
         int position = 0;
         for (const QVariantList &row : std::as_const(m_pending)) {
             for (const QVariant &value : row)
@@ -188,6 +202,7 @@ private:
     int m_rowsPerStatement;
     QList<QVariantList> m_pending;
     int m_count = 0;
+    std::unique_ptr<QSqlQuery> m_query;
 };
 
 struct Patient
@@ -233,7 +248,11 @@ public:
         , m_L(options.periodLength)
         , m_periodsPerDay(24 * 60 / options.periodLength)
         , m_current(CurrentPeriod(options.now.time(), options.periodLength))
-    {}
+        , m_bookCount(qMax(kBooks, options.patients / kPatientsPerBook))
+    {
+        for (const char *reason : kReasons)
+            m_reasons.append(text(reason));
+    }
 
     DemoSummary build()
     {
@@ -242,6 +261,7 @@ public:
         todaysRoles();
         otherBookings();
         writeBookings();
+        history();
         preliminaryBookings();
         screenTexts();
         timeCards();
@@ -263,6 +283,8 @@ private:
             books.add({b,
                        text(kBookNames[b - 1]),
                        b == kClosedBook ? QStringLiteral("T") : QStringLiteral("F")});
+        for (int b = kBooks + 1; b <= m_bookCount; ++b)
+            books.add({b, QStringLiteral("Mottagning %1").arg(b), QStringLiteral("F")});
         BulkInsert dbinit(m_connection, QStringLiteral("DBINIT"), {QStringLiteral("PERIODLANGD")});
         dbinit.add({m_L});
         clinics.flush();
@@ -462,14 +484,98 @@ private:
         return first + m_rng.bounded(int(m_patients.size()) - first + 1);
     }
 
+    int daysBack() const { return qBound(3, m_options.patients / 300, kMaxDaysBack); }
+
+    // The older days of every book, tiled in blocks of three periods from eight to five, each
+    // block one of five patterns of bookings and free stretches. Which pattern, which patient
+    // and which reason come from a hash of book, day and block, the same in every dialect.
+    void history()
+    {
+        if (daysBack() <= kDaysBackRowByRow)
+            return;
+        const int first = int(roles().size()) + 5;
+        const QString today = m_today.toString(Qt::ISODate);
+        QString sql = QStringLiteral(
+                "WITH RECURSIVE B(B) AS (SELECT 1 UNION ALL SELECT B + 1 FROM B WHERE B < "
+                "{books}), "
+                "D(N) AS (SELECT {nearest} UNION ALL SELECT N + 1 FROM D WHERE N < {furthest}), "
+                "K(K) AS (SELECT 0 UNION ALL SELECT K + 1 FROM K WHERE K < {blocks}), "
+                "P(P, OFFS, LEN, BOOKED) AS (VALUES (0, 0, 3, 1), (1, 0, 1, 1), (1, 1, 2, 1), "
+                "(2, 0, 2, 1), (2, 2, 1, 0), (3, 0, 3, 0), (4, 0, 1, 0), (4, 1, 2, 1)), "
+                "H(B, N, K, H) AS (SELECT B.B, D.N, K.K, "
+                "(B.B * 7919 + D.N * 104729 + K.K * 31 + {seed}) % 1000003 FROM B, D, K) "
+                "INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, LOPNR, BTEXT, "
+                "FARG, TEKFARG, TYP, TYP2, OMHANDETAGEN, SENDSMS, USERID) "
+                "SELECT H.B, {day}, {dayStart} + H.K * 3 + P.OFFS, P.LEN, P.BOOKED, "
+                "P.BOOKED * ({firstPatient} + (H.H * 2654435761) % {patients}), "
+                "P.BOOKED * (H.B * 100000 + H.N * 60 + H.K * 3 + P.OFFS), "
+                "CASE WHEN P.BOOKED = 0 THEN NULL{reasons} END, "
+                "P.BOOKED * {colour}, 0, CASE WHEN P.BOOKED = 1 THEN '2' END, 'F', 'F', 'F', "
+                "1 + H.H % 5 "
+                "FROM H, P WHERE P.P = H.H % 5");
+        QString reasons;
+        for (qsizetype i = 0; i < m_reasons.size(); ++i) {
+            reasons += QStringLiteral(" WHEN H.H % {count} = {i} THEN '{reason}'")
+                               .replace(QLatin1String("{count}"), QString::number(m_reasons.size()))
+                               .replace(QLatin1String("{i}"), QString::number(i))
+                               .replace(QLatin1String("{reason}"), m_reasons.at(i));
+        }
+        const QString day
+                = m_connection.dialect() == SqlDialect::SQLite
+                          ? QStringLiteral("strftime('%Y-%m-%dT00:00:00.000', '%1', '-' || H.N || "
+                                           "' days')")
+                                    .arg(today)
+                          : QStringLiteral("(CAST('%1' AS TIMESTAMP) - H.N * INTERVAL '1 day')")
+                                    .arg(today);
+        const std::pair<const char *, QString> values[] = {
+                {"{books}", QString::number(m_bookCount)},
+                {"{nearest}", QString::number(kDaysBackRowByRow + 1)},
+                {"{furthest}", QString::number(daysBack())},
+                {"{blocks}", QString::number((17 - 8) * 60 / m_L / 3 - 1)},
+                {"{seed}", QString::number(m_options.seed % 1000)},
+                {"{day}", day},
+                {"{dayStart}", QString::number(8 * 60 / m_L)},
+                {"{firstPatient}", QString::number(first)},
+                {"{patients}", QString::number(int(m_patients.size()) - first + 1)},
+                {"{reasons}", reasons},
+                {"{colour}", QString::number(0x00C0FFC0)},
+        };
+        for (const auto &[token, value] : values)
+            sql.replace(QLatin1String(token), value);
+        // Millions of rows go in faster with TB's indexes made afresh afterwards.
+        const QStringList indexes = tableIndexes(QStringLiteral("TB"));
+        for (const QString &index : indexes)
+            ExecStatement(&m_connection,
+                          QStringLiteral("DROP INDEX ") + index.section(QLatin1Char(' '), 2, 2));
+        // Run as it stands: its text holds colons that are no parameters.
+        QSqlQuery query(m_connection.database());
+        if (!query.exec(sql))
+            throw SuiteError(QStringLiteral("TB: ") + query.lastError().text());
+        m_summary.bookingRows += query.numRowsAffected();
+        for (const QString &index : indexes)
+            ExecStatement(&m_connection, index);
+    }
+
+    // The schema's CREATE INDEX statements on the table.
+    QStringList tableIndexes(const QString &table) const
+    {
+        QStringList indexes;
+        for (const QString &statement : SchemaStatements(m_connection.dialect())) {
+            const QString simplified = statement.simplified();
+            if (simplified.startsWith(QLatin1String("CREATE INDEX "))
+                && simplified.section(QLatin1Char(' '), 3, 4) == QStringLiteral("ON ") + table)
+                indexes.append(simplified);
+        }
+        return indexes;
+    }
+
     void otherBookings()
     {
-        const int daysBack = qBound(3, m_options.patients / 300, 365);
         const int dayStart = 8 * 60 / m_L;
         const int dayEnd = 17 * 60 / m_L;
-        for (int offset = -daysBack; offset <= 14; ++offset) {
+        for (int offset = -qMin(daysBack(), kDaysBackRowByRow); offset <= 14; ++offset) {
             const QDate day = m_today.addDays(offset);
-            for (int book = 1; book <= kBooks; ++book) {
+            for (int book = 1; book <= m_bookCount; ++book) {
                 int p = dayStart;
                 while (p < dayEnd) {
                     const int length = 1 + m_rng.bounded(4);
@@ -479,7 +585,7 @@ private:
                                         p,
                                         qMin(length, dayEnd - p),
                                         randomPatient(),
-                                        text(pick(m_rng, kReasons))};
+                                        m_reasons.at(m_rng.bounded(int(m_reasons.size())))};
                         booking.typ = offset < 0 ? QStringLiteral("2") : QStringLiteral("1");
                         booking.sms = offset > 0 && m_rng.bounded(3) == 0;
                         place(booking);
@@ -899,6 +1005,8 @@ private:
     int m_L;
     int m_periodsPerDay;
     int m_current;
+    int m_bookCount;
+    QStringList m_reasons; // shared by the many bookings that name them
     std::vector<Patient> m_patients;
     QSet<QString> m_usedNumbers;
     QDate m_sharedBirthDate;
@@ -928,6 +1036,9 @@ DemoSummary FillDemoDatabase(SqlConnection &connection, const DemoOptions &optio
 {
     if (options.periodLength <= 0 || 24 * 60 % options.periodLength != 0)
         throw SuiteError(QStringLiteral("The period length must divide the day"));
+    // Millions of booking rows go into indexes in no particular order: keep them in memory.
+    if (connection.dialect() == SqlDialect::SQLite)
+        ExecStatement(&connection, QStringLiteral("PRAGMA cache_size = -400000"));
     connection.BeginTrans();
     try {
         DemoSummary summary = Builder(connection, options).build();

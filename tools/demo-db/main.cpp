@@ -4,6 +4,7 @@
 #include "suite/data_link_file.h"
 #include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
+#include "suite/vx_ado_query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,8 +96,11 @@ int main(int argc, char *argv[])
                                            "(--replace to start it over)"));
             demo::DropAppointmentBookTables(connection);
         }
-        demo::CreateAppointmentBookTables(connection, dialect);
+        // The search's pieces are made in one go once the patients are in, not row by row.
+        demo::CreateAppointmentBookTables(connection, dialect, demo::PersonnrSearch::Unindexed);
         const demo::DemoSummary summary = demo::FillDemoDatabase(connection, options);
+        demo::CreatePersonnrSearch(connection, dialect);
+        ExecStatement(&connection, QStringLiteral("ANALYZE"));
         connection.Close();
 
         QTextStream out(stdout);

@@ -11,40 +11,51 @@ namespace demo {
 
 namespace {
 
-QString schemaResource(SqlDialect dialect)
+QString dialectName(SqlDialect dialect)
 {
     switch (dialect) {
     case SqlDialect::SQLite:
-        return QStringLiteral(":/schema/sqlite.sql");
+        return QStringLiteral("sqlite");
     case SqlDialect::PostgreSQL:
-        return QStringLiteral(":/schema/postgresql.sql");
+        return QStringLiteral("postgresql");
     case SqlDialect::SqlServer:
-        return QStringLiteral(":/schema/sqlserver.sql");
+        return QStringLiteral("sqlserver");
     case SqlDialect::Odbc:
         break;
     }
     throw SuiteError(QStringLiteral("No table definitions for a plain ODBC data source"));
 }
 
-} // namespace
-
-QStringList SchemaStatements(SqlDialect dialect)
+// A statement ends with the line that ends in ";", except inside a function body quoted with
+// $$ and inside a trigger's BEGIN ... END, which end with the line "END;".
+QStringList statementsOf(const QString &resource)
 {
-    QFile file(schemaResource(dialect));
+    QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         throw SuiteError(QStringLiteral("Cannot read %1").arg(file.fileName()));
     QStringList statements;
     QString current;
+    bool inDollarQuote = false;
+    bool inTriggerBody = false;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1String("--")) || trimmed.isEmpty())
+        if (current.isEmpty() && (trimmed.startsWith(QLatin1String("--")) || trimmed.isEmpty()))
             continue;
         current += line + QLatin1Char('\n');
-        if (trimmed.endsWith(QLatin1Char(';'))) {
+        if (line.count(QLatin1String("$$")) % 2 == 1)
+            inDollarQuote = !inDollarQuote;
+        if (trimmed.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0
+            && current.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive))
+            inTriggerBody = true;
+        const bool ends = inTriggerBody
+                                  ? trimmed.compare(QLatin1String("END;"), Qt::CaseInsensitive) == 0
+                                  : !inDollarQuote && trimmed.endsWith(QLatin1Char(';'));
+        if (ends) {
             current = current.trimmed();
             current.chop(1);
             statements.append(current);
             current.clear();
+            inTriggerBody = false;
         }
     }
     if (!current.trimmed().isEmpty())
@@ -52,14 +63,63 @@ QStringList SchemaStatements(SqlDialect dialect)
     return statements;
 }
 
-void CreateAppointmentBookTables(SqlConnection &connection, SqlDialect dialect)
+void execAll(SqlConnection &connection, const QStringList &statements)
 {
-    for (const QString &statement : SchemaStatements(dialect))
+    for (const QString &statement : statements)
         ExecStatement(&connection, statement);
+}
+
+} // namespace
+
+QStringList SchemaStatements(SqlDialect dialect)
+{
+    return statementsOf(QStringLiteral(":/schema/%1.sql").arg(dialectName(dialect)));
+}
+
+QStringList PersonnrSearchStatements(SqlDialect dialect)
+{
+    return statementsOf(
+            QStringLiteral(":/schema/%1-personnr-search.sql").arg(dialectName(dialect)));
+}
+
+void CreateAppointmentBookTables(SqlConnection &connection,
+                                 SqlDialect dialect,
+                                 PersonnrSearch search)
+{
+    execAll(connection, SchemaStatements(dialect));
+    if (search == PersonnrSearch::Indexed)
+        CreatePersonnrSearch(connection, dialect);
+}
+
+void CreatePersonnrSearch(SqlConnection &connection, SqlDialect dialect)
+{
+    execAll(connection, PersonnrSearchStatements(dialect));
+}
+
+void DropPersonnrSearch(SqlConnection &connection)
+{
+    // The view reads KUNDER; the triggers go with their functions or with the table.
+    ExecStatement(&connection, QStringLiteral("DROP VIEW IF EXISTS PERSONNRNYCKLAR_AV_KUNDER"));
+    ExecStatement(&connection, QStringLiteral("DROP TABLE IF EXISTS PERSONNRNYCKLAR"));
+    if (connection.dialect() == SqlDialect::PostgreSQL) {
+        for (const char *function : {"PERSONNRNYCKLAR_KUNDER_ANDRAD",
+                                     "PERSONNRNYCKLAR_KUNDER_TOMD",
+                                     "PERSONNRNYCKLAR_FORNYA"})
+            ExecStatement(&connection,
+                          QStringLiteral("DROP FUNCTION IF EXISTS %1 CASCADE")
+                                  .arg(QLatin1String(function)));
+    } else {
+        for (const char *trigger : {"KUNDER_PERSONNRNYCKLAR_NY",
+                                    "KUNDER_PERSONNRNYCKLAR_ANDRAD",
+                                    "KUNDER_PERSONNRNYCKLAR_BORT"})
+            ExecStatement(&connection,
+                          QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
+    }
 }
 
 void DropAppointmentBookTables(SqlConnection &connection)
 {
+    DropPersonnrSearch(connection);
     for (const TableDefinition &table : AppointmentBookTables()) {
         if (TableExists(&connection, table.name))
             ExecStatement(&connection, QStringLiteral("DROP TABLE ") + table.name);

@@ -1,0 +1,60 @@
+-- Search by personal number through an index, PostgreSQL dialect.
+-- The kiosk looks a patient up with PERSONNR LIKE '%number%', where the number is one of the
+-- forms keyed at the kiosk: YYMMDD, YYMMDD-NNNN or YYYYMMDD-NNNN. No ordinary index serves such
+-- a pattern, so every look-up reads the whole of KUNDER. PERSONNRNYCKLAR holds, for every
+-- patient, each piece of the stored PERSONNR that has one of those forms; a number is in a
+-- PERSONNR exactly when it is one of its pieces, so the kiosk finds the same patients through
+-- the index on NYCKEL. Triggers keep the pieces in step with KUNDER.
+-- Apply once to an existing database (it fills the table from KUNDER), for example:
+--     psql "host=db01 dbname=orla user=orla_owner" -1 -f schema/postgresql-personnr-search.sql
+-- The kiosk notices the table at its next start.
+
+CREATE TABLE PERSONNRNYCKLAR (
+    NYCKEL VARCHAR(13) NOT NULL,
+    PATIENTNR INTEGER NOT NULL
+);
+
+-- Each piece of a patient's PERSONNR in a keyable form (a piece found twice is listed twice).
+CREATE VIEW PERSONNRNYCKLAR_AV_KUNDER AS
+SELECT substr(KUNDER.PERSONNR, I, LENGTHS.N) AS NYCKEL, KUNDER.PATIENTNR
+FROM KUNDER
+CROSS JOIN LATERAL generate_series(1, length(KUNDER.PERSONNR) - 5) AS I
+CROSS JOIN (VALUES (6, '999999'), (11, '999999-9999'), (13, '99999999-9999')) AS LENGTHS (N, FORM)
+WHERE translate(substr(KUNDER.PERSONNR, I, LENGTHS.N), '0123456789', '9999999999') = LENGTHS.FORM;
+
+INSERT INTO PERSONNRNYCKLAR (NYCKEL, PATIENTNR)
+SELECT NYCKEL, PATIENTNR FROM PERSONNRNYCKLAR_AV_KUNDER;
+CREATE INDEX PERSONNRNYCKLAR_NYCKEL ON PERSONNRNYCKLAR (NYCKEL, PATIENTNR);
+CREATE INDEX PERSONNRNYCKLAR_PATIENTNR ON PERSONNRNYCKLAR (PATIENTNR);
+
+-- A changed patient number gets the pieces of every row that carries it, so rows sharing a
+-- number keep theirs.
+CREATE FUNCTION PERSONNRNYCKLAR_FORNYA(PATIENT INTEGER) RETURNS VOID LANGUAGE sql AS $$
+    DELETE FROM PERSONNRNYCKLAR WHERE PATIENTNR = PATIENT;
+    INSERT INTO PERSONNRNYCKLAR (NYCKEL, PATIENTNR)
+    SELECT NYCKEL, PATIENTNR FROM PERSONNRNYCKLAR_AV_KUNDER WHERE PATIENTNR = PATIENT;
+$$;
+
+CREATE FUNCTION PERSONNRNYCKLAR_KUNDER_ANDRAD() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        PERFORM PERSONNRNYCKLAR_FORNYA(OLD.PATIENTNR);
+    END IF;
+    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+        PERFORM PERSONNRNYCKLAR_FORNYA(NEW.PATIENTNR);
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION PERSONNRNYCKLAR_KUNDER_TOMD() RETURNS TRIGGER LANGUAGE plpgsql AS $$
+BEGIN
+    TRUNCATE PERSONNRNYCKLAR;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER KUNDER_PERSONNRNYCKLAR AFTER INSERT OR UPDATE OF PERSONNR, PATIENTNR OR DELETE
+    ON KUNDER FOR EACH ROW EXECUTE FUNCTION PERSONNRNYCKLAR_KUNDER_ANDRAD();
+CREATE TRIGGER KUNDER_PERSONNRNYCKLAR_TOMD AFTER TRUNCATE
+    ON KUNDER FOR EACH STATEMENT EXECUTE FUNCTION PERSONNRNYCKLAR_KUNDER_TOMD();
