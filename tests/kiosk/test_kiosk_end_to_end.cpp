@@ -9,6 +9,8 @@
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
+#include "printing/time_card.h"
+#include "../printing/pseudo_terminal.h"
 #include "suite/clock.h"
 #include "suite/data_link_file.h"
 #include "suite/messages.h"
@@ -304,6 +306,10 @@ private slots:
         setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
         const QList<Proposal> proposed = proposals(QStringLiteral("1234"));
         QCOMPARE(proposed.size(), 3);
+        // The demonstration's workstation has the receipt printer on port 1.
+        PseudoTerminal printer;
+        QVERIFY(printer.isValid());
+        qputenv("VX_COMPORT_1", printer.slaveDevice().toUtf8());
 
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
         QVERIFY(kiosk.form.FormCreate());
@@ -356,6 +362,12 @@ private slots:
         QByteArray received;
         QTRY_VERIFY_WITH_TIMEOUT((received += kioskConnection->readAll()).contains(update), 2000);
         QVERIFY(!form.Database1->InTransaction());
+
+        // The time card names the booked time on its line 14.
+        const QByteArray time = platform::toAnsi(BookingTimeText(
+                QDateTime(chosen.day, QTime(0, 0)), chosen.period, form.tidbokPeriodLangd));
+        QTRY_VERIFY_WITH_TIMEOUT(printer.received().contains(time), 5000);
+        qunsetenv("VX_COMPORT_1");
     }
 
     // Someone trying codes one after the other is held back and sent to reception.
