@@ -990,6 +990,8 @@ private:
         rows.add({QStringLiteral("TIDBOKLATE"), QString::number(kDelayedBook), kDelayMinutes});
         rows.add({QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667});
         rows.add({QStringLiteral("Internet"), QStringLiteral("AutoUppdateraTidbok"), 0});
+        // The demonstration clinic has no update server: an empty host, so nobody is asked.
+        rows.add({QStringLiteral("VXUPDATESERVER"), QStringLiteral(""), 0});
 
         BulkInsert login(
                 m_connection, QStringLiteral("VELTRIXUSER"), columns("VXUSERNAME VXPASSWORD"));
