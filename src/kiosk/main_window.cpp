@@ -41,6 +41,7 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_program.h"
+#include "suite/update_trial.h"
 #include "suite/update_server.h"
 #include "suite/vx_message.h"
 #include "suite/widgets/color_value.h"
@@ -261,6 +262,8 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
 {
     try {
         InitSuitePaths();
+        // Before anything else runs: a new version that failed its first run is undone here.
+        BeginUpdateTrial();
     } catch (const SuiteError &error) {
         ShowError(error.message());
         return StepResult::Stop;
