@@ -175,4 +175,6 @@ void EndUpdateTrial(int exitCode)
 {
     if (processTrial())
         processTrial()->end(exitCode);
+    // Its timer goes while the event loop is still there.
+    processTrial().reset();
 }
