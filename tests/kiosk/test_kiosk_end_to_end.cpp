@@ -15,10 +15,10 @@
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
 #include "suite/translation.h"
+#include "suite/update_program.h"
 #include "suite/veltrix_tools.h"
 #include "suite/vx_ado_query.h"
 #include "suite/widgets/window_connections.h"
-#include "suite/update_program.h"
 #include "update_service.h"
 
 #include <QDir>
@@ -182,6 +182,65 @@ private slots:
         QVERIFY(!form.Database1->InTransaction());
     }
 
+    // With an update server of version 4.50.0 the kiosk opens no peer connection and no
+    // administration listener: a check-in's two notifications reach the appointment book
+    // (program 16) through the server's relay, and a relayed "UPDATETEXT1" reloads the texts.
+    void patientChecksInOnTheUpdateServerRoute()
+    {
+        QTemporaryDir files;
+        UpdateServiceOptions options;
+        options.filesFolder = files.path();
+        UpdateService server(options, SuiteKey());
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        setCounter(QStringLiteral("VXUPDATESERVER"),
+                   QString(),
+                   server.port(),
+                   QStringLiteral("127.0.0.1"));
+        // A staff workstation as the peer network's server, which the kiosk must leave alone.
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        setCounter(
+                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), peer.serverPort());
+
+        VXMessageLink::Options bookOptions;
+        bookOptions.program = 16;
+        bookOptions.workstationName = [] { return QStringLiteral("RECEPTION1"); };
+        bookOptions.serverVersion = [] { return 4500; };
+        VXMessageLink appointmentBook(bookOptions);
+        appointmentBook.open(QStringLiteral("127.0.0.1"), server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(16), 1, 2000);
+        QSignalSpy atReception(&appointmentBook, &VXMessageLink::vxMessageReceived);
+
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QVERIFY(!form.adminChannel->isListening());
+        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(21), 1, 2000);
+        form.ConnectWinSocket();
+        QVERIFY(!form.socketConnected && !form.isServerSocket);
+        QVERIFY(!peer.waitForNewConnection(100));
+
+        keyIn(*form.keypad, QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+        QCOMPARE(typ(), QStringLiteral("2"));
+        QTRY_COMPARE_WITH_TIMEOUT(atReception.size(), 2, 2000);
+        QCOMPARE(atReception.at(0).at(0).toString(),
+                 QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
+        QCOMPARE(atReception.at(1).at(0).toString(),
+                 QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                         + QStringLiteral(",99"));
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+
+        // The administration program's reload, relayed by the server.
+        exec(QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :r WHERE TEXTTYP = 2"),
+             {{QStringLiteral("r"), QStringLiteral("{\\rtf1\\ansi Relayed text}")}});
+        QVERIFY(appointmentBook.SendVXMessage({21}, QStringLiteral("UPDATETEXT1")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+                form.wwDBRichEdit2->toPlainText().contains(QStringLiteral("Relayed text")), 2000);
+    }
+
 private:
     struct Proposal
     {
@@ -325,63 +384,6 @@ private slots:
         tap(*form.keypad, 11);
         QCOMPARE(form.frontScreen(), form.Panel8);
         QCOMPARE(form.ListBox1->count(), 3);
-    // With an update server of version 4.50.0 the kiosk opens no peer connection and no
-    // administration listener: a check-in's two notifications reach the appointment book
-    // (program 16) through the server's relay, and a relayed "UPDATETEXT1" reloads the texts.
-    void patientChecksInOnTheUpdateServerRoute()
-    {
-        QTemporaryDir files;
-        UpdateServiceOptions options;
-        options.filesFolder = files.path();
-        UpdateService server(options, SuiteKey());
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        setCounter(QStringLiteral("VXUPDATESERVER"),
-                   QString(),
-                   server.port(),
-                   QStringLiteral("127.0.0.1"));
-        // A staff workstation as the peer network's server, which the kiosk must leave alone.
-        QTcpServer peer;
-        QVERIFY(peer.listen(QHostAddress::LocalHost));
-        setCounter(
-                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
-        setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), peer.serverPort());
-
-        VXMessageLink::Options bookOptions;
-        bookOptions.program = 16;
-        bookOptions.workstationName = [] { return QStringLiteral("RECEPTION1"); };
-        bookOptions.serverVersion = [] { return 4500; };
-        VXMessageLink appointmentBook(bookOptions);
-        appointmentBook.open(QStringLiteral("127.0.0.1"), server.port());
-        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(16), 1, 2000);
-        QSignalSpy atReception(&appointmentBook, &VXMessageLink::vxMessageReceived);
-
-        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
-        TForm1 &form = kiosk.form;
-        QVERIFY(form.FormCreate());
-        form.show();
-        QVERIFY(!form.adminChannel->isListening());
-        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(21), 1, 2000);
-        form.ConnectWinSocket();
-        QVERIFY(!form.socketConnected && !form.isServerSocket);
-        QVERIFY(!peer.waitForNewConnection(100));
-
-        keyIn(*form.keypad, QStringLiteral("194505054545"));
-        tap(*form.keypad, 11);
-        QCOMPARE(typ(), QStringLiteral("2"));
-        QTRY_COMPARE_WITH_TIMEOUT(atReception.size(), 2, 2000);
-        QCOMPARE(atReception.at(0).at(0).toString(),
-                 QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
-        QCOMPARE(atReception.at(1).at(0).toString(),
-                 QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd"))
-                         + QStringLiteral(",99"));
-        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
-
-        // The administration program's reload, relayed by the server.
-        exec(QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :r WHERE TEXTTYP = 2"),
-             {{QStringLiteral("r"), QStringLiteral("{\\rtf1\\ansi Relayed text}")}});
-        QVERIFY(appointmentBook.SendVXMessage({21}, QStringLiteral("UPDATETEXT1")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-                form.wwDBRichEdit2->toPlainText().contains(QStringLiteral("Relayed text")), 2000);
     }
 
     // The database goes away while the kiosk waits for patients: the patient is sent to
@@ -446,3 +448,4 @@ private slots:
 
 QTEST_MAIN(TestKioskEndToEnd)
 #include "test_kiosk_end_to_end.moc"
+#include "update_service.h"
