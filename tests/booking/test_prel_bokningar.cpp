@@ -4,6 +4,7 @@
 #include "booking/prel_bokningar.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
+#include "suite/formats.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/vx_ado_query.h"
@@ -297,6 +298,8 @@ void TestPrelBokningar::statusWithoutColumnIsOrdinary()
 
 void TestPrelBokningar::itemText()
 {
+    // The kiosk's start-up sets the Swedish regional settings the long date comes from.
+    SetProcessFormats();
     QCOMPARE(PrelBokningItemText(QDate(2012, 8, 27), 34, 15),
              QStringLiteral("Måndagen den 27 augusti 2012 kl: 08:30"));
     QCOMPARE(PrelBokningItemText(QDate(2030, 3, 10), 57, 10),
