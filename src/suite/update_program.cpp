@@ -779,13 +779,16 @@ int TfrmUpdateProgram::runCheck(const QString &target,
     qCInfo(lcUpdate).noquote() << fileName << "here" << local << "on the server" << server;
     if (server <= local)
         return kUpdateCurrent;
+    const bool hasCopy = !SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy());
     if (!SuiteDataPath().isEmpty() && server == UpdateTrial::RejectedVersion(suiteCopy())) {
         qCWarning(lcUpdate).noquote()
                 << fileName << server << "failed its first run here before: not taken again";
-        return kUpdateCurrent;
+        // The copy that was put back is the newest one there is.
+        server = hasCopy ? FileVersionNumber(suiteCopy()) : local;
+        if (server <= local)
+            return kUpdateCurrent;
     }
-    if (!SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy())
-        && FileVersionNumber(suiteCopy()) == server) {
+    if (hasCopy && FileVersionNumber(suiteCopy()) == server) {
         if (!targetIsRunning)
             return kUpdateCurrent;
         if (!m_selfUpdate)

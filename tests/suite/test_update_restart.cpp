@@ -55,6 +55,7 @@ private slots:
     void cleanup();
     void olderProgramRestartsIntoTheNewerOne();
     void newVersionFailingAtOnceIsRolledBack();
+    void installedProgramGoesBackToThePreviousCopy();
 
 private:
     QStringList logLines() const;
@@ -197,6 +198,51 @@ void TestUpdateRestart::newVersionFailingAtOnceIsRolledBack()
     QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
     QCOMPARE(UpdateTrial::RejectedVersion(suiteCopy), 4530);
     QVERIFY(!QFile::exists(suiteCopy + QStringLiteral(".trial")));
+}
+
+// Runs after the tests above: the installed 4.50.0 fetches a 4.54.0 into the suite folder over
+// 4.52.0 and restarts into it; 4.54.0 ends with an error at once. The next start of the installed
+// program puts 4.52.0 back and restarts into that.
+void TestUpdateRestart::installedProgramGoesBackToThePreviousCopy()
+{
+    const QString installed = m_dir.filePath(QStringLiteral("install/stand-in"));
+    const QString suiteCopy
+            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN),
+                            m_dir.filePath(QStringLiteral("served/stand-in")),
+                            "4.54.0"));
+    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
+    const QString started
+            = QStringLiteral("started %1 in ") + install + QStringLiteral(" with a b|it's $HOME");
+
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(installed, QStringLiteral("4.54.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
+    QCOMPARE(logLines(),
+             QStringList({
+                     started.arg(QStringLiteral("4.50.0")),
+                     QStringLiteral("check 4.50.0 result 1"),
+                     started.arg(QStringLiteral("4.54.0")) + QStringLiteral("|RESTARTING=1"),
+                     QStringLiteral("failing 4.54.0"),
+             }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(m_processes.last()->exitCode(), 1);
+
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(installed, QStringLiteral("4.54.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
+    QCOMPARE(logLines(),
+             QStringList({
+                     started.arg(QStringLiteral("4.50.0")),
+                     QStringLiteral("check 4.50.0 result 1"),
+                     started.arg(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
+                     QStringLiteral("check 4.52.0 result 3"),
+             }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(m_processes.last()->exitCode(), 0);
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteCopy), 4540);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateRestart)
