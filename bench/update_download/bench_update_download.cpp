@@ -8,6 +8,7 @@
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
 #include "suite/update_program.h"
+#include "suite/update_signature.h"
 #include "update_service.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,14 @@ int main(int argc, char *argv[])
         file.write(bytes);
     }
 
+    // A signed build checks the same file against its .sig as it arrives.
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    {
+        QFile signature(served + UpdateSignature::kSuffix);
+        signature.open(QIODevice::WriteOnly);
+        signature.write(UpdateSignature::SignFile(served, maker.secretKey));
+    }
+
     UpdateServiceOptions options;
     options.filesFolder = dir.filePath(QStringLiteral("served"));
     UpdateService server(options, SuiteKey());
@@ -119,7 +128,8 @@ int main(int argc, char *argv[])
 
     // The check as the kiosk runs it, and the same with the fixed 100 ms pause it makes after
     // storing a file (before it looks for it) set to 0: the transfer alone.
-    const auto check = [&](int settleMs) {
+    const auto check = [&](int settleMs, const QByteArray &publicKey = {}) {
+        client.setPublicKey(publicKey);
         UpdateTimings timings;
         timings.settleMs = settleMs;
         client.setTimings(timings);
@@ -140,10 +150,12 @@ int main(int argc, char *argv[])
     };
     QList<double> ours;
     QList<double> oursNoPause;
+    QList<double> oursSigned;
     QList<double> baseline;
     for (int turn = 0; turn < 7; ++turn) {
         ours << check(100);
         oursNoPause << check(0);
+        oursSigned << check(100, maker.publicKey);
         QFile::remove(bare);
         baseline << bareTransfer(served, bare);
     }
@@ -158,5 +170,15 @@ int main(int argc, char *argv[])
                rate(baseline),
                "MB/s",
                ">= 0.8x");
+    printRatio("throughput, signed (.sig fetched, checked)",
+               rate(oursSigned),
+               rate(baseline),
+               "MB/s",
+               ">= 0.8x");
+    printRatio("signed against unsigned check",
+               rate(oursSigned),
+               rate(ours),
+               "MB/s",
+               "the hash's cost");
     return 0;
 }

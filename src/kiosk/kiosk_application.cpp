@@ -7,6 +7,7 @@
 #include "suite/veltrix_tools.h"
 #include "suite/progress.h"
 #include "suite/update_program.h"
+#include "suite/update_trial.h"
 #include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/progress_window.h"
 #include "suite/widgets/widget_message_presenter.h"
@@ -52,5 +53,7 @@ int runKiosk(int argc, char *argv[])
     // The peer network needs the settings rows; without a database it stays off.
     if (started)
         form.Timer3->start();
-    return app.exec();
+    const int exitCode = app.exec();
+    EndUpdateTrial(exitCode);
+    return exitCode;
 }

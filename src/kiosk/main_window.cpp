@@ -42,6 +42,7 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_program.h"
+#include "suite/update_trial.h"
 #include "suite/update_server.h"
 #include "suite/vx_message.h"
 #include "suite/widgets/color_value.h"
@@ -264,6 +265,8 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
 {
     try {
         InitSuitePaths();
+        // Before anything else runs: a new version that failed its first run is undone here.
+        BeginUpdateTrial();
     } catch (const SuiteError &error) {
         ShowError(error.message());
         return StepResult::Stop;

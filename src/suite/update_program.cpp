@@ -15,6 +15,8 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_protocol.h"
+#include "suite/update_signature.h"
+#include "suite/update_trial.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +49,10 @@ constexpr std::chrono::milliseconds kPoll(1);
 constexpr int kMaxAskAgain = 5;
 // A read is taken in pieces of at most this size; the rest waits in the network.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
+// A signature file is a few dozen bytes; anything much larger is no signature.
+constexpr qint64 kMaxSignatureFileBytes = 4096;
+// The result a transfer ends with once a signature is in memory.
+constexpr int kSignatureReceived = -2;
 
 QByteArray ansi(const QString &text)
 {
@@ -152,6 +158,7 @@ TfrmUpdateProgram::TfrmUpdateProgram(QObject *parent)
     , UpdateTimer(new QTimer(this))
     , m_starter(&NoteRestart)
     , m_exit(&EndProcess)
+    , m_publicKey(UpdateSignature::BuildPublicKey())
 {
     SocketTimer->setInterval(m_timings.replyMs);
     UpdateTimer->setInterval(m_timings.connectMs);
@@ -309,7 +316,8 @@ bool TfrmUpdateProgram::interpretText(const QString &received)
         break;
     case ErrorMeaning::ShowAndGiveUp:
         m_errorState = ErrorState::GaveUp;
-        ShowInfo(errorText);
+        if (!m_receivingSignature)
+            ShowInfo(errorText);
         break;
     }
     return true;
@@ -335,7 +343,9 @@ void TfrmUpdateProgram::startFile(const QByteArray &afterTag)
     m_pendingCipher.clear();
     m_fileBytes = 0;
     m_storeFailed = SuiteDataPath().isEmpty();
-    if (!m_storeFailed) {
+    if (m_receivingSignature) {
+        m_signature.clear();
+    } else if (!m_storeFailed) {
         const QString name = (m_selfUpdate ? QStringLiteral("new_") : QString()) + m_fileName;
         m_sink = std::make_unique<QSaveFile>(SuiteDataPath() + name);
         if (!m_sink->open(QIODevice::WriteOnly)) {
@@ -351,10 +361,12 @@ void TfrmUpdateProgram::feedFile(const QByteArray &bytes)
 {
     m_fileBytes += bytes.size();
     // The cipher text of the largest file, its trailer and end marker, and no more.
-    if (m_fileBytes > m_timings.maxFileBytes + kBlock + kHeldBack + 2) {
+    const qint64 maxBytes = m_receivingSignature ? kMaxSignatureFileBytes : m_timings.maxFileBytes;
+    if (m_fileBytes > maxBytes + kBlock + kHeldBack + 2) {
         abandonFile(QStringLiteral("Filen är större än ")
-                    + QString::number(m_timings.maxFileBytes / (1024 * 1024))
-                    + QStringLiteral(" MB."));
+                    + (m_receivingSignature ? QString::number(maxBytes) + QStringLiteral(" byte.")
+                                            : QString::number(maxBytes / (1024 * 1024))
+                                                      + QStringLiteral(" MB.")));
         UpdateSocket->abort();
         return;
     }
@@ -393,6 +405,12 @@ void TfrmUpdateProgram::decryptBlocks(const QByteArray &cipher, bool final)
         plain = cipher;
         suiteCipher.decryptWholeBlocks(plain);
     }
+    if (m_receivingSignature) {
+        m_signature += plain;
+        return;
+    }
+    if (m_verifier)
+        m_verifier->add(plain);
     if (!m_storeFailed && m_sink && m_sink->write(plain) != plain.size()) {
         qCWarning(lcUpdate).noquote()
                 << "cannot write" << m_sink->fileName() << m_sink->errorString();
@@ -418,15 +436,40 @@ void TfrmUpdateProgram::finishFile()
     UpdateTimer->stop();
     DataIsNewFile = false;
     DataNotReady = false;
+    if (m_receivingSignature) {
+        m_fileResult = kSignatureReceived;
+        return;
+    }
+    // Checked before anything is renamed: a refused file never replaces the one there is.
+    if (m_verifier && !m_verifier->matches(m_signature)) {
+        m_sink.reset();
+        m_fileResult = refuseUnsigned(QStringLiteral("wrong signature"));
+        return;
+    }
     m_fileResult = m_selfUpdate ? selfUpdate() : storeFile();
+}
+
+int TfrmUpdateProgram::refuseUnsigned(const QString &why)
+{
+    qCWarning(lcUpdate).noquote() << "refusing" << m_fileName << "from the update server:" << why;
+    noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
+              + QLatin1Char(' ')
+              + Translate(QStringLiteral("har ingen giltig signatur och installerades inte. "
+                                         "Programmet är oförändrat.")));
+    return kUpdateNothing;
 }
 
 int TfrmUpdateProgram::storeFile()
 {
+    // The running program's copy is what it restarts into: the one it replaces stays at hand.
+    if (!m_storeFailed && m_sink && m_targetIsRunning)
+        UpdateTrial::KeepPrevious(suiteCopy());
     bool stored = !m_storeFailed && m_sink && m_sink->commit();
     m_sink.reset();
     if (stored)
         makeExecutable(suiteCopy());
+    if (stored && m_targetIsRunning)
+        UpdateTrial::MarkInstalled(suiteCopy());
     waitWithEvents(QDeadlineTimer(m_timings.settleMs));
     stored = stored && QFileInfo::exists(suiteCopy());
     if (stored && m_targetIsRunning)
@@ -468,6 +511,8 @@ int TfrmUpdateProgram::selfUpdate()
         return notStored();
     }
     makeExecutable(SuiteDataPath() + QStringLiteral("new_") + m_fileName);
+    UpdateTrial::KeepPrevious(suiteCopy());
+    UpdateTrial::MarkInstalled(suiteCopy());
     const QString scriptPath = RestartScriptPath(m_fileName);
     QSaveFile script(scriptPath);
     const QByteArray text = QFile::encodeName(RestartScript(SuiteDataPath(),
@@ -734,8 +779,16 @@ int TfrmUpdateProgram::runCheck(const QString &target,
     qCInfo(lcUpdate).noquote() << fileName << "here" << local << "on the server" << server;
     if (server <= local)
         return kUpdateCurrent;
-    if (!SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy())
-        && FileVersionNumber(suiteCopy()) == server) {
+    const bool hasCopy = !SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy());
+    if (!SuiteDataPath().isEmpty() && server == UpdateTrial::RejectedVersion(suiteCopy())) {
+        qCWarning(lcUpdate).noquote()
+                << fileName << server << "failed its first run here before: not taken again";
+        // The copy that was put back is the newest one there is.
+        server = hasCopy ? FileVersionNumber(suiteCopy()) : local;
+        if (server <= local)
+            return kUpdateCurrent;
+    }
+    if (hasCopy && FileVersionNumber(suiteCopy()) == server) {
         if (!targetIsRunning)
             return kUpdateCurrent;
         if (!m_selfUpdate)
@@ -798,11 +851,29 @@ int TfrmUpdateProgram::download(const QString &fileName)
     ShowProgress(Translate(QStringLiteral("Uppdaterar")),
                  Translate(QStringLiteral("Laddar ner ny version av ")) + fileName
                          + QStringLiteral(", vänta..."));
+    m_verifier.reset();
+    if (!m_publicKey.isEmpty()) {
+        m_receivingSignature = true;
+        const int fetched = transfer(fileName + UpdateSignature::kSuffix);
+        m_receivingSignature = false;
+        if (fetched != kSignatureReceived)
+            return refuseUnsigned(QStringLiteral("no signature"));
+        m_verifier = std::make_unique<UpdateSignature::Verifier>(m_publicKey);
+    }
+    const int result = transfer(fileName);
+    m_verifier.reset();
+    return result;
+}
+
+// Fetches one file from the server: a program file into the suite folder, a signature into
+// memory.
+int TfrmUpdateProgram::transfer(const QString &name)
+{
     resetReply();
     m_socketFailed = false;
     m_fileResult.reset();
     UpdateTimer->start(m_timings.downloadMs);
-    sendRequest(NewClientRequest(fileName, GetWorkstationName()));
+    sendRequest(NewClientRequest(name, GetWorkstationName()));
     // Each read restarts the timer, so this wait lasts as long as the file keeps coming.
     while (!m_fileResult && m_errorState != ErrorState::GaveUp && !m_updateTimedOut
            && !m_socketFailed) {

@@ -13,6 +13,9 @@ class QSaveFile;
 class QTcpSocket;
 class QTimer;
 class VeltrixCipher;
+namespace UpdateSignature {
+class Verifier;
+}
 
 // The update client's waits. The defaults are the real ones; tests shorten them instead of
 // waiting half a minute.
@@ -86,6 +89,9 @@ public:
     void setStarter(Starter starter) { m_starter = std::move(starter); }
     // Ends the process after a self-update has been handed to its restart script.
     void setProcessExit(std::function<void(int)> exit) { m_exit = std::move(exit); }
+    // The maker's public key (32 bytes): files then need a valid "<name>.sig" beside them on
+    // the server. Empty: files are taken unsigned. The build's key is the default.
+    void setPublicKey(const QByteArray &publicKey) { m_publicKey = publicKey; }
     // The remembered server version is forgotten (a new run, in tests).
     void forgetServerVersion() { m_serverVersion.reset(); }
 
@@ -109,6 +115,8 @@ private:
     int runCheck(const QString &target, const QString &fileName, bool targetIsRunning);
     int askNewestVersion(const QString &fileName, QString &version);
     int download(const QString &fileName);
+    int transfer(const QString &name);
+    int refuseUnsigned(const QString &why);
     void waitFor(const std::function<bool()> &done, int timerMs);
     void sendRequest(const QString &request);
     void resetReply();
@@ -139,6 +147,7 @@ private:
     QString m_runningProgram;
     QStringList m_arguments;
     std::optional<int> m_serverVersion;
+    QByteArray m_publicKey;
 
     // The request waiting and what came back.
     std::optional<QString> m_replyValue;
@@ -161,6 +170,10 @@ private:
     qint64 m_fileBytes = 0;
     bool m_storeFailed = false;
     std::optional<int> m_fileResult;
+    // The signature is fetched like a file, into memory, before the file it signs.
+    bool m_receivingSignature = false;
+    QByteArray m_signature;
+    std::unique_ptr<UpdateSignature::Verifier> m_verifier;
 };
 
 // The process's update module, created on first use.

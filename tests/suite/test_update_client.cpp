@@ -11,6 +11,7 @@
 #include "suite/suite_cipher.h"
 #include "suite/update_program.h"
 #include "suite/update_protocol.h"
+#include "suite/update_signature.h"
 #include "update_service.h"
 
 #include <QDir>
@@ -172,6 +173,9 @@ private slots:
     void oldServerDecidesLocally_data();
     void oldServerDecidesLocally();
     void serverRowIsAskedForOnce();
+    void signedUpdate_data();
+    void signedUpdate();
+    void refusedSelfUpdateLeavesTheRunningFile();
 
 private:
     void startServer(UpdateServiceOptions options = {});
@@ -573,6 +577,92 @@ void TestUpdateClient::serverRowIsAskedForOnce()
     QVERIFY(asked.isEmpty());
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
     FreeDefaultQuery();
+}
+
+void TestUpdateClient::signedUpdate_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("keyInBuild");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("good signature") << "good" << true << true;
+    QTest::addRow("made with another key") << "other key" << true << false;
+    QTest::addRow("file changed after signing") << "changed" << true << false;
+    QTest::addRow("not a signature") << "short" << true << false;
+    QTest::addRow("no signature on the server") << "missing" << true << false;
+    QTest::addRow("a build without key ignores signatures") << "other key" << false << true;
+    QTest::addRow("a build without key takes unsigned files") << "missing" << false << true;
+}
+
+// With the maker's key the client takes a file only with its valid signature; a refused file
+// leaves the copy there was as it was, and no temporary file behind.
+void TestUpdateClient::signedUpdate()
+{
+    QFETCH(QString, signature);
+    QFETCH(bool, keyInBuild);
+    QFETCH(bool, accepted);
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 700 * 1024 + 3, 12);
+    const QByteArray old = programBytes(QStringLiteral("4.50.5"), 1000, 13);
+    const QString file = served(QStringLiteral("VX_ProgressApp"));
+    QVERIFY(writeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
+    QVERIFY(writeFile(file, newer));
+    const QByteArray key = signature == QLatin1String("other key")
+                                   ? UpdateSignature::GenerateKeyPair().secretKey
+                                   : maker.secretKey;
+    QByteArray signatureBytes = UpdateSignature::SignFile(file, key);
+    QCOMPARE(signatureBytes.size(), UpdateSignature::kSignatureBytes);
+    if (signature == QLatin1String("short"))
+        signatureBytes.chop(1);
+    if (signature != QLatin1String("missing"))
+        QVERIFY(writeFile(file + QStringLiteral(".sig"), signatureBytes));
+    if (signature == QLatin1String("changed")) {
+        QByteArray changed = newer;
+        changed[100] = char(changed[100] ^ 1);
+        QVERIFY(writeFile(file, changed));
+    }
+    startServer();
+    if (keyInBuild)
+        m_client->setPublicKey(maker.publicKey);
+    QString path = install(QStringLiteral("VX_ProgressApp"));
+
+    const int result = m_client->VXCheckForNewExeFile(path);
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"VX_ProgressApp"}));
+    if (accepted) {
+        QCOMPARE(result, int(kUpdateCurrent));
+        QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+        QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+        return;
+    }
+    QCOMPARE(result, int(kUpdateNothing));
+    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
+    QCOMPARE(m_boxes->boxes().size(), 1);
+    QVERIFY2(m_boxes->lastText().contains(
+                     QStringLiteral("Den nya versionen av VX_ProgressApp har ingen giltig signatur "
+                                    "och installerades inte. Programmet är oförändrat.")),
+             qPrintable(m_boxes->lastText()));
+}
+
+// The running program from the suite folder: a refused file neither waits beside it nor hands
+// the process over to the restart script.
+void TestUpdateClient::refusedSelfUpdateLeavesTheRunningFile()
+{
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    const QString running = suiteFile(QStringLiteral("kiosk"));
+    const QByteArray current = programBytes(QStringLiteral("4.51.0"), 4000, 14);
+    QVERIFY(writeFile(running, current));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
+                      programBytes(QStringLiteral("4.52.0"), 64 * 1024, 15)));
+    QVERIFY(writeFile(served(QStringLiteral("kiosk.sig")),
+                      QByteArray(UpdateSignature::kSignatureBytes, 'x')));
+    startServer();
+    m_client->setPublicKey(maker.publicKey);
+    m_client->setRunningProgram(running, {QStringLiteral("x y")});
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(m_exitCode, -1);
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(readFile(running), current);
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"kiosk"}));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateClient)

@@ -1,5 +1,6 @@
 #include "suite/program_version.h"
 #include "suite/update_protocol.h"
+#include "suite/update_signature.h"
 #include "suite/vx_message.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ private slots:
     void fileWithoutMarkerUsesItsTime();
     void dosDateTime();
     void restartScriptRunsNothingFromArguments();
+    void updateKeyText_data();
+    void updateKeyText();
+    void signatureOfAFileInPieces();
 };
 
 void TestUpdateProtocol::replyValue_data()
@@ -217,6 +221,58 @@ void TestUpdateProtocol::restartScriptRunsNothingFromArguments()
     // The new version took the old one's place.
     QVERIFY(!QFile::exists(suite + QStringLiteral("new_kiosk")));
     QVERIFY(QFileInfo(suite + QStringLiteral("kiosk")).isExecutable());
+}
+
+void TestUpdateProtocol::updateKeyText_data()
+{
+    const QByteArray key = QByteArray::fromHex(
+            "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addRow("hexadecimal") << QString::fromLatin1(key.toHex()) << key;
+    QTest::addRow("upper-case, spaces around")
+            << " " + QString::fromLatin1(key.toHex().toUpper()) + "\n"
+            << key;
+    QTest::addRow("Base64") << QString::fromLatin1(key.toBase64()) << key;
+    QTest::addRow("one byte short") << QString::fromLatin1(key.left(31).toHex()) << QByteArray();
+    QTest::addRow("not hexadecimal") << QString(64, QLatin1Char('g')) << QByteArray();
+    QTest::addRow("broken Base64")
+            << QString::fromLatin1(key.toBase64()).replace(3, 1, "*") << QByteArray();
+    QTest::addRow("empty") << QString() << QByteArray();
+}
+
+void TestUpdateProtocol::updateKeyText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, key);
+    const auto parsed = UpdateSignature::KeyFromText(text, UpdateSignature::kPublicKeyBytes);
+    QCOMPARE(parsed.value_or(QByteArray()), key);
+}
+
+// The client checks the file in the pieces it arrives in; the tool signs it read whole.
+void TestUpdateProtocol::signatureOfAFileInPieces()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("program"));
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes.append(char(i * 7));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const UpdateSignature::KeyPair pair = UpdateSignature::GenerateKeyPair();
+    const QByteArray signature = UpdateSignature::SignFile(path, pair.secretKey);
+    UpdateSignature::Verifier verifier(pair.publicKey);
+    for (qsizetype at = 0; at < bytes.size(); at += 4093)
+        verifier.add(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(4093, bytes.size() - at)));
+    QVERIFY(verifier.matches(signature));
+    UpdateSignature::Verifier other(UpdateSignature::GenerateKeyPair().publicKey);
+    other.add(bytes);
+    QVERIFY(!other.matches(signature));
+    QString error;
+    QVERIFY(UpdateSignature::SignFile(dir.filePath(QStringLiteral("none")), pair.secretKey, &error)
+                    .isEmpty());
+    QVERIFY(!error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateProtocol)

@@ -1,4 +1,6 @@
+#include "suite/program_version.h"
 #include "suite/suite_cipher.h"
+#include "suite/update_trial.h"
 #include "update_service.h"
 
 #include <QDir>
@@ -52,10 +54,12 @@ private slots:
     void initTestCase();
     void cleanup();
     void olderProgramRestartsIntoTheNewerOne();
+    void newVersionFailingAtOnceIsRolledBack();
+    void installedProgramGoesBackToThePreviousCopy();
 
 private:
     QStringList logLines() const;
-    void runStandIn(const QString &program);
+    void runStandIn(const QString &program, const QString &failingVersion = {});
 
     QTemporaryDir m_dir;
     std::unique_ptr<UpdateService> m_server;
@@ -86,7 +90,7 @@ QStringList TestUpdateRestart::logLines() const
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void TestUpdateRestart::runStandIn(const QString &program)
+void TestUpdateRestart::runStandIn(const QString &program, const QString &failingVersion)
 {
     auto process = std::make_shared<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -100,6 +104,7 @@ void TestUpdateRestart::runStandIn(const QString &program)
     environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
                        m_dir.filePath(QStringLiteral("machine.ini")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("NUVO_STANDIN_FAILING"), failingVersion);
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(m_dir.filePath(QStringLiteral("install")));
     process->start(program, {QStringLiteral("a b"), QStringLiteral("it's $HOME")});
@@ -148,6 +153,96 @@ void TestUpdateRestart::olderProgramRestartsIntoTheNewerOne()
              }));
     QVERIFY(!QFile::exists(
             m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/new_stand-in"))));
+}
+
+// Runs after the test above: the suite folder holds 4.52.0, which replaces itself with a 4.53.0
+// that ends with an error at once. The next start puts 4.52.0 back, starts it in its place, and
+// 4.53.0 is not taken again.
+void TestUpdateRestart::newVersionFailingAtOnceIsRolledBack()
+{
+    const QString suiteCopy
+            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN),
+                            m_dir.filePath(QStringLiteral("served/stand-in")),
+                            "4.53.0"));
+    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
+    const QString started
+            = QStringLiteral("started %1 in ") + install + QStringLiteral(" with a b|it's $HOME");
+
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(suiteCopy, QStringLiteral("4.53.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 20000);
+    QCOMPARE(sorted(logLines()),
+             sorted({
+                     started.arg(QStringLiteral("4.52.0")),
+                     started.arg(QStringLiteral("4.53.0")) + QStringLiteral("|RESTARTING=1"),
+                     QStringLiteral("failing 4.53.0"),
+             }));
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.53.0"));
+    QCOMPARE(FileVersionText(suiteCopy + QStringLiteral(".previous")), QStringLiteral("4.52.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+
+    // The next start: the failed version hands over to the previous one at once.
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(suiteCopy, QStringLiteral("4.53.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 20000);
+    QCOMPARE(logLines(),
+             QStringList({
+                     started.arg(QStringLiteral("4.53.0")),
+                     started.arg(QStringLiteral("4.52.0")),
+                     QStringLiteral("check 4.52.0 result 3"),
+             }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(m_processes.last()->exitCode(), 0);
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteCopy), 4530);
+    QVERIFY(!QFile::exists(suiteCopy + QStringLiteral(".trial")));
+}
+
+// Runs after the tests above: the installed 4.50.0 fetches a 4.54.0 into the suite folder over
+// 4.52.0 and restarts into it; 4.54.0 ends with an error at once. The next start of the installed
+// program puts 4.52.0 back and restarts into that.
+void TestUpdateRestart::installedProgramGoesBackToThePreviousCopy()
+{
+    const QString installed = m_dir.filePath(QStringLiteral("install/stand-in"));
+    const QString suiteCopy
+            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN),
+                            m_dir.filePath(QStringLiteral("served/stand-in")),
+                            "4.54.0"));
+    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
+    const QString started
+            = QStringLiteral("started %1 in ") + install + QStringLiteral(" with a b|it's $HOME");
+
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(installed, QStringLiteral("4.54.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
+    QCOMPARE(logLines(),
+             QStringList({
+                     started.arg(QStringLiteral("4.50.0")),
+                     QStringLiteral("check 4.50.0 result 1"),
+                     started.arg(QStringLiteral("4.54.0")) + QStringLiteral("|RESTARTING=1"),
+                     QStringLiteral("failing 4.54.0"),
+             }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(m_processes.last()->exitCode(), 1);
+
+    QFile::remove(m_dir.filePath(QStringLiteral("log")));
+    runStandIn(installed, QStringLiteral("4.54.0"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
+    QCOMPARE(logLines(),
+             QStringList({
+                     started.arg(QStringLiteral("4.50.0")),
+                     QStringLiteral("check 4.50.0 result 1"),
+                     started.arg(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
+                     QStringLiteral("check 4.52.0 result 3"),
+             }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(m_processes.last()->exitCode(), 0);
+    QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteCopy), 4540);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateRestart)
