@@ -11,7 +11,7 @@ packages=(
     postgresql
     dbus-daemon dbus-bin libqt6dbus6 xdotool
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
-    poppler-utils bsdextrautils libsodium-dev
+    poppler-utils bsdextrautils libsodium-dev unrtf
     cups cups-client printer-driver-cups-pdf
 )
 

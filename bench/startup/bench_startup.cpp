@@ -1,138 +1,196 @@
-// Start-up to the first painted frame of the main window, against a bare window with the
-// same number of widgets, in one run.
+// The kiosk's start-up on the demonstration database, from process start to its first painted
+// window, against a bare Widgets program that opens the same database and reads one row before
+// it shows its window. Both run as whole processes, in turns, on the same display.
 #include "common/bench_util.h"
-#include "controls/ds_fancy_button.h"
-#include "kiosk/main_window.h"
-#include "platform/linux/ini_registry_store.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/widgets/visual_styles.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QEventLoop>
-#include <QLabel>
-#include <QListWidget>
-#include <QPaintEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTextEdit>
-#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-// Ends the wait at the window's first paint.
-class FirstPaint : public QObject
+constexpr int kRuns = 9;
+constexpr int kStartDeadlineMs = 60000;
+
+// Ended on the way out, also when the benchmark fails.
+QProcess *g_updateServer = nullptr;
+
+[[noreturn]] void fail(const QString &why)
 {
-public:
-    explicit FirstPaint(QWidget *window) { window->installEventFilter(this); }
-    void wait()
-    {
-        QTimer::singleShot(5000, &m_loop, &QEventLoop::quit);
-        m_loop.exec();
+    if (g_updateServer) {
+        g_updateServer->kill();
+        g_updateServer->waitForFinished(5000);
     }
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    std::exit(1);
+}
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
+QString programPath(const QString &folder, const QString &name)
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(folder + name);
+    if (!QFileInfo::exists(path))
+        fail(QStringLiteral("%1 is missing: build it first").arg(path));
+    return path;
+}
+
+// The demonstration database and its data link, as the demonstration sets them up.
+void makeDemoDatabase(const QTemporaryDir &dir, const QProcessEnvironment &env)
+{
+    QProcess demo;
+    demo.setProcessEnvironment(env);
+    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    demo.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-demo-db")),
+               {QStringLiteral("--sqlite"),
+                dir.filePath(QStringLiteral("demo.sqlite")),
+                QStringLiteral("--data-links"),
+                env.value(QStringLiteral("VX_COMMON_FILES"))
+                        + QStringLiteral("/System/Ole DB/Data Links"),
+                QStringLiteral("--replace")});
+    if (!demo.waitForFinished(600000) || demo.exitCode() != 0)
+        fail(QStringLiteral("nuvo-demo-db failed"));
+}
+
+// A site runs an update server and names it in its database; without that row the kiosk asks
+// for it at start-up, and without the server it says so in a box. Both are set up as a site has
+// them: a real nuvo-update-server on a free port, and its row.
+void startUpdateServer(QProcess &server, const QTemporaryDir &dir)
+{
+    const QString files = dir.filePath(QStringLiteral("updates"));
+    QDir().mkpath(files);
+    // It holds the programs the kiosk checks at start-up, as built: nothing newer to fetch.
+    const QString progress = QStringLiteral("nuvo-progress");
+    QFile::copy(programPath(QStringLiteral("../bin/"), progress), QDir(files).filePath(progress));
+    g_updateServer = &server;
+    server.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-update-server")),
+                 {QStringLiteral("--files"),
+                  files,
+                  QStringLiteral("--port"),
+                  QStringLiteral("0"),
+                  QStringLiteral("--listen"),
+                  QStringLiteral("127.0.0.1")});
+    if (!server.waitForReadyRead(30000))
+        fail(QStringLiteral("nuvo-update-server did not start"));
+    const QByteArray line = server.readLine().trimmed();
+    const QByteArray port = line.mid(line.lastIndexOf(' ') + 1);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+    db.setDatabaseName(dir.filePath(QStringLiteral("demo.sqlite")));
     {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, &m_loop, &QEventLoop::quit);
-        return false;
+        QSqlQuery insert(db);
+        if (!db.open()
+            || !insert.prepare(
+                    QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                   "VALUES ('VXUPDATESERVER', '127.0.0.1', ?)")))
+            fail(QStringLiteral("cannot open the demonstration database"));
+        insert.addBindValue(port.toInt());
+        if (!insert.exec())
+            fail(QStringLiteral("cannot name the update server"));
     }
-
-private:
-    QEventLoop m_loop;
-};
-
-// The Qt kind a widget of ours is built on; a fancy button stands where a push button would.
-QString plainKindOf(const QWidget *widget)
-{
-    if (qobject_cast<const TDsFancyButton *>(widget))
-        return QStringLiteral("QPushButton");
-    const QMetaObject *meta = widget->metaObject();
-    while (meta->superClass() && !QByteArray(meta->className()).startsWith('Q'))
-        meta = meta->superClass();
-    return QLatin1String(meta->className());
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
 }
 
-// The kind of every widget of the main window, so that the baseline builds the same kinds.
-QStringList widgetClasses()
+// Starts a program and times it until it writes "window shown"; what it wrote up to then is
+// handed back, so that the caller can tell it really did its work.
+double timeToWindow(const QString &program,
+                    const QStringList &arguments,
+                    const QProcessEnvironment &env,
+                    const QString &folder,
+                    QByteArray *written)
 {
-    TForm1 form;
-    QStringList classes;
-    const auto children = form.findChildren<QWidget *>();
-    for (const QWidget *child : children)
-        classes << plainKindOf(child);
-    return classes;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    const QDeadlineTimer deadline(kStartDeadlineMs);
+    written->clear();
+    double ms = -1;
+    while (ms < 0 && !deadline.hasExpired()) {
+        if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        *written += process.readAllStandardError();
+        if (written->contains("window shown"))
+            ms = timer.nsecsElapsed() / 1e6;
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (ms < 0)
+        fail(QStringLiteral("%1 showed no window; it wrote:\n%2")
+                     .arg(program, QString::fromUtf8(*written)));
+    return ms;
 }
 
-QWidget *plainWidgetOfKind(const QString &className, QWidget *parent)
+double median(QList<double> samples)
 {
-    if (className == QLatin1String("QTextEdit"))
-        return new QTextEdit(parent);
-    if (className == QLatin1String("QPlainTextEdit"))
-        return new QPlainTextEdit(parent);
-    if (className == QLatin1String("QListWidget"))
-        return new QListWidget(parent);
-    if (className == QLatin1String("QComboBox"))
-        return new QComboBox(parent);
-    if (className == QLatin1String("QPushButton"))
-        return new QPushButton(parent);
-    if (className == QLatin1String("QLabel"))
-        return new QLabel(parent);
-    if (className == QLatin1String("QFrame"))
-        return new QFrame(parent);
-    return new QWidget(parent);
-}
-
-void showAndPaint(QWidget &window)
-{
-    FirstPaint paint(&window);
-    window.show();
-    paint.wait();
+    return percentile(std::move(samples), 0.5);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    platform::IniRegistryStore store(dir.filePath(QStringLiteral("u.ini")),
-                                     dir.filePath(QStringLiteral("m.ini")));
-    SetRegistryStore(&store);
-    MessageRecorder quiet;
-    const QStringList classes = widgetClasses();
-    constexpr int runs = 15;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The kiosk keeps its settings, data links and log in the folders these name.
+    env.insert(QStringLiteral("VX_REGISTRY_USER"),
+               dir.filePath(QStringLiteral("registry-user.ini")));
+    env.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+               dir.filePath(QStringLiteral("registry-machine.ini")));
+    env.insert(QStringLiteral("VX_COMMON_FILES"), dir.filePath(QStringLiteral("Common Files")));
+    env.insert(QStringLiteral("VX_APPDATA"), dir.filePath(QStringLiteral("appdata")));
+    // Its log then goes to stderr, where the start-up steps are read.
+    env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("0:0"));
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    makeDemoDatabase(dir, env);
+    QProcess updateServer;
+    startUpdateServer(updateServer, dir);
 
-    // Every run starts as a fresh kiosk does: in the plain system look.
-    const double ours = medianMilliseconds(
-            runs,
-            [] {
-                TForm1 form;
-                form.FormCreate();
-                showAndPaint(form);
-            },
-            [] { VisualStyles::switchTo(VisualStyles::kWindows); });
-    const double sameKinds = medianMilliseconds(runs, [&classes] {
-        QWidget window;
-        window.resize(TForm1::kDesignSize);
-        for (const QString &className : classes)
-            plainWidgetOfKind(className, &window);
-        showAndPaint(window);
-    });
-    const double bare = medianMilliseconds(runs, [&classes] {
-        QWidget window;
-        window.resize(TForm1::kDesignSize);
-        for (qsizetype i = 0; i < classes.size(); ++i)
-            new QWidget(&window);
-        showAndPaint(window);
-    });
-    std::printf("widgets in the main window: %lld\n", static_cast<long long>(classes.size() + 1));
-    printRatio("start-up to first paint vs same kinds", ours, sameKinds, "ms", "at most 2x");
-    printRatio("start-up to first paint vs bare QWidgets", ours, bare, "ms", "at most 2x");
+    const QString kiosk = programPath(QStringLiteral("../bin/"), QStringLiteral("zentra-nuvo"));
+    const QString bare = programPath(QString(), QStringLiteral("bench_startup_bare"));
+    const QStringList bareArguments{dir.filePath(QStringLiteral("demo.sqlite"))};
+    QList<double> ours, baseline;
+    QByteArray written;
+    // The first round (not counted) fills the file cache for both.
+    for (int run = 0; run <= kRuns; ++run) {
+        const double kioskMs = timeToWindow(kiosk, {}, env, dir.path(), &written);
+        // Only a start-up that reached the database and went through every step counts.
+        if (!written.contains("start-up done") || written.contains("start-up stopped"))
+            fail(QStringLiteral("the kiosk did not start on the demonstration database:\n")
+                 + QString::fromUtf8(written));
+        const double bareMs = timeToWindow(bare, bareArguments, env, dir.path(), &written);
+        if (!written.contains("row read"))
+            fail(QStringLiteral("the bare program read no row"));
+        if (run > 0) {
+            ours << kioskMs;
+            baseline << bareMs;
+        }
+    }
+    printRatio("start-up to first painted window on the demonstration database vs bare Widgets "
+               "program",
+               median(ours),
+               median(baseline),
+               "ms",
+               "at most 1.5x");
+    updateServer.kill();
+    updateServer.waitForFinished(5000);
     return 0;
 }

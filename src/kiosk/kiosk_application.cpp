@@ -14,8 +14,27 @@
 #include "suite/widgets/window_connections.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QInputDialog>
 #include <QTimer>
+
+namespace {
+
+// Notes in the log when the window is first painted: the moment the patient sees the kiosk.
+class FirstPaintNote : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            qCInfo(lcStartup) << "window shown";
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int runKiosk(int argc, char *argv[])
 {
@@ -49,6 +68,8 @@ int runKiosk(int argc, char *argv[])
     const bool started = form.FormCreate();
     if (form.terminateRequested)
         return 0;
+    FirstPaintNote firstPaint;
+    form.installEventFilter(&firstPaint);
     form.showFullScreen();
     // The peer network needs the settings rows; without a database it stays off.
     if (started)

@@ -90,9 +90,16 @@ QByteArray LanguageTable::identityLine(const QString &text) const
 // The first line start in the file that gives a source keeps it, as the plain search would.
 void LanguageTable::buildIndex()
 {
+    m_index.clear();
+    indexLinesFrom(0);
+}
+
+// Indexes the lines after each line end that starts at or after from.
+void LanguageTable::indexLinesFrom(qsizetype from)
+{
     const std::string_view all(m_bytes.constData(), size_t(m_bytes.size()));
     const std::string_view lineEnd(m_lineEnd.constData(), size_t(m_lineEnd.size()));
-    size_t end = all.find(lineEnd);
+    size_t end = all.find(lineEnd, size_t(from));
     while (end != std::string_view::npos) {
         const size_t start = end + lineEnd.size();
         const size_t next = all.find(lineEnd, start);
@@ -103,6 +110,31 @@ void LanguageTable::buildIndex()
         }
         end = next;
     }
+}
+
+bool LanguageTable::appendBytes(const QByteArray &bytes)
+{
+    if (!m_loaded || bytes.contains('\0'))
+        return false;
+    const qsizetype oldSize = m_bytes.size();
+    const char *oldData = m_bytes.constData();
+    // Room to grow, so that the index's views into the bytes stay valid for many appends.
+    if (m_bytes.capacity() - oldSize < bytes.size())
+        m_bytes.reserve(2 * (oldSize + bytes.size()));
+    m_bytes += bytes;
+    // Added ASCII cannot make text UTF-8 that was not; other bytes may (a file of plain ASCII
+    // gets its first letter beyond it), so then the whole is looked at again.
+    const bool ascii
+            = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+    if (!m_utf8 && !ascii)
+        m_utf8 = isUtf8Text(m_bytes);
+    if (m_bytes.constData() != oldData) {
+        buildIndex();
+        return true;
+    }
+    // A line end just before the old end may start the first added line.
+    indexLinesFrom(qMax<qsizetype>(0, oldSize - m_lineEnd.size()));
+    return true;
 }
 
 QString LanguageTable::translationAt(qsizetype start) const
@@ -208,6 +240,9 @@ void appendUnknownText(const QString &text)
     }
     if (!file.open(QIODevice::ReadWrite))
         return;
+    // Unless someone else changed the file (or it holds a zero byte), the table is what reading
+    // the whole file again would give, plus the added line.
+    const bool tableIsFile = file.size() == g_table.byteCount();
     QByteArray line;
     // A last line without its line end would swallow the new line and hide it from every
     // later look-up, so the new text then goes on a line of its own.
@@ -224,6 +259,8 @@ void appendUnknownText(const QString &text)
     if (!written)
         return;
     qCInfo(lcSettings) << "language file: added" << text;
+    if (tableIsFile && g_table.appendBytes(line))
+        return;
     if (!loadTable(path))
         reportMissingLanguageFile(QStringLiteral("Error in "));
 }

@@ -30,9 +30,16 @@ public:
     // The same look-up as a plain search through the bytes; the index must agree with it.
     bool lookupByScan(const QString &text, QString *translation) const;
 
+    // How many bytes were read: the file's size unless it holds a zero byte.
+    qsizetype byteCount() const { return m_bytes.size(); }
+    // Takes in bytes just appended to the file, as loading the whole file again would; false
+    // (and nothing changed) when only a new load can tell, i.e. when they hold a zero byte.
+    bool appendBytes(const QByteArray &bytes);
+
 private:
     void detectFormat();
     void buildIndex();
+    void indexLinesFrom(qsizetype from);
     QByteArray encoded(const QString &text) const;
     QString translationAt(qsizetype start) const;
 

@@ -172,6 +172,65 @@ private slots:
         QCOMPARE(Translate(QStringLiteral("Sista")), QStringLiteral("Last"));
     }
 
+    // Several texts added in turn: the file gets exactly one line for each, and every later
+    // look-up answers as a table loaded afresh from the file would.
+    void severalMisses_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("misses");
+        QTest::addColumn<QByteArray>("added");
+        const QStringList plain
+                = {QStringLiteral("Ny text"), QStringLiteral("Andra"), QStringLiteral("Tredje")};
+        const QByteArray plainLines = "Ny text;Ny text\r\nAndra;Andra\r\nTredje;Tredje\r\n";
+        QTest::addRow("ANSI, CR LF") << ansi("Språkfil\r\nA;B\r\n") << plain << plainLines;
+        QTest::addRow("last line without line end")
+                << ansi("Språkfil\r\nA;B") << plain << QByteArray("\r\n" + plainLines);
+        QTest::addRow("LF") << QByteArray("Head\nA;B\n") << plain
+                            << QByteArray("Ny text;Ny text\nAndra;Andra\nTredje;Tredje\n");
+        QTest::addRow("ASCII file, then letters beyond ASCII")
+                << QByteArray("Head\r\nA;B\r\n")
+                << QStringList{QStringLiteral("Öppet"), QStringLiteral("Stängt")}
+                << ansi("Öppet;Öppet\r\nStängt;Stängt\r\n");
+        // Its bytes in the ANSI code page happen to be UTF-8 too: the file is then read as UTF-8.
+        QTest::addRow("ASCII file, then ANSI bytes that read as UTF-8")
+                << QByteArray("Head\r\nA;B\r\n")
+                << QStringList{QStringLiteral("Ã¤"), QStringLiteral("Ã¤")}
+                << QByteArray("\xC3\xA4;\xC3\xA4\r\n\xC3\x83\xC2\xA4;\xC3\x83\xC2\xA4\r\n");
+        QTest::addRow("texts holding semicolons")
+                << QByteArray("Head\r\nA;B\r\n")
+                << QStringList{QStringLiteral("Ny;text"), QStringLiteral("Ny")}
+                << QByteArray("Ny;text;Ny;text\r\n");
+        QTest::addRow("file holding a zero byte")
+                << QByteArray("Head\r\nA;B\r\n\0Dold;Hidden\r\n", 25)
+                << QStringList{QStringLiteral("Dold"), QStringLiteral("Dold")}
+                << QByteArray("Dold;Dold\r\nDold;Dold\r\n");
+    }
+    void severalMisses()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, misses);
+        QFETCH(QByteArray, added);
+        writeFile(file);
+        LanguageLoaded = LoadLanguageFile(m_path);
+        QVERIFY(LanguageLoaded);
+        for (const QString &text : misses)
+            Translate(text);
+        QCOMPARE(fileBytes(), file + added);
+
+        LanguageTable fresh;
+        QVERIFY(fresh.load(m_path));
+        QStringList probes = misses;
+        probes << QStringLiteral("A") << QStringLiteral("Ny") << QStringLiteral("Ny;text")
+               << QStringLiteral("Head");
+        for (const QString &probe : probes) {
+            // A text the file lacks would be added again: the file above already shows that.
+            QString expected;
+            if (fresh.lookup(probe, &expected))
+                QCOMPARE(Translate(probe), expected);
+        }
+        QCOMPARE(fileBytes(), file + added);
+    }
+
     void noLanguageFileTranslatesNothing()
     {
         QVERIFY(!LoadLanguageFile(m_dir.filePath(QStringLiteral("missing.txt"))));
