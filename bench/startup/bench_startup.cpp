@@ -88,11 +88,11 @@ void startUpdateServer(QProcess &server, const QTemporaryDir &dir)
         QSqlQuery insert(db);
         if (!db.open()
             || !insert.prepare(
-                    QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
-                                   "VALUES ('VXUPDATESERVER', '127.0.0.1', ?)")))
+                    QStringLiteral("UPDATE FIELDCOUNTERS SET FIELDNAME = '127.0.0.1', COUNTER = ? "
+                                   "WHERE TABLENAME = 'VXUPDATESERVER'")))
             fail(QStringLiteral("cannot open the demonstration database"));
         insert.addBindValue(port.toInt());
-        if (!insert.exec())
+        if (!insert.exec() || insert.numRowsAffected() != 1)
             fail(QStringLiteral("cannot name the update server"));
     }
     db.close();
