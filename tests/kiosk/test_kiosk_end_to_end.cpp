@@ -65,8 +65,12 @@ private:
     }
     void setCounter(const QString &section, const QString &key, const QVariant &counter, const QString &field = {})
     {
-        exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t AND (FIELDNAME = :f OR :f = '')"),
-             {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}});
+        // Without a key every row of the section goes (the demo clinic's rows included).
+        if (key.isEmpty())
+            exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t"), {{QStringLiteral("t"), section}});
+        else
+            exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"),
+                 {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}});
         exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
              {{QStringLiteral("t"), section}, {QStringLiteral("f"), field.isEmpty() ? key : field},
               {QStringLiteral("c"), counter}});
