@@ -227,6 +227,6 @@ PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, cons
                                 << booking.period << "for" << booking.nrperiod << "periods";
     choice.outcome = PrelBokningChoice::Outcome::Saved;
     if (m_callbacks.booked)
-        m_callbacks.booked(choice.booking);
+        choice.cardPrinted = m_callbacks.booked(choice.booking);
     return choice;
 }

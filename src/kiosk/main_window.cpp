@@ -162,8 +162,9 @@ void TForm1::buildBooking()
     PrelBokningar::Callbacks callbacks;
     callbacks.shorten = AskToShortenBooking;
     callbacks.booked = [this](const RecordTidDataType &booking) {
-        PrintTidKort(booking.IdNr, booking.DateRec, booking.period);
+        const bool printed = printTimeCard(booking.IdNr, booking.DateRec, booking.period);
         SendWinSocketText(UpdateNotice(booking.DateRec.date(), booking.IdNr));
+        return printed;
     };
     callbacks.reconnect = [this](const QString &reason) {
         const ReconnectResult result = databaseRecovery->reconnect(reason);
@@ -659,6 +660,11 @@ void TForm1::recordMissedEntry()
 
 void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
 {
+    printTimeCard(idNr, datum, period);
+}
+
+bool TForm1::printTimeCard(int idNr, const QDateTime &datum, int period)
+{
     if (!timeCard) {
         TimeCardParts parts;
         parts.queries = Queries;
@@ -673,7 +679,9 @@ void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
     if (result.status == TimeCardResult::Failed) {
         TimeCardScreen screen(result.contents, this);
         screen.exec();
+        return false;
     }
+    return true;
 }
 
 void TForm1::ShowDelayWindow(int minutes)

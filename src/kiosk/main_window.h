@@ -214,6 +214,8 @@ public:
     bool SendVXMessage(const QList<int> &programs, const QString &text);
 
 private:
+    // Prints the card; false when it could not and the patient was shown it on screen.
+    bool printTimeCard(int idNr, const QDateTime &datum, int period);
     struct StartupStep
     {
         const char *name;

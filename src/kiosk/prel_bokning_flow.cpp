@@ -91,8 +91,11 @@ PrelBokningChoice PrelBokningFlow::DsFancyButton1Click(int periodLength, const Q
     const QString text
             = choice.outcome == PrelBokningChoice::Outcome::Saved
                       ? Translate(QStringLiteral("Bokningen är sparad.")) + QLatin1Char('\n')
-                                + Translate(QStringLiteral(
-                                        "Ta din tidlapp i skrivaren. Välkommen tillbaka!"))
+                                + (choice.cardPrinted
+                                           ? Translate(QStringLiteral("Ta din tidlapp i skrivaren. "
+                                                                      "Välkommen tillbaka!"))
+                                           : Translate(QStringLiteral(
+                                                   "Be receptionen om ett utskrivet tidkort.")))
                       : Translate(QStringLiteral("Bokningen kunde inte sparas."))
                                 + QLatin1Char('\n')
                                 + Translate(QStringLiteral("Du måste kontakta receptionen."));

@@ -94,7 +94,10 @@ PrelBokningar &TestPrelBokningar::service()
                                                                      m_db->queries->QDIVERSENOTLIVE,
                                                                      m_db->queries->QDIVERSESQL});
         PrelBokningar::Callbacks callbacks;
-        callbacks.booked = [this](const RecordTidDataType &b) { m_booked.append(b); };
+        callbacks.booked = [this](const RecordTidDataType &b) {
+            m_booked.append(b);
+            return true;
+        };
         callbacks.report = [this](const SlotBookingResult &r) { m_reports.append(r); };
         m_service = std::make_unique<PrelBokningar>(m_db->database1.get(),
                                                     m_db->queries->QGETPRELBOK,

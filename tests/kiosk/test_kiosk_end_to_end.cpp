@@ -23,6 +23,7 @@
 #include "suite/widgets/window_connections.h"
 #include "update_service.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -372,6 +373,38 @@ private slots:
                 QDateTime(chosen.day, QTime(0, 0)), chosen.period, form.tidbokPeriodLangd));
         QTRY_VERIFY_WITH_TIMEOUT(printer.received().contains(time), 5000);
         qunsetenv("VX_COMPORT_1");
+    }
+
+    // The receipt printer's port does not open: the booking stands, the patient is shown the
+    // card and is not told to take it from the printer.
+    void bookingWhoseCardDidNotPrint()
+    {
+        qputenv("VX_COMPORT_1", QByteArray("/nonexistent/receipt-printer"));
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        keyIn(*form.keypad, QStringLiteral("1234"));
+        tap(*form.keypad, 11);
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QTest::mouseClick(form.ListBox1->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
+        bool cardShown = false;
+        QTimer::singleShot(200, &form, [&cardShown] {
+            if (QWidget *card = QApplication::activeModalWidget()) {
+                cardShown = true;
+                card->close();
+            }
+        });
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        qunsetenv("VX_COMPORT_1");
+        QVERIFY(cardShown);
+        QCOMPARE(form.Memo1->toPlainText(),
+                 QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
     }
 
     // Someone trying codes one after the other is held back and sent to reception.
