@@ -73,6 +73,22 @@ int PrelBokningFlow::SearchPrelBokningar(const QString &code,
     return search.found;
 }
 
+namespace {
+
+// What the patient reads once "Välj bokning" is done.
+QString outcomeText(const PrelBokningChoice &choice)
+{
+    if (choice.outcome != PrelBokningChoice::Outcome::Saved)
+        return Translate(QStringLiteral("Bokningen kunde inte sparas.")) + QLatin1Char('\n')
+               + Translate(QStringLiteral("Du måste kontakta receptionen."));
+    const QString card = choice.cardPrinted
+                                 ? QStringLiteral("Ta din tidlapp i skrivaren. Välkommen tillbaka!")
+                                 : QStringLiteral("Be receptionen om ett utskrivet tidkort.");
+    return Translate(QStringLiteral("Bokningen är sparad.")) + QLatin1Char('\n') + Translate(card);
+}
+
+} // namespace
+
 PrelBokningChoice PrelBokningFlow::DsFancyButton1Click(int periodLength, const QString &clinicNr)
 {
     const QListWidgetItem *marked = m_widgets.list->currentItem();
@@ -88,17 +104,7 @@ PrelBokningChoice PrelBokningFlow::DsFancyButton1Click(int periodLength, const Q
         ShowInfo(choice.message);
     m_widgets.list->clear();
     m_widgets.showBookingScreen(false);
-    const QString text
-            = choice.outcome == PrelBokningChoice::Outcome::Saved
-                      ? Translate(QStringLiteral("Bokningen är sparad.")) + QLatin1Char('\n')
-                                + (choice.cardPrinted
-                                           ? Translate(QStringLiteral("Ta din tidlapp i skrivaren. "
-                                                                      "Välkommen tillbaka!"))
-                                           : Translate(QStringLiteral(
-                                                   "Be receptionen om ett utskrivet tidkort.")))
-                      : Translate(QStringLiteral("Bokningen kunde inte sparas."))
-                                + QLatin1Char('\n')
-                                + Translate(QStringLiteral("Du måste kontakta receptionen."));
+    const QString text = outcomeText(choice);
     m_widgets.keypad->setMessage(text, Qt::black, Qt::yellow);
     m_widgets.keypad->ShowMessageCountdown(0);
     return choice;
