@@ -156,7 +156,7 @@ void CheckInService::tell(const Reading &reading)
 
 void CheckInService::WarmUp(int periodLength, const QString &clinicNr)
 {
-    // Twelve zeros make no date of birth: no patient is found and nothing is written.
+    // Six zeros make no date of birth: no patient is found and nothing is written.
     const QString nobody = QStringLiteral("000000");
     try {
         m_database1->RollbackQuietly();
