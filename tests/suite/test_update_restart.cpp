@@ -59,6 +59,9 @@ private slots:
 
 private:
     QStringList logLines() const;
+    QString suiteCopy() const;
+    // The line the stand-in logs when it starts from the installation folder.
+    QString started(const QString &version) const;
     void runStandIn(const QString &program, const QString &failingVersion = {});
 
     QTemporaryDir m_dir;
@@ -80,6 +83,18 @@ void TestUpdateRestart::cleanup()
 {
     for (const auto &process : m_processes)
         process->waitForFinished(5000);
+}
+
+QString TestUpdateRestart::suiteCopy() const
+{
+    return m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+}
+
+QString TestUpdateRestart::started(const QString &version) const
+{
+    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
+    return QStringLiteral("started ") + version + QStringLiteral(" in ") + install
+           + QStringLiteral(" with a b|it's $HOME");
 }
 
 QStringList TestUpdateRestart::logLines() const
@@ -114,23 +129,19 @@ void TestUpdateRestart::runStandIn(const QString &program, const QString &failin
 void TestUpdateRestart::olderProgramRestartsIntoTheNewerOne()
 {
     const QString installed = m_dir.filePath(QStringLiteral("install/stand-in"));
-    const QString suiteCopy
-            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    const QString suiteCopy = this->suiteCopy();
     const QString served = m_dir.filePath(QStringLiteral("served/stand-in"));
     QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN), installed, "4.50.0"));
     QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN), served, "4.51.0"));
 
     // Started from the installation: the newer build lands in the suite folder and is started.
-    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
     runStandIn(installed);
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 15000);
     QCOMPARE(sorted(logLines()),
              sorted({
-                     QStringLiteral("started 4.50.0 in ") + install
-                             + QStringLiteral(" with a b|it's $HOME"),
+                     started(QStringLiteral("4.50.0")),
                      QStringLiteral("check 4.50.0 result 1"),
-                     QStringLiteral("started 4.51.0 in ") + install
-                             + QStringLiteral(" with a b|it's $HOME|RESTARTING=1"),
+                     started(QStringLiteral("4.51.0")) + QStringLiteral("|RESTARTING=1"),
                      QStringLiteral("check 4.51.0 result 3"),
              }));
     // The process became the newer version, which found itself current.
@@ -145,10 +156,8 @@ void TestUpdateRestart::olderProgramRestartsIntoTheNewerOne()
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 20000);
     QCOMPARE(sorted(logLines()),
              sorted({
-                     QStringLiteral("started 4.51.0 in ") + install
-                             + QStringLiteral(" with a b|it's $HOME"),
-                     QStringLiteral("started 4.52.0 in ") + install
-                             + QStringLiteral(" with a b|it's $HOME|RESTARTING=1"),
+                     started(QStringLiteral("4.51.0")),
+                     started(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
                      QStringLiteral("check 4.52.0 result 3"),
              }));
     QVERIFY(!QFile::exists(
@@ -160,23 +169,19 @@ void TestUpdateRestart::olderProgramRestartsIntoTheNewerOne()
 // 4.53.0 is not taken again.
 void TestUpdateRestart::newVersionFailingAtOnceIsRolledBack()
 {
-    const QString suiteCopy
-            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    const QString suiteCopy = this->suiteCopy();
     QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
     QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN),
                             m_dir.filePath(QStringLiteral("served/stand-in")),
                             "4.53.0"));
-    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
-    const QString started
-            = QStringLiteral("started %1 in ") + install + QStringLiteral(" with a b|it's $HOME");
 
     QFile::remove(m_dir.filePath(QStringLiteral("log")));
     runStandIn(suiteCopy, QStringLiteral("4.53.0"));
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 20000);
     QCOMPARE(sorted(logLines()),
              sorted({
-                     started.arg(QStringLiteral("4.52.0")),
-                     started.arg(QStringLiteral("4.53.0")) + QStringLiteral("|RESTARTING=1"),
+                     started(QStringLiteral("4.52.0")),
+                     started(QStringLiteral("4.53.0")) + QStringLiteral("|RESTARTING=1"),
                      QStringLiteral("failing 4.53.0"),
              }));
     QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.53.0"));
@@ -189,8 +194,8 @@ void TestUpdateRestart::newVersionFailingAtOnceIsRolledBack()
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 20000);
     QCOMPARE(logLines(),
              QStringList({
-                     started.arg(QStringLiteral("4.53.0")),
-                     started.arg(QStringLiteral("4.52.0")),
+                     started(QStringLiteral("4.53.0")),
+                     started(QStringLiteral("4.52.0")),
                      QStringLiteral("check 4.52.0 result 3"),
              }));
     QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
@@ -206,24 +211,20 @@ void TestUpdateRestart::newVersionFailingAtOnceIsRolledBack()
 void TestUpdateRestart::installedProgramGoesBackToThePreviousCopy()
 {
     const QString installed = m_dir.filePath(QStringLiteral("install/stand-in"));
-    const QString suiteCopy
-            = m_dir.filePath(QStringLiteral("appdata/Veltrix/Veltrix Suite/stand-in"));
+    const QString suiteCopy = this->suiteCopy();
     QCOMPARE(FileVersionText(suiteCopy), QStringLiteral("4.52.0"));
     QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN),
                             m_dir.filePath(QStringLiteral("served/stand-in")),
                             "4.54.0"));
-    const QString install = QDir(m_dir.filePath(QStringLiteral("install"))).canonicalPath();
-    const QString started
-            = QStringLiteral("started %1 in ") + install + QStringLiteral(" with a b|it's $HOME");
 
     QFile::remove(m_dir.filePath(QStringLiteral("log")));
     runStandIn(installed, QStringLiteral("4.54.0"));
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
     QCOMPARE(logLines(),
              QStringList({
-                     started.arg(QStringLiteral("4.50.0")),
+                     started(QStringLiteral("4.50.0")),
                      QStringLiteral("check 4.50.0 result 1"),
-                     started.arg(QStringLiteral("4.54.0")) + QStringLiteral("|RESTARTING=1"),
+                     started(QStringLiteral("4.54.0")) + QStringLiteral("|RESTARTING=1"),
                      QStringLiteral("failing 4.54.0"),
              }));
     QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
@@ -234,9 +235,9 @@ void TestUpdateRestart::installedProgramGoesBackToThePreviousCopy()
     QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 20000);
     QCOMPARE(logLines(),
              QStringList({
-                     started.arg(QStringLiteral("4.50.0")),
+                     started(QStringLiteral("4.50.0")),
                      QStringLiteral("check 4.50.0 result 1"),
-                     started.arg(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
+                     started(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
                      QStringLiteral("check 4.52.0 result 3"),
              }));
     QTRY_COMPARE_WITH_TIMEOUT(m_processes.last()->state(), QProcess::NotRunning, 5000);
