@@ -3,6 +3,7 @@
 // its own; the workstations are plain sockets on the main thread, so both servers face the
 // same clients.
 #include "common/bench_util.h"
+#include "common/peer_bench.h"
 #include "messaging/peer_network.h"
 #include "suite/event_wait.h"
 
@@ -26,129 +27,6 @@ constexpr int kLatencyRounds = 2000;
 constexpr int kThroughputMessages = 20000;
 constexpr int kThroughputWindow = 500;
 const QByteArray kMessage("UPDATE:2024-03-05,12");
-
-// Runs `work` on `context`'s thread and waits for it.
-template<typename Work>
-void runOn(QObject *context, Work work)
-{
-    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-class MemoryPeerSettings : public PeerSettings
-{
-public:
-    explicit MemoryPeerSettings(quint16 port)
-        : m_port(port)
-    {}
-    QString serverName() override { return m_name; }
-    void setServerName(const QString &hostName) override { m_name = hostName; }
-    int port() override { return m_port; }
-
-private:
-    QString m_name;
-    int m_port;
-};
-
-// The relay a server does at the least: every read goes out to every other connection.
-class BareEchoServer : public QObject
-{
-public:
-    explicit BareEchoServer(quint16 port)
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                m_connections << socket;
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    const QByteArray data = socket->readAll();
-                    for (QTcpSocket *other : std::as_const(m_connections)) {
-                        if (other != socket)
-                            other->write(data);
-                    }
-                });
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost, port);
-        // Like the peer server, it has a client of its own that reads what is relayed.
-        connect(&m_self, &QTcpSocket::readyRead, this, [this] { m_self.readAll(); });
-        m_self.connectToHost(QHostAddress::LocalHost, port);
-    }
-    int connections() const { return int(m_connections.size()); }
-
-private:
-    QTcpServer m_server;
-    QTcpSocket m_self;
-    QList<QTcpSocket *> m_connections;
-};
-
-// The kiosk as peer server: its network with its own client connected.
-class PeerServer
-{
-public:
-    explicit PeerServer(quint16 port)
-        : m_settings(port)
-    {
-        PeerNetworkOptions options;
-        options.workstationName = [] { return QStringLiteral("KIOSK"); };
-        options.localComputerName = options.workstationName;
-        options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
-        options.serverVersion = [] { return 0; };
-        options.listenAddress = QHostAddress::LocalHost;
-        // The relay's own work: texts back to back, as the bare server sends them. What the
-        // gap between texts costs and buys is measured by bench_peer_texts.
-        options.textGapMs = 0;
-        m_network = std::make_unique<PeerNetwork>(m_settings, nullptr, options);
-        m_network->ConnectWinSocket();
-    }
-    int connections() const { return m_network->activeConnections(); }
-
-private:
-    MemoryPeerSettings m_settings;
-    std::unique_ptr<PeerNetwork> m_network;
-};
-
-// A server under test, living on its own thread.
-class ServerThread
-{
-public:
-    virtual ~ServerThread() = default;
-    virtual int connections() = 0;
-};
-
-template<typename Server>
-class ServerOnThread : public ServerThread
-{
-public:
-    explicit ServerOnThread(quint16 port)
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        runOn(&m_context, [this, port] { m_server = std::make_unique<Server>(port); });
-    }
-    ~ServerOnThread() override
-    {
-        runOn(&m_context, [this] { m_server.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int connections() override
-    {
-        int count = 0;
-        runOn(&m_context, [&] { count = m_server->connections(); });
-        return count;
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<Server> m_server;
-};
 
 // The staff workstations: workstation 0 sends, the others count what arrives.
 class Workstations : public QObject

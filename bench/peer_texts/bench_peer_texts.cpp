@@ -5,6 +5,7 @@
 // appointment book would be. Counts the check-ins whose notifications merged into one read,
 // and the time until both were in.
 #include "common/bench_util.h"
+#include "common/peer_bench.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
 #include "platform/codepages.h"
@@ -30,28 +31,6 @@ constexpr int kTurns = 4;
 constexpr int kCheckInSpacingMs = 150;
 
 QElapsedTimer g_clock;
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-class MemoryPeerSettings : public PeerSettings
-{
-public:
-    explicit MemoryPeerSettings(quint16 port)
-        : m_port(port)
-    {}
-    QString serverName() override { return m_name; }
-    void setServerName(const QString &hostName) override { m_name = hostName; }
-    int port() override { return m_port; }
-
-private:
-    QString m_name;
-    int m_port;
-};
 
 struct Read
 {
@@ -124,14 +103,8 @@ public:
         : m_settings(freeLoopbackPort())
         , m_staff(busyMsPer100)
     {
-        PeerNetworkOptions options;
-        options.workstationName = [] { return QStringLiteral("KIOSK"); };
-        options.localComputerName = options.workstationName;
-        options.localHostName = [] { return QStringLiteral("127.0.0.1"); };
-        options.serverVersion = [] { return 0; };
-        options.listenAddress = QHostAddress::LocalHost;
-        options.textGapMs = textGapMs;
-        m_network = std::make_unique<PeerNetwork>(m_settings, nullptr, options);
+        m_network = std::make_unique<PeerNetwork>(
+                m_settings, nullptr, KioskServerOptions(textGapMs));
     }
     bool form()
     {

@@ -17,6 +17,19 @@ public:
         m_store.SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), hostName);
     }
     int port() override { return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")); }
+    int maxConnections() override
+    {
+        return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"),
+                                       QStringLiteral("MAXCONNECTIONS"));
+    }
+    int idleSeconds() override
+    {
+        return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("IDLESECONDS"));
+    }
+    QString allowedSubnets() override
+    {
+        return m_store.GetFieldCounterName(QStringLiteral("WINSOCKETSUBNETS"));
+    }
 
 private:
     SettingsStore &m_store;

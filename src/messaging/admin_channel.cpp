@@ -96,8 +96,10 @@ void AdminChannel::acceptConnections()
     while (QTcpSocket *socket = ServerSocket2->nextPendingConnection()) {
         if (m_connections.size() >= kMaxConnections) {
             QTcpSocket *oldest = m_connections.takeFirst();
-            qCInfo(lcAdmin) << "administration connections full; closing the oldest from"
-                            << oldest->peerAddress().toString();
+            if (m_evictionLog.admit())
+                qCInfo(lcAdmin).noquote()
+                        << "administration connections full; closing the oldest from"
+                        << oldest->peerAddress().toString() + m_evictionLog.heldBackNote();
             oldest->disconnect(this);
             oldest->abort();
             oldest->deleteLater();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/log_throttle.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -72,4 +74,6 @@ private:
     QList<QTcpSocket *> m_connections; // oldest first
     std::function<QString()> m_status;
     quint16 m_port = 0;
+    // A flood of connections closes the oldest at every turn; the log gets a line a minute.
+    LogThrottle m_evictionLog;
 };

@@ -33,6 +33,16 @@ quint16 EffectivePeerPort(int setting)
     return kDefaultPeerPort;
 }
 
+int EffectiveMaxPeerConnections(int setting)
+{
+    return setting >= 2 ? setting : kDefaultMaxPeerConnections;
+}
+
+int EffectivePeerIdleSeconds(int setting)
+{
+    return setting > 0 ? setting : kDefaultPeerIdleSeconds;
+}
+
 QString TrimControls(const QString &text)
 {
     const auto isBlank = [](QChar c) { return c.unicode() <= u' '; };
@@ -51,4 +61,12 @@ std::optional<QString> PeerIdentification(const QString &text)
         return std::nullopt;
     // The name starts at the 20th character, where it follows the tag in a well-formed text.
     return text.mid(kClientComputerNameTag.size());
+}
+
+bool IsServerRoleOrder(const QString &text)
+{
+    // A receiver trims blanks and control characters and compares the rest whole, so any run
+    // of relayed texts it could take as the order is made of texts that trim to pieces of it.
+    const QString trimmed = TrimControls(text);
+    return !trimmed.isEmpty() && kBecomeServer.contains(trimmed);
 }

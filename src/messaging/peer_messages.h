@@ -9,6 +9,10 @@
 // ANSI code page: no terminator, no length prefix, no line end.
 
 inline constexpr quint16 kDefaultPeerPort = 6667;
+// What the server lets in when the settings do not say: connections it keeps, and how long a
+// peer may say nothing before its connection may make room for another.
+inline constexpr int kDefaultMaxPeerConnections = 256;
+inline constexpr int kDefaultPeerIdleSeconds = 5 * 60;
 // From this update-server version on, the update server relays notifications and the peer
 // network is not used.
 inline constexpr int kFirstRelayingServerVersion = 4500;
@@ -33,9 +37,20 @@ QString PatientIVantrumNotice(const QString &patientNumber);
 // else 6667.
 quint16 EffectivePeerPort(int setting);
 
+// The server's limits from their settings: a missing row, or a value that would shut the
+// network (below 2 connections: the server's own and one more), gives the default.
+int EffectiveMaxPeerConnections(int setting);
+int EffectivePeerIdleSeconds(int setting);
+
 // Removes blanks and control characters from both ends, as received texts are compared.
 QString TrimControls(const QString &text);
 
 // On the server: the computer name a peer identifies itself with (the text after the tag's
 // place), or nothing when the text is a message to relay.
 std::optional<QString> PeerIdentification(const QString &text);
+
+// On the server: whether a text is the order to take over the server role, or a piece of it.
+// Only the server that gives up its role sends the order, on a connection of its own; relayed,
+// one text from any machine would make every workstation take the role. A piece is held back
+// too, as a reader that takes whatever is waiting as one text could join pieces into the order.
+bool IsServerRoleOrder(const QString &text);

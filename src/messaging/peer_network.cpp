@@ -2,6 +2,7 @@
 
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
+#include "suite/clock.h"
 #include "suite/event_wait.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
@@ -9,6 +10,7 @@
 #include "suite/translation.h"
 
 #include <QCoreApplication>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -40,6 +42,17 @@ QString ErrorText(const std::exception &error)
 }
 
 } // namespace
+
+bool IsThisMachine(const QHostAddress &address)
+{
+    const QHostAddress plain = PlainAddress(address);
+    if (plain.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(), [&plain](const QHostAddress &mine) {
+        return PlainAddress(mine).isEqual(plain);
+    });
+}
 
 PeerNetwork::PeerNetwork(PeerSettings &settings,
                          QTimer *timer3,
@@ -265,6 +278,7 @@ bool PeerNetwork::openListener()
     closeListener();
     try {
         m_port = readPort();
+        readLimits();
         if (!ServerSocket1->listen(m_options.listenAddress, m_port)) {
             ShowListenerFailure(m_port, ServerSocket1->errorString());
             return false;
@@ -291,14 +305,48 @@ void PeerNetwork::closeListener()
     }
 }
 
+void PeerNetwork::readLimits()
+{
+    m_limits = Limits{};
+    try {
+        m_limits.maxConnections = EffectiveMaxPeerConnections(m_settings.maxConnections());
+        m_limits.idleMs = EffectivePeerIdleSeconds(m_settings.idleSeconds()) * 1000LL;
+        const QString subnets = m_settings.allowedSubnets();
+        QStringList rejected;
+        m_limits.allowed = SubnetAllowList::parse(subnets, &rejected);
+        for (const QString &entry : std::as_const(rejected))
+            qCWarning(lcPeer).noquote()
+                    << "Ignored" << entry << "in the allowed networks: not a network";
+        // A list that was all mistakes would otherwise shut out every workstation.
+        if (!rejected.isEmpty() && m_limits.allowed.allowsAll())
+            qCWarning(lcPeer).noquote()
+                    << "No usable network in" << subnets << "- letting every address in";
+    } catch (const std::exception &error) {
+        qCWarning(lcPeer).noquote()
+                << "Could not read the server's limits, using the defaults -" << ErrorText(error);
+    }
+    qCInfo(lcPeer).noquote() << "The server keeps at most" << m_limits.maxConnections
+                             << "connections, idle after" << m_limits.idleMs / 1000 << "s, from"
+                             << (m_limits.allowed.allowsAll() ? QStringLiteral("every address")
+                                                              : m_limits.allowed.toString());
+}
+
 void PeerNetwork::ServerSocket1Accept()
 {
     while (QTcpSocket *socket = ServerSocket1->nextPendingConnection()) {
+        if (!admit(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // What a peer sends is taken in bounded pieces, whatever it sends at once.
         socket->setReadBufferSize(kMaxMessageBytes);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_connections.push_back(Connection{socket, newOutbox(socket), nullptr});
+        // A workstation switched off without closing its connection is found out in time.
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        m_connections.push_back(Connection{socket, newOutbox(socket), nullptr, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            noteHeard(socket);
             try {
                 ServerSocket1ClientRead(socket);
             } catch (...) {
@@ -315,6 +363,90 @@ void PeerNetwork::ServerSocket1Accept()
     }
 }
 
+bool PeerNetwork::admit(QTcpSocket *newcomer)
+{
+    const QHostAddress from = newcomer->peerAddress();
+    if (!m_limits.allowed.allows(from) && !m_options.isThisMachine(from)) {
+        if (m_outsiderLog.admit())
+            qCWarning(lcPeer).noquote()
+                    << "Refused a connection from" << PlainAddress(from).toString()
+                    << QStringLiteral("outside the allowed networks")
+                               + m_outsiderLog.heldBackNote();
+        return false;
+    }
+    if (activeConnections() < m_limits.maxConnections)
+        return true;
+    const int evicted = connectionToEvict();
+    if (evicted < 0) {
+        if (m_fullLog.admit())
+            qCWarning(lcPeer).noquote()
+                    << "Refused a connection from" << PlainAddress(from).toString() << "- all"
+                    << activeConnections()
+                    << QStringLiteral("connections are in use and none is idle")
+                               + m_fullLog.heldBackNote();
+        return false;
+    }
+    if (m_evictionLog.admit())
+        qCWarning(lcPeer).noquote()
+                << "Closed the idle connection of" << describe(evicted) << "to let"
+                << PlainAddress(from).toString() << "in: all" << activeConnections()
+                << QStringLiteral("connections were in use") + m_evictionLog.heldBackNote();
+    closeConnection(evicted);
+    return true;
+}
+
+// Which connection makes room when the listener is full. First one that has said nothing at
+// all since it came, not even who it is, the longest-standing first: a workstation greets as
+// soon as it connects. Otherwise one that has said nothing for the idle time, a peer that
+// never identified itself before one that did, and the latest to come first: a workstation
+// connected since the morning that has had nothing to say is more likely the clinic's own
+// than one that came during a flood. The server's own client is never chosen. -1: none.
+int PeerNetwork::connectionToEvict() const
+{
+    for (int i = 0; i < activeConnections(); ++i) {
+        const Connection &connection = m_connections[size_t(i)];
+        if (connection.lastHeard.isNull() && !isOwnClient(connection))
+            return i;
+    }
+    const QDateTime now = Clock::current().now();
+    int chosen = -1;
+    for (int i = activeConnections() - 1; i >= 0; --i) {
+        const Connection &connection = m_connections[size_t(i)];
+        if (isOwnClient(connection) || connection.lastHeard.msecsTo(now) < m_limits.idleMs)
+            continue;
+        if (!connection.info)
+            return i;
+        if (chosen < 0)
+            chosen = i;
+    }
+    return chosen;
+}
+
+bool PeerNetwork::isOwnClient(const Connection &connection) const
+{
+    const QTcpSocket *socket = connection.socket;
+    return ClientSocket1->state() == QAbstractSocket::ConnectedState
+           && socket->peerPort() == ClientSocket1->localPort()
+           && socket->localPort() == ClientSocket1->peerPort()
+           && PlainAddress(socket->peerAddress())
+                      .isEqual(PlainAddress(ClientSocket1->localAddress()));
+}
+
+void PeerNetwork::closeConnection(int index)
+{
+    QTcpSocket *socket = m_connections[size_t(index)].socket;
+    m_connections.erase(m_connections.begin() + index);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void PeerNetwork::noteHeard(QTcpSocket *connection)
+{
+    if (Connection *record = findConnection(connection))
+        record->lastHeard = Clock::current().now();
+}
+
 void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
 {
     const QByteArray received = connection->readAll();
@@ -327,6 +459,13 @@ void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
                 record->info = std::make_unique<TPeerConnectInfo>();
             record->info->ComputerName = *computerName;
         }
+        return;
+    }
+    if (IsServerRoleOrder(text)) {
+        if (m_roleOrderLog.admit())
+            qCWarning(lcPeer).noquote() << "Did not relay" << TrimControls(text) << "from"
+                                        << PlainAddress(connection->peerAddress()).toString()
+                                                   + m_roleOrderLog.heldBackNote();
         return;
     }
     relay(connection, platform::toAnsi(text));

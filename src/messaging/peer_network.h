@@ -1,11 +1,15 @@
 #pragma once
 
+#include "messaging/peer_messages.h"
 #include "messaging/peer_outbox.h"
 #include "messaging/peer_settings.h"
+#include "messaging/subnet_allow_list.h"
 #include "suite/identity.h"
+#include "suite/log_throttle.h"
 #include "suite/update_server.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
@@ -26,6 +30,9 @@ struct TPeerConnectInfo
     QString ComputerName;
 };
 
+// The loopback addresses and those of this machine's network interfaces.
+bool IsThisMachine(const QHostAddress &address);
+
 // Where the network meets the rest of the workstation. The defaults are the real ones; tests
 // give two kiosks in one process their own names and shorter waits.
 struct PeerNetworkOptions
@@ -43,6 +50,9 @@ struct PeerNetworkOptions
     std::function<bool(const QString &text)> sendVXMessage;
 
     QHostAddress listenAddress = QHostAddress::Any;
+    // Addresses of this machine, let in whatever the allowed networks are, as the server is a
+    // client of its own listener.
+    std::function<bool(const QHostAddress &address)> isThisMachine = &IsThisMachine;
     // Before taking over from a server that is still named in the settings.
     int becomeServerWaitMs = 2000;
     // A lost connection is retried after reconnectMinMs plus a random 0 .. reconnectSpreadMs - 1.
@@ -97,6 +107,10 @@ public:
     const TPeerConnectInfo *connectInfo(int index) const;
     // Bytes on their way to that connection: texts waiting for their turn and unsent bytes.
     qint64 pendingOutputBytes(int index) const;
+    // What the listener lets in, as read from the settings when it was last opened.
+    int maxConnections() const { return m_limits.maxConnections; }
+    qint64 idleMs() const { return m_limits.idleMs; }
+    const SubnetAllowList &allowedSubnets() const { return m_limits.allowed; }
 
     QTcpSocket *ClientSocket1 = nullptr;
     QTcpServer *ServerSocket1 = nullptr;
@@ -119,6 +133,16 @@ private:
         QTcpSocket *socket = nullptr;
         PeerOutbox *outbox = nullptr;
         std::unique_ptr<TPeerConnectInfo> info;
+        // When the peer last sent anything; null while it has said nothing at all.
+        QDateTime lastHeard;
+    };
+
+    // What the server lets in; read from the settings each time the listener opens.
+    struct Limits
+    {
+        int maxConnections = kDefaultMaxPeerConnections;
+        qint64 idleMs = kDefaultPeerIdleSeconds * 1000LL;
+        SubnetAllowList allowed;
     };
 
     void ClientSocket1Connect();
@@ -127,6 +151,12 @@ private:
     void ClientSocket1Disconnect();
     void ServerSocket1Accept();
     void ServerSocket1ClientDisconnect(QTcpSocket *connection);
+    void readLimits();
+    bool admit(QTcpSocket *newcomer);
+    int connectionToEvict() const;
+    bool isOwnClient(const Connection &connection) const;
+    void closeConnection(int index);
+    void noteHeard(QTcpSocket *connection);
     void Timer3Timer();
 
     void connectToServer();
@@ -152,6 +182,12 @@ private:
 
     PeerSettings &m_settings;
     PeerNetworkOptions m_options;
+    Limits m_limits;
+    // Strangers can repeat these at will; each kind reaches the log at most once a minute.
+    LogThrottle m_outsiderLog;
+    LogThrottle m_fullLog;
+    LogThrottle m_evictionLog;
+    LogThrottle m_roleOrderLog;
     PeerOutbox *m_clientOutbox = nullptr;
     std::vector<Connection> m_connections;
     QString m_clientHost;

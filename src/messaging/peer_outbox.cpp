@@ -109,15 +109,11 @@ void PeerOutbox::scheduleNext()
 
 void PeerOutbox::noteDropped()
 {
-    ++m_droppedUnlogged;
-    // A flood would fill the log; a line a minute per connection tells as much.
-    if (m_lastDropLogged.isValid() && m_lastDropLogged.elapsed() < kDropLogIntervalMs)
+    if (!m_dropLog.admit())
         return;
-    qCWarning(lcPeer).noquote() << "Dropped" << m_droppedUnlogged << "text(s) to" << m_peerName
-                                << "that does not keep up:" << m_waiting.size() << "texts and"
-                                << pendingBytes() << "bytes wait";
-    m_droppedUnlogged = 0;
-    m_lastDropLogged.start();
+    qCWarning(lcPeer).noquote() << "Dropped" << m_dropLog.heldBack() + 1 << "text(s) to"
+                                << m_peerName << "that does not keep up:" << m_waiting.size()
+                                << "texts and" << pendingBytes() << "bytes wait";
 }
 
 bool PeerOutbox::isFull(qint64 textSize) const

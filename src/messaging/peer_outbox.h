@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/log_throttle.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -55,7 +57,6 @@ private:
     bool m_disconnectWhenSent = false;
     // Where the texts go, for the log; kept, as a closed connection forgets it.
     QString m_peerName;
-    static constexpr int kDropLogIntervalMs = 60 * 1000;
-    int m_droppedUnlogged = 0;
-    QElapsedTimer m_lastDropLogged;
+    // A flood would fill the log; a line a minute per connection tells as much.
+    LogThrottle m_dropLog;
 };

@@ -15,4 +15,14 @@ public:
     virtual void setServerName(const QString &hostName) = 0;
     // WINSOCKET / PORT: the network's TCP port, -1 when the row is missing.
     virtual int port() = 0;
+
+    // What the server lets in. A store without these rows keeps the defaults.
+    // WINSOCKET / MAXCONNECTIONS: the most connections the server keeps; -1 when missing.
+    virtual int maxConnections() { return -1; }
+    // WINSOCKET / IDLESECONDS: how long a peer may say nothing before the server, when full,
+    // may close its connection to let another in; -1 when missing.
+    virtual int idleSeconds() { return -1; }
+    // WINSOCKETSUBNETS: the clinic's networks the server lets peers in from, such as
+    // "192.168.10.0/24, 10.1.0.0/16"; empty when every address is let in.
+    virtual QString allowedSubnets() { return {}; }
 };

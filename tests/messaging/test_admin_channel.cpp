@@ -1,6 +1,7 @@
 #include "messaging/admin_channel.h"
 #include "suite/event_wait.h"
 #include "suite/suite_error.h"
+#include "support/log_capture.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -186,6 +187,7 @@ void TestAdminChannel::floodCostsBoundedMemory()
 
 void TestAdminChannel::clientsThatNeverCloseAreCapped()
 {
+    LogCapture log;
     m_channel->open(0, QHostAddress::LocalHost);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < AdminChannel::kMaxConnections + 5; ++i) {
@@ -194,6 +196,8 @@ void TestAdminChannel::clientsThatNeverCloseAreCapped()
     }
     QVERIFY(waitUntil([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }));
     QCOMPARE(m_channel->connectionCount(), AdminChannel::kMaxConnections);
+    // Five closed, one line in the log.
+    QCOMPARE(log.count("nuvo.admin", QRegularExpression(QStringLiteral("connections full"))), 1);
     // The newest still gets through.
     QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
     idle.back()->write("UPDATETEXT1");

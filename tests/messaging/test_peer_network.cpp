@@ -1,7 +1,10 @@
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
+#include "messaging/subnet_allow_list.h"
 #include "platform/codepages.h"
+#include "suite/clock.h"
 #include "suite/messages.h"
+#include "support/log_capture.h"
 
 #include <QMutex>
 #include <QRandomGenerator>
@@ -33,10 +36,16 @@ public:
         ++writes;
     }
     int port() override { return portRow; }
+    int maxConnections() override { return maxConnectionsRow; }
+    int idleSeconds() override { return idleSecondsRow; }
+    QString allowedSubnets() override { return subnetsRow; }
 
     QString name;
     int portRow = -1;
     int writes = 0;
+    int maxConnectionsRow = -1;
+    int idleSecondsRow = -1;
+    QString subnetsRow;
 };
 
 quint16 freeLoopbackPort()
@@ -60,6 +69,10 @@ PeerNetworkOptions kioskOptions(const QString &name)
     options.reconnectSpreadMs = 100;
     options.connectTimeoutMs = 5000;
     options.closeGraceMs = 500;
+    // The test's workstations all come from 127.0.0.1; a stranger binds another loopback address.
+    options.isThisMachine = [](const QHostAddress &address) {
+        return PlainAddress(address) == QHostAddress(QHostAddress::LocalHost);
+    };
     return options;
 }
 
@@ -109,6 +122,21 @@ protected:
     }
 };
 
+// Records every read the server takes, so a test knows a text was seen before it goes on.
+class RecordingPeerNetwork : public PeerNetwork
+{
+public:
+    using PeerNetwork::PeerNetwork;
+    QList<QByteArray> reads;
+
+protected:
+    void ServerSocket1ClientRead(QTcpSocket *connection) override
+    {
+        reads << connection->peek(kMaxMessageBytes);
+        PeerNetwork::ServerSocket1ClientRead(connection);
+    }
+};
+
 template<typename Network = PeerNetwork>
 struct Kiosk
 {
@@ -132,8 +160,11 @@ struct Kiosk
 // A plain socket standing in for a staff workstation's appointment-book program.
 struct StaffStation
 {
-    StaffStation()
+    // From another address than the workstations of the test, such as a machine outside.
+    explicit StaffStation(const QHostAddress &from = {})
     {
+        if (!from.isNull())
+            socket.bind(from);
         QObject::connect(
                 &socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
     }
@@ -142,6 +173,12 @@ struct StaffStation
         socket.connectToHost(QHostAddress::LocalHost, port);
         return QTest::qWaitFor(
                 [this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    // The server closed the connection (or never kept it).
+    bool isShutOut()
+    {
+        return QTest::qWaitFor(
+                [this] { return socket.state() == QAbstractSocket::UnconnectedState; });
     }
     bool receives(const QByteArray &bytes)
     {
@@ -271,6 +308,17 @@ bool hasIdentified(const PeerNetwork &server, int index, const QString &computer
     });
 }
 
+// Where the server keeps the connection of the peer that identified itself with that name.
+int connectionOf(const PeerNetwork &server, const QString &computerName)
+{
+    for (int i = 0; i < server.activeConnections(); ++i) {
+        const TPeerConnectInfo *info = server.connectInfo(i);
+        if (info && info->ComputerName == computerName)
+            return i;
+    }
+    return -1;
+}
+
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -365,6 +413,15 @@ private slots:
 
     void roleChangesAreLogged();
 
+    void allowedNetworks_data();
+    void allowedNetworks();
+    void serverRoleOrdersAreNotRelayed_data();
+    void serverRoleOrdersAreNotRelayed();
+    void listenerLetsInOnlyTheClinicsNetworks_data();
+    void listenerLetsInOnlyTheClinicsNetworks();
+    void strangersDoNotLockOutWorkstations();
+    void quietWorkstationsKeepTheirPlaces();
+    void manyWorkstationsGetEveryTextInOrder();
     void badPeerCostsBoundedMemory_data();
     void badPeerCostsBoundedMemory();
     void survivesConnectDropCycles();
@@ -1017,6 +1074,272 @@ void TestPeerNetwork::survivesConnectDropCycles()
     b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
     QVERIFY(staff.receives("UPDATE:2024-03-05,12"));
     QVERIFY(hasIdentified(a.network, 1, QStringLiteral("NUVO 4.50.0 on KIOSK-B")));
+}
+
+// --- strangers ---------------------------------------------------------------------------------
+
+void TestPeerNetwork::allowedNetworks_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QStringList>("rejected");
+    QTest::addRow("no list lets everyone in") << QString() << "192.0.2.7" << true << QStringList();
+    QTest::addRow("in the network") << "192.168.10.0/24"
+                                    << "192.168.10.77" << true << QStringList();
+    QTest::addRow("outside the network") << "192.168.10.0/24"
+                                         << "192.168.11.1" << false << QStringList();
+    QTest::addRow("several, any separator") << "10.0.0.0/8;192.168.10.0/24  172.16.0.0/12"
+                                            << "172.20.1.1" << true << QStringList();
+    QTest::addRow("netmask written out") << "192.168.10.0/255.255.255.0"
+                                         << "192.168.10.9" << true << QStringList();
+    QTest::addRow("single address, itself") << "192.168.10.7"
+                                            << "192.168.10.7" << true << QStringList();
+    QTest::addRow("single address, its neighbour") << "192.168.10.7"
+                                                   << "192.168.10.8" << false << QStringList();
+    QTest::addRow("IPv4 arriving on an IPv6 listener")
+            << "10.0.0.0/8"
+            << "::ffff:10.1.2.3" << true << QStringList();
+    QTest::addRow("IPv6 network") << "fd00::/8"
+                                  << "fd12::1" << true << QStringList();
+    QTest::addRow("bad entries are left out")
+            << "10.0.0.0/33, nonsense, 10.1, 192.168.10.0/24"
+            << "192.168.10.1" << true << QStringList{"10.0.0.0/33", "nonsense", "10.1"};
+    QTest::addRow("bad entries let nothing in by themselves")
+            << "nonsense, 192.168.10.0/24"
+            << "10.9.9.9" << false << QStringList{"nonsense"};
+    QTest::addRow("nothing usable lets everyone in")
+            << "nonsense"
+            << "10.9.9.9" << true << QStringList{"nonsense"};
+}
+
+void TestPeerNetwork::allowedNetworks()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, address);
+    QFETCH(bool, allowed);
+    QFETCH(QStringList, rejected);
+    QStringList found;
+    const SubnetAllowList list = SubnetAllowList::parse(setting, &found);
+    QCOMPARE(list.allows(QHostAddress(address)), allowed);
+    QCOMPARE(found, rejected);
+}
+
+void TestPeerNetwork::serverRoleOrdersAreNotRelayed_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("relayed");
+    QTest::addRow("the order") << QByteArrayList{"BECOMESERVER!"} << false;
+    QTest::addRow("the order, blanks and line break")
+            << QByteArrayList{"  BECOMESERVER!\r\n"} << false;
+    QTest::addRow("the order in two pieces") << QByteArrayList{"BECOME", "SERVER!"} << false;
+    QTest::addRow("lower case, which no client acts on") << QByteArrayList{"becomeserver!"} << true;
+    QTest::addRow("inside a longer text") << QByteArrayList{"BECOMESERVER! at 10:30"} << true;
+}
+
+void TestPeerNetwork::serverRoleOrdersAreNotRelayed()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, relayed);
+    ClinicNetwork<RecordingPeerNetwork> clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+    StaffStation stranger;
+    QVERIFY(stranger.connectTo(m_port));
+
+    for (const QByteArray &piece : std::as_const(pieces)) {
+        stranger.send(piece);
+        // Read alone, as a piece of its own.
+        QTRY_VERIFY(a.network.reads.contains(piece));
+    }
+    // Texts reach a connection in the order they were relayed.
+    stranger.send("UPDATE:2024-03-05,12");
+    QVERIFY(staff.receives("UPDATE:2024-03-05,12"));
+    QTRY_VERIFY(b.texts.contains(QStringLiteral("UPDATE:2024-03-05,12")));
+
+    const QString fromStranger = b.texts.join(QString());
+    for (const QByteArray &piece : std::as_const(pieces)) {
+        const QString text = TrimControls(QString::fromLatin1(piece));
+        QCOMPARE(fromStranger.contains(text), relayed);
+        QCOMPARE(staff.received.contains(piece), relayed);
+    }
+    QVERIFY(!b.network.isServerSocket());
+    QVERIFY(!b.network.ServerSocket1->isListening());
+    QVERIFY(a.network.isServerSocket());
+    QCOMPARE(a.network.activeConnections(), 4);
+}
+
+void TestPeerNetwork::listenerLetsInOnlyTheClinicsNetworks_data()
+{
+    QTest::addColumn<QString>("subnets");
+    QTest::addColumn<bool>("strangerLetIn");
+    QTest::addRow("no list, as before") << QString() << true;
+    QTest::addRow("the stranger's network listed") << QStringLiteral("127.0.0.2/31") << true;
+    QTest::addRow("another network, and a bad entry")
+            << QStringLiteral("10.0.0.0/8, 10.0.0.300") << false;
+}
+
+void TestPeerNetwork::listenerLetsInOnlyTheClinicsNetworks()
+{
+    QFETCH(QString, subnets);
+    QFETCH(bool, strangerLetIn);
+    m_settings.subnetsRow = subnets;
+    LogCapture log;
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+
+    // Twice from outside: one line in the log.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        StaffStation stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+        stranger.socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (strangerLetIn) {
+            QTRY_COMPARE(a.network.activeConnections(), 4);
+        } else {
+            QVERIFY(stranger.isShutOut());
+            QCOMPARE(a.network.activeConnections(), 3);
+        }
+        stranger.socket.abort();
+        QTRY_COMPARE(a.network.activeConnections(), 3);
+    }
+    const QRegularExpression refused(QStringLiteral("^Refused a connection from 127\\.0\\.0\\.2 "));
+    QCOMPARE(log.count("nuvo.peer", refused), strangerLetIn ? 0 : 1);
+    QCOMPARE(log.count("nuvo.peer",
+                       QRegularExpression(QStringLiteral("^Ignored 10\\.0\\.0\\.300 "))),
+             strangerLetIn ? 0 : 1);
+
+    // The clinic's own workstations are served all along.
+    b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QVERIFY(staff.receives("UPDATE:2024-03-05,12"));
+}
+
+void TestPeerNetwork::strangersDoNotLockOutWorkstations()
+{
+    constexpr int kCap = 6;
+    m_settings.maxConnectionsRow = kCap;
+    LogCapture log;
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+
+    // Many more idle connections than the server keeps, opened and left.
+    std::vector<std::unique_ptr<StaffStation>> strangers;
+    for (int i = 0; i < 5 * kCap; ++i) {
+        strangers.push_back(std::make_unique<StaffStation>());
+        QVERIFY(strangers.back()->connectTo(m_port));
+        QVERIFY(a.network.activeConnections() <= kCap);
+    }
+    QTRY_COMPARE(a.network.activeConnections(), kCap);
+
+    // A workstation coming now is let in, and the one that was there stays.
+    Kiosk c(m_settings, QStringLiteral("KIOSK-C"));
+    c.network.ConnectWinSocket();
+    QVERIFY(c.network.socketConnected());
+    QTRY_VERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-C")) >= 0);
+    QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-B")) >= 0);
+    QCOMPARE(a.network.activeConnections(), kCap);
+    b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QTRY_VERIFY(c.texts.contains(QStringLiteral("UPDATE:2024-03-05,12")));
+    c.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,13"));
+    QTRY_VERIFY(b.texts.contains(QStringLiteral("UPDATE:2024-03-05,13")));
+    QVERIFY(b.network.socketConnected() && !b.network.isServerSocket());
+    QVERIFY(!c.network.isServerSocket());
+
+    // Two dozen strangers closed, one line in the log.
+    const QRegularExpression closed(
+            QStringLiteral("^Closed the idle connection of 127\\.0\\.0\\.1:"));
+    QCOMPARE(log.count("nuvo.peer", closed), 1);
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+void TestPeerNetwork::quietWorkstationsKeepTheirPlaces()
+{
+    FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(7, 30)));
+    const ScopedClock useClock(clock);
+    m_settings.maxConnectionsRow = 4;
+    m_settings.idleSecondsRow = 600;
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.form(m_port));
+    auto &[a, b, staff] = clinic;
+    // Connections 2 and 3: one that sent a text without saying who it is, one that did say.
+    staff.send("REPAINTALL");
+    StaffStation named;
+    QVERIFY(named.connectTo(m_port));
+    named.send("CLIENTCOMPUTERNAME=Mottagning 1");
+    QVERIFY(hasIdentified(a.network, 3, QStringLiteral("Mottagning 1")));
+    QTRY_VERIFY(b.texts.join(QString()).contains(QStringLiteral("REPAINTALL")));
+
+    // Full, and everyone has spoken within the idle time: the newcomer waits outside.
+    clock.advanceSecs(599);
+    StaffStation early;
+    QVERIFY(early.connectTo(m_port));
+    QVERIFY(early.isShutOut());
+    QCOMPARE(a.network.activeConnections(), 4);
+
+    // Past the idle time the peer that never said who it is makes room first, then the
+    // latest to come of those that did; the server's own client stays.
+    clock.advanceSecs(2);
+    StaffStation first;
+    QVERIFY(first.connectTo(m_port));
+    QVERIFY(staff.isShutOut());
+    first.send("CLIENTCOMPUTERNAME=Mottagning 2");
+    QTRY_VERIFY(connectionOf(a.network, QStringLiteral("Mottagning 2")) >= 0);
+    // Mottagning 2 has just spoken; of the others, Mottagning 1 came after kiosk B.
+    StaffStation second;
+    QVERIFY(second.connectTo(m_port));
+    QVERIFY(named.isShutOut());
+    QCOMPARE(a.network.activeConnections(), 4);
+    QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-A")) >= 0);
+    QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-B")) >= 0);
+    QVERIFY(b.network.socketConnected());
+}
+
+void TestPeerNetwork::manyWorkstationsGetEveryTextInOrder()
+{
+    constexpr int kKiosks = 12;
+    constexpr int kTexts = 30;
+    // Back to back: what is tested here is the relay, not the pace of the texts.
+    const auto options = [](const QString &name) {
+        PeerNetworkOptions options = kioskOptions(name);
+        options.textGapMs = 0;
+        return options;
+    };
+    Kiosk server(m_settings, options(QStringLiteral("KIOSK-00")));
+    QVERIFY(startServer(server, QStringLiteral("KIOSK-00")));
+    std::vector<std::unique_ptr<Kiosk<>>> kiosks;
+    for (int k = 1; k <= kKiosks; ++k) {
+        const QString name = QStringLiteral("KIOSK-%1").arg(k, 2, 10, QLatin1Char('0'));
+        kiosks.push_back(std::make_unique<Kiosk<>>(m_settings, options(name)));
+        QVERIFY(join(*kiosks.back(), server.network, k, name));
+    }
+
+    // Each text names its sender and its number and ends with ";", as texts sent back to back
+    // may be read together.
+    for (int t = 0; t < kTexts; ++t) {
+        for (int k = 1; k <= kKiosks; ++k)
+            kiosks[size_t(k - 1)]->network.SendWinSocketText(
+                    QStringLiteral("K%1:%2;").arg(k).arg(t));
+    }
+    for (int k = 1; k <= kKiosks; ++k) {
+        Kiosk<> &kiosk = *kiosks[size_t(k - 1)];
+        const auto received = [&kiosk] {
+            return kiosk.texts.join(QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        };
+        QTRY_COMPARE(received().size(), (kKiosks - 1) * kTexts);
+        QMap<int, QList<int>> bySender;
+        for (const QString &text : received()) {
+            const QStringList parts = text.mid(1).split(QLatin1Char(':'));
+            bySender[parts.at(0).toInt()] << parts.at(1).toInt();
+        }
+        QList<int> inOrder;
+        for (int t = 0; t < kTexts; ++t)
+            inOrder << t;
+        QVERIFY2(!bySender.contains(k), "a kiosk got its own text back");
+        for (int sender = 1; sender <= kKiosks; ++sender) {
+            if (sender != k)
+                QCOMPARE(bySender.value(sender), inOrder);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPeerNetwork)
