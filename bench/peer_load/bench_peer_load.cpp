@@ -231,12 +231,12 @@ bool manyWorkstations()
                percentile(ourMs, 0.5),
                percentile(bareMs, 0.5),
                "ms",
-               "at most 1.5x");
+               "none (a figure)");
     printRatio("the same, deliveries per second",
                deliveries / percentile(ourMs, 0.5) * 1000,
                deliveries / percentile(bareMs, 0.5) * 1000,
                "/s",
-               "at least 0.67x");
+               "none (a figure)");
     return true;
 }
 
@@ -353,7 +353,7 @@ bool connectDisconnect()
                 residentBefore,
                 residentAfter,
                 bare.connections());
-    printRatio("connect, greet, disconnect: per cycle", ourMs, bareMs, "ms", "at most 1.5x");
+    printRatio("connect, greet, disconnect: per cycle", ourMs, bareMs, "ms", "none (a figure)");
     return ourMs > 0 && settled && descriptorsAfter <= descriptorsBefore + 2;
 }
 
