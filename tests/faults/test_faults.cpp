@@ -12,6 +12,7 @@
 #include "suite/vx_ado_query.h"
 #include "support/memory_registry.h"
 #include "support/own_server.h"
+#include "support/test_fixtures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -129,6 +130,8 @@ private:
     QString state(TestBackend backend, Action action);
     QStringList proposals(TestBackend backend, const QString &code);
     QString bookedDays(TestBackend backend, int book);
+    // Another patient books code 5678's first time: saved, and the card printed.
+    bool nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk);
     bool waitForStatementOnHold();
     void figure(const QString &text) { qInfo().noquote() << "fault figure:" << text; }
 
@@ -390,6 +393,17 @@ void TestFaults::databaseGoesAwayMidAction()
                                                     : QStringLiteral("server was back")));
 }
 
+bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)
+{
+    kiosk.send(QStringLiteral("book 5678 0"));
+    const Answer next = kiosk.answer(30000);
+    const bool printed
+            = next.text.startsWith(QStringLiteral("Bokningen är sparad. | Ta din tidlapp"));
+    if (!printed)
+        qWarning().noquote() << "the next patient was told" << next.text << next.boxes;
+    return printed && proposals(TestBackend::SQLite, QStringLiteral("5678")).isEmpty();
+}
+
 // The receipt printer's line goes away while a card goes out: the booking stands, the patient
 // is shown the card, and the next patient's card comes out whole once the printer is back.
 void TestFaults::receiptPrinterPulledMidCard()
@@ -431,14 +445,10 @@ void TestFaults::receiptPrinterPulledMidCard()
     QVERIFY(plugIn(back));
     QElapsedTimer sinceBack;
     sinceBack.start();
-    kiosk.send(QStringLiteral("book 5678 0"));
-    const Answer next = kiosk.answer(30000);
+    QVERIFY(nextPatientBooksAndIsSentToThePrinter(kiosk));
     const qint64 servedAfter = sinceBack.elapsed();
-    QVERIFY2(next.text.startsWith(QStringLiteral("Bokningen är sparad. | Ta din tidlapp")),
-             qPrintable(next.text + QLatin1Char(';') + next.boxes.join(QLatin1Char(';'))));
     QTRY_VERIFY_WITH_TIMEOUT(back.received().endsWith("\x1b\x64\x03"), 5000);
     QVERIFY(back.received().startsWith("\x1b@"));
-    QCOMPARE(proposals(backend, QStringLiteral("5678")), QStringList());
     figure(QStringLiteral("receipt printer back: the next patient's card (%1 bytes, cut) came out, "
                           "answered %2 ms after the printer was plugged in")
                    .arg(back.received().size())
@@ -527,11 +537,8 @@ void TestFaults::printerQueueStopped()
     QCOMPARE(QProcess::execute(QStringLiteral("cupsenable"), {queue}), 0);
     QElapsedTimer sinceBack;
     sinceBack.start();
-    kiosk.send(QStringLiteral("book 5678 0"));
-    const Answer next = kiosk.answer(30000);
+    QVERIFY(nextPatientBooksAndIsSentToThePrinter(kiosk));
     const qint64 servedAfter = sinceBack.elapsed();
-    QVERIFY2(next.text.startsWith(QStringLiteral("Bokningen är sparad. | Ta din tidlapp")),
-             qPrintable(next.text + QLatin1Char(';') + next.boxes.join(QLatin1Char(';'))));
     QTRY_VERIFY_WITH_TIMEOUT(!commandOutput(QStringLiteral("lpstat"),
                                             {QStringLiteral("-W"),
                                              QStringLiteral("completed"),
@@ -639,19 +646,6 @@ QByteArray programFile(const QString &version, qsizetype size)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 // The update server dies in the middle of a program file: no half file takes the program's
@@ -674,9 +668,9 @@ void TestFaults::updateServerKilledMidFile()
     const QString suiteCopy = SuiteDataPath() + name;
     const QByteArray newer = programFile(QStringLiteral("4.51.0"), 8 * 1024 * 1024);
     const QByteArray old = programFile(QStringLiteral("4.50.5"), 4000);
-    QVERIFY(writeFile(installed, programFile(QStringLiteral("4.50.0"), 4000)));
-    QVERIFY(writeFile(suiteCopy, old));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("served/") + name), newer));
+    QVERIFY(WriteWholeFile(installed, programFile(QStringLiteral("4.50.0"), 4000)));
+    QVERIFY(WriteWholeFile(suiteCopy, old));
+    QVERIFY(WriteWholeFile(dir.filePath(QStringLiteral("served/") + name), newer));
 
     auto server = std::make_unique<UpdateServerProcess>(dir.filePath(QStringLiteral("served")));
     QVERIFY(server->port() != 0);
@@ -707,7 +701,7 @@ void TestFaults::updateServerKilledMidFile()
                      "Det gick inte kontrollera senaste verionen av VX_ProgressApp mot servern!")),
              qPrintable(boxes.lastText()));
     QVERIFY(!cutter.killServer);
-    QCOMPARE(readFile(suiteCopy), old);
+    QCOMPARE(ReadWholeFile(suiteCopy), old);
     QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({name}));
     QCOMPARE(FileVersionNumber(installed), 4500);
     figure(QStringLiteral(
@@ -725,7 +719,7 @@ void TestFaults::updateServerKilledMidFile()
     checking.restart();
     QCOMPARE(checkForNewFile(), int(kUpdateCurrent));
     const qint64 wholeFileTook = checking.elapsed();
-    QCOMPARE(readFile(suiteCopy), newer);
+    QCOMPARE(ReadWholeFile(suiteCopy), newer);
     figure(QStringLiteral("update server back: the next check stored the whole file in %1 ms")
                    .arg(wholeFileTook));
     QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
