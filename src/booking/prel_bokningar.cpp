@@ -59,45 +59,56 @@ bool PrelBokningar::fitsBookingPlan(TVXAdoQuery &query)
 PrelBokningSearch
 PrelBokningar::Search(const QString &code, int periodLength, const QString &clinicNr)
 {
-    PrelBokningSearch search;
-    try {
-        m_database1->RollbackQuietly();
-        m_database1->BeginTrans();
-        m_query->Close();
-        m_query->setParameter(QStringLiteral("usercode"), code);
-        m_query->Open();
-        search.found = m_query->RecordCount();
-        if (search.found == 0)
-            return search;
-        const bool bookingPlan
-                = m_settings->GetFieldCounter(QStringLiteral("PRELBOKNINGAR") + clinicNr,
-                                              QStringLiteral("BOKNPLAN"))
-                  == 1;
-        for (int i = 0; i < search.found; ++i) {
-            m_query->First();
-            for (int step = 0; step < i; ++step)
-                m_query->Next();
-            if (bookingPlan && !fitsBookingPlan(*m_query))
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return searchOnce(code, periodLength, clinicNr);
+        } catch (const std::exception &error) {
+            const QString reason = QString::fromUtf8(error.what());
+            qCWarning(lcBooking).noquote() << "search of a code failed:" << reason;
+            m_query->Close();
+            m_database1->RollbackQuietly();
+            if (attempt == 1 && retryAfter(reason))
                 continue;
-            search.items.append(
-                    {PrelBokningItemText(
-                             m_query->FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
-                             m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
-                             periodLength),
-                     i});
+            PrelBokningSearch search;
+            search.failed = true;
+            search.message = Translate(QStringLiteral("Det gick inte att söka preliminärbokning!"))
+                             + QStringLiteral("\r\r")
+                             + Translate(QStringLiteral("Du måste kontakta receptionen."));
+            return search;
         }
-        qCInfo(lcBooking) << "a code's search found" << search.found << "proposals,"
-                          << search.items.size() << "listed";
-    } catch (const std::exception &error) {
-        qCWarning(lcBooking).noquote() << "search of a code failed:" << error.what();
-        m_query->Close();
-        m_database1->RollbackQuietly();
-        search.failed = true;
-        search.items.clear();
-        search.message = Translate(QStringLiteral("Det gick inte att söka preliminärbokning!"))
-                         + QStringLiteral("\r\r")
-                         + Translate(QStringLiteral("Du måste kontakta receptionen."));
     }
+}
+
+PrelBokningSearch
+PrelBokningar::searchOnce(const QString &code, int periodLength, const QString &clinicNr)
+{
+    PrelBokningSearch search;
+    m_database1->RollbackQuietly();
+    m_database1->BeginTrans();
+    m_query->Close();
+    m_query->setParameter(QStringLiteral("usercode"), code);
+    m_query->Open();
+    search.found = m_query->RecordCount();
+    if (search.found == 0)
+        return search;
+    const bool bookingPlan = m_settings->GetFieldCounter(QStringLiteral("PRELBOKNINGAR") + clinicNr,
+                                                         QStringLiteral("BOKNPLAN"))
+                             == 1;
+    for (int i = 0; i < search.found; ++i) {
+        m_query->First();
+        for (int step = 0; step < i; ++step)
+            m_query->Next();
+        if (bookingPlan && !fitsBookingPlan(*m_query))
+            continue;
+        search.items.append(
+                {PrelBokningItemText(
+                         m_query->FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
+                         m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
+                         periodLength),
+                 i});
+    }
+    qCInfo(lcBooking) << "a code's search found" << search.found << "proposals,"
+                      << search.items.size() << "listed";
     return search;
 }
 

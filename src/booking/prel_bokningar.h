@@ -68,7 +68,8 @@ public:
                   SettingsStore *settings,
                   Callbacks callbacks);
 
-    // Leaves the query open with the code's rows for Choose.
+    // Leaves the query open with the code's rows for Choose. A connection the server dropped is
+    // opened again and the search made once more.
     PrelBokningSearch Search(const QString &code, int periodLength, const QString &clinicNr);
     // The row at `position` of the search (-1: nothing marked).
     PrelBokningChoice Choose(int position, int periodLength, const QString &clinicNr);
@@ -76,6 +77,7 @@ public:
     SmsSettings ReadSmsSettings(const QString &clinicNr);
 
 private:
+    PrelBokningSearch searchOnce(const QString &code, int periodLength, const QString &clinicNr);
     bool fitsBookingPlan(TVXAdoQuery &query);
     void report(const SlotBookingResult &result);
     PrelBokningChoice book(const RecordTidDataType &booking, const QString &code);

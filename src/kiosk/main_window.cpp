@@ -583,6 +583,7 @@ void TForm1::SearchPrelBokningar(const QString &code)
 {
     if (entriesHeldBack())
         return;
+    // A search that failed matched nothing only because nothing could be looked up.
     if (prelBokFlow->SearchPrelBokningar(code, tidbokPeriodLangd, CurrentKlinikNr()) == 0)
         recordMissedEntry();
 }

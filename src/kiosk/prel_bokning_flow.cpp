@@ -46,7 +46,7 @@ int PrelBokningFlow::SearchPrelBokningar(const QString &code,
     const PrelBokningSearch search = m_service->Search(code, periodLength, clinicNr);
     if (search.failed) {
         ShowInfo(search.message);
-        return 0;
+        return -1;
     }
     if (search.found == 0) {
         keypad.setMessage(

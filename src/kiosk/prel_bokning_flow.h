@@ -41,7 +41,8 @@ public:
 
     PrelBokningFlow(const Widgets &widgets, PrelBokningar *service, QObject *parent = nullptr);
 
-    // Returns the number of rows the code has (0: a code that matched nothing).
+    // Returns the number of rows the code has (0: a code that matched nothing; -1: the search
+    // failed).
     int SearchPrelBokningar(const QString &code, int periodLength, const QString &clinicNr);
     PrelBokningChoice DsFancyButton1Click(int periodLength, const QString &clinicNr);
 

@@ -435,6 +435,35 @@ private slots:
         QCOMPARE(form.ListBox1->count(), 3);
     }
 
+    // Codes keyed while the database is away matched nothing only because nothing could be
+    // looked up: once it is back, the next patient's code is not held back for them.
+    void codesWhileTheDatabaseIsAwayAreNotMisses()
+    {
+        const QString file = m_databases.connectionString(TestBackend::SQLite)
+                                     .section(QStringLiteral("Data Source="), 1);
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        form.Database1->Close();
+        form.Database2->Close();
+        QVERIFY(QFile::rename(file, file + QStringLiteral(".away")));
+        for (int i = 0; i < 6; ++i) {
+            kiosk.boxes.clear();
+            form.keypad->setEntry(QStringLiteral("1234"));
+            tap(*form.keypad, 11);
+            QVERIFY2(kiosk.boxes.lastText().startsWith(
+                             QStringLiteral("Det gick inte att söka preliminärbokning!")),
+                     qPrintable(kiosk.boxes.lastText() + form.Memo1->toPlainText()));
+            kiosk.clock.advanceSecs(10);
+        }
+        QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
+        form.keypad->setEntry(QStringLiteral("1234"));
+        tap(*form.keypad, 11);
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QCOMPARE(form.ListBox1->count(), 3);
+    }
+
     // The database goes away while the kiosk waits for patients: the patient is sent to
     // reception without a technical box, and the next one is served once it is back.
     void databaseGoneAndBack()

@@ -20,6 +20,9 @@ PseudoTerminal::PseudoTerminal()
         return;
     }
     m_slaveDevice = QString::fromLocal8Bit(name);
+    // A program the test starts must not keep the line alive after the test pulls it.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });

@@ -3,64 +3,13 @@
 #include "suite/sql_connection.h"
 #include "suite/veltrix_tools.h"
 #include "support/fake_logind.h"
+#include "support/own_server.h"
 #include "support/test_databases.h"
 
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-// A PostgreSQL server of the test's own, stopped and started again by the test.
-class OwnServer
-{
-public:
-    OwnServer()
-    {
-        const QStringList lines
-                = run({QStringLiteral("start")}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (lines.size() < 2)
-            return;
-        m_dir = lines.at(0);
-        QHash<QString, QString> values;
-        const QStringList pairs = lines.at(1).split(QLatin1Char(' '));
-        for (const QString &pair : pairs)
-            values.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        m_port = values.value(QStringLiteral("port"));
-        m_connectionString = QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial "
-                                            "Catalog=postgres;Data Source=127.0.0.1:%3")
-                                     .arg(values.value(QStringLiteral("password")),
-                                          values.value(QStringLiteral("user")),
-                                          m_port);
-    }
-    ~OwnServer()
-    {
-        if (!m_dir.isEmpty())
-            run({QStringLiteral("remove"), m_dir});
-    }
-    bool running() const { return !m_dir.isEmpty(); }
-    QString connectionString() const { return m_connectionString; }
-    void stop() { run({QStringLiteral("stop"), m_dir}); }
-    void start() { run({QStringLiteral("restart"), m_dir, m_port}); }
-
-private:
-    static QString run(QStringList arguments)
-    {
-        QProcess script;
-        arguments.prepend(QStringLiteral(NUVO_SOURCE_DIR "/tests/support/pg_cluster.sh"));
-        script.start(QStringLiteral("bash"), arguments);
-        script.waitForFinished(120000);
-        return QString::fromUtf8(script.readAllStandardOutput());
-    }
-
-    QString m_dir;
-    QString m_port;
-    QString m_connectionString;
-};
-
-} // namespace
 
 // Closing the kiosk's connections when the machine goes to sleep and bringing them back when it
 // wakes, driven by logind's PrepareForSleep on a bus of the test's own.

@@ -42,19 +42,6 @@ QByteArray programBytes(const QString &version, qsizetype size, quint32 seed)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct Started
 {
     QString program;
@@ -306,10 +293,10 @@ void TestUpdateClient::serverVersionIsAskedOnce()
 
 void TestUpdateClient::upToDateFileIsLeftAlone()
 {
-    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.50.0"), 5000, 2)));
+    QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.50.0"), 5000, 2)));
     startServer();
     QString path;
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
@@ -322,13 +309,13 @@ void TestUpdateClient::upToDateFileIsLeftAlone()
 void TestUpdateClient::newerFileIsStored()
 {
     const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 300 * 1024 + 5, 3);
-    QVERIFY(writeFile(install(QStringLiteral("VX_ProgressApp")),
-                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
-    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")), newer));
+    QVERIFY(WriteWholeFile(install(QStringLiteral("VX_ProgressApp")),
+                           programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("VX_ProgressApp")), newer));
     startServer();
     QString path = install(QStringLiteral("VX_ProgressApp"));
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
     QCOMPARE(FileVersionNumber(suiteFile(QStringLiteral("VX_ProgressApp"))), 4510);
     // Another program's file is only stored, never started.
     QVERIFY(m_started.isEmpty());
@@ -341,13 +328,13 @@ void TestUpdateClient::newerFileIsStored()
 void TestUpdateClient::newerRunningProgramStartsItsCopy()
 {
     const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 100 * 1024, 4);
-    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk")), newer));
+    QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")), newer));
     startServer();
     QString path;
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateRestarting));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("kiosk"))), newer);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("kiosk"))), newer);
     QVERIFY(QFileInfo(suiteFile(QStringLiteral("kiosk"))).isExecutable());
     QCOMPARE(m_started.size(), 1);
     QCOMPARE(m_started.first().program, suiteFile(QStringLiteral("kiosk")));
@@ -361,8 +348,8 @@ void TestUpdateClient::runningFromTheSuiteFolderRestartsThroughTheScript()
 {
     const QByteArray newer = programBytes(QStringLiteral("4.52.0"), 64 * 1024, 5);
     const QString running = suiteFile(QStringLiteral("kiosk"));
-    QVERIFY(writeFile(running, programBytes(QStringLiteral("4.51.0"), 4000, 1)));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk")), newer));
+    QVERIFY(WriteWholeFile(running, programBytes(QStringLiteral("4.51.0"), 4000, 1)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")), newer));
     startServer();
     m_client->setRunningProgram(running, {QStringLiteral("x y")});
     QString path;
@@ -370,19 +357,19 @@ void TestUpdateClient::runningFromTheSuiteFolderRestartsThroughTheScript()
     QCOMPARE(m_exitCode, 0);
     // The running file is untouched; the new one waits beside it for the script.
     QCOMPARE(FileVersionNumber(running), 4510);
-    QCOMPARE(readFile(suiteFile(QStringLiteral("new_kiosk"))), newer);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("new_kiosk"))), newer);
     QCOMPARE(m_started.size(), 1);
     QCOMPARE(m_started.first().program, QStringLiteral("/bin/sh"));
     const QString script = m_started.first().arguments.value(0);
     QCOMPARE(script, RestartScriptPath(QStringLiteral("kiosk")));
-    QVERIFY(readFile(script).contains("'RESTARTING=1'"));
+    QVERIFY(ReadWholeFile(script).contains("'RESTARTING=1'"));
     QFile::remove(script);
 }
 
 void TestUpdateClient::serverFetchingThenSilent()
 {
-    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")),
-                      programBytes(QStringLiteral("4.51.0"), 1000, 6)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("VX_ProgressApp")),
+                           programBytes(QStringLiteral("4.51.0"), 1000, 6)));
     UpdateServiceOptions options;
     options.fetchFirstMs = -1;
     startServer(options);
@@ -402,13 +389,13 @@ void TestUpdateClient::serverFetchingThenSilent()
 void TestUpdateClient::serverFetchingThenHasIt()
 {
     const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 1000, 7);
-    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")), newer));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("VX_ProgressApp")), newer));
     UpdateServiceOptions options;
     options.fetchFirstMs = 100;
     startServer(options);
     QString path = install(QStringLiteral("VX_ProgressApp"));
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
@@ -424,7 +411,7 @@ void TestUpdateClient::fileInManyReads()
     m_client->setTimings(timings);
     QString path = install(QStringLiteral("VX_ProgressApp"));
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
@@ -443,7 +430,7 @@ void TestUpdateClient::cutDownloadLeavesNothing()
     QFETCH(QString, how);
     const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 200 * 1024, 9);
     const QByteArray old = programBytes(QStringLiteral("4.50.5"), 1000, 10);
-    QVERIFY(writeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
+    QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
     QByteArray reply = fileReply(newer);
     if (how == QLatin1String("cut"))
         reply.truncate(reply.size() / 2);
@@ -460,7 +447,7 @@ void TestUpdateClient::cutDownloadLeavesNothing()
     m_client->setTimings(timings);
     QString path = install(QStringLiteral("VX_ProgressApp"));
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateNothing));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
     QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"VX_ProgressApp"}));
     if (how == QLatin1String("endless"))
         QVERIFY(server.sent() < 64 * 1024 * 1024);
@@ -473,8 +460,8 @@ void TestUpdateClient::cutDownloadLeavesNothing()
 void TestUpdateClient::serverErrorTextIsShown()
 {
     // The server knows no such file: 213, give up; the installed file stays in use.
-    QVERIFY(writeFile(install(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.50.0"), 4000, 1)));
+    QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.50.0"), 4000, 1)));
     startServer();
     QString path;
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
@@ -488,8 +475,8 @@ void TestUpdateClient::serverErrorTextIsShown()
 // A file that could not be stored is reported as such, never as current.
 void TestUpdateClient::fileThatCannotBeStored()
 {
-    QVERIFY(writeFile(served(QStringLiteral("VX_ProgressApp")),
-                      programBytes(QStringLiteral("4.51.0"), 1000, 11)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("VX_ProgressApp")),
+                           programBytes(QStringLiteral("4.51.0"), 1000, 11)));
     // A folder of that name stands where the file would go.
     QVERIFY(QDir().mkpath(suiteFile(QStringLiteral("VX_ProgressApp"))));
     startServer();
@@ -522,11 +509,11 @@ void TestUpdateClient::oldServerDecidesLocally()
     QFETCH(QString, copy);
     QFETCH(int, expected);
     QFETCH(bool, started);
-    QVERIFY(writeFile(install(QStringLiteral("kiosk")), programBytes(installed, 4000, 1)));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.60.0"), 4000, 2)));
+    QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")), programBytes(installed, 4000, 1)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.60.0"), 4000, 2)));
     if (!copy.isEmpty())
-        QVERIFY(writeFile(suiteFile(QStringLiteral("kiosk")), programBytes(copy, 4000, 3)));
+        QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("kiosk")), programBytes(copy, 4000, 3)));
     UpdateServiceOptions options;
     options.answerVersionAsInvalid = true;
     startServer(options);
@@ -604,8 +591,8 @@ void TestUpdateClient::signedUpdate()
     const QByteArray newer = programBytes(QStringLiteral("4.51.0"), 700 * 1024 + 3, 12);
     const QByteArray old = programBytes(QStringLiteral("4.50.5"), 1000, 13);
     const QString file = served(QStringLiteral("VX_ProgressApp"));
-    QVERIFY(writeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
-    QVERIFY(writeFile(file, newer));
+    QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("VX_ProgressApp")), old));
+    QVERIFY(WriteWholeFile(file, newer));
     const QByteArray key = signature == QLatin1String("other key")
                                    ? UpdateSignature::GenerateKeyPair().secretKey
                                    : maker.secretKey;
@@ -614,11 +601,11 @@ void TestUpdateClient::signedUpdate()
     if (signature == QLatin1String("short"))
         signatureBytes.chop(1);
     if (signature != QLatin1String("missing"))
-        QVERIFY(writeFile(file + QStringLiteral(".sig"), signatureBytes));
+        QVERIFY(WriteWholeFile(file + QStringLiteral(".sig"), signatureBytes));
     if (signature == QLatin1String("changed")) {
         QByteArray changed = newer;
         changed[100] = char(changed[100] ^ 1);
-        QVERIFY(writeFile(file, changed));
+        QVERIFY(WriteWholeFile(file, changed));
     }
     startServer();
     if (keyInBuild)
@@ -629,12 +616,12 @@ void TestUpdateClient::signedUpdate()
     QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"VX_ProgressApp"}));
     if (accepted) {
         QCOMPARE(result, int(kUpdateCurrent));
-        QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
+        QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), newer);
         QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
         return;
     }
     QCOMPARE(result, int(kUpdateNothing));
-    QCOMPARE(readFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("VX_ProgressApp"))), old);
     QCOMPARE(m_boxes->boxes().size(), 1);
     QVERIFY2(m_boxes->lastText().contains(
                      QStringLiteral("Den nya versionen av VX_ProgressApp har ingen giltig signatur "
@@ -649,11 +636,11 @@ void TestUpdateClient::refusedSelfUpdateLeavesTheRunningFile()
     const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
     const QString running = suiteFile(QStringLiteral("kiosk"));
     const QByteArray current = programBytes(QStringLiteral("4.51.0"), 4000, 14);
-    QVERIFY(writeFile(running, current));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk")),
-                      programBytes(QStringLiteral("4.52.0"), 64 * 1024, 15)));
-    QVERIFY(writeFile(served(QStringLiteral("kiosk.sig")),
-                      QByteArray(UpdateSignature::kSignatureBytes, 'x')));
+    QVERIFY(WriteWholeFile(running, current));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
+                           programBytes(QStringLiteral("4.52.0"), 64 * 1024, 15)));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk.sig")),
+                           QByteArray(UpdateSignature::kSignatureBytes, 'x')));
     startServer();
     m_client->setPublicKey(maker.publicKey);
     m_client->setRunningProgram(running, {QStringLiteral("x y")});
@@ -661,7 +648,7 @@ void TestUpdateClient::refusedSelfUpdateLeavesTheRunningFile()
     QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
     QCOMPARE(m_exitCode, -1);
     QVERIFY(m_started.isEmpty());
-    QCOMPARE(readFile(running), current);
+    QCOMPARE(ReadWholeFile(running), current);
     QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"kiosk"}));
 }
 

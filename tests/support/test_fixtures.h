@@ -2,6 +2,7 @@
 
 #include "platform/remote_session.h"
 
+#include <QByteArray>
 #include <QString>
 
 // A remote desktop session from a client computer of the given name, on the server TS01.
@@ -24,3 +25,8 @@ private:
 quint16 FreePort();
 // Whether a listener could take the port.
 bool PortIsFree(quint16 port);
+
+// Writes the bytes as the whole file, making its folder first.
+bool WriteWholeFile(const QString &path, const QByteArray &bytes);
+// The whole file; empty when it cannot be read.
+QByteArray ReadWholeFile(const QString &path);

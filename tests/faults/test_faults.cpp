@@ -1,0 +1,729 @@
+#include "../printing/pseudo_terminal.h"
+#include "booking/booking_test_support.h"
+#include "demo-db/demo_database.h"
+#include "printing/printer_setup_dialog.h"
+#include "suite/connection_setup.h"
+#include "suite/data_link_file.h"
+#include "suite/identity.h"
+#include "suite/messages.h"
+#include "suite/program_version.h"
+#include "suite/suite_cipher.h"
+#include "suite/update_program.h"
+#include "suite/vx_ado_query.h"
+#include "support/memory_registry.h"
+#include "support/own_server.h"
+#include "support/test_fixtures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QPageSize>
+#include <QPrinter>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+enum class Action { CheckIn, Booking };
+enum class Fault { KioskKilled, ServerStopped };
+
+const QString kReadyTime = QStringLiteral("09:30:10");
+const QString kCheckIn = QStringLiteral("checkin 194505054545");
+const QString kBooking = QStringLiteral("book 1234 0");
+
+struct Answer
+{
+    bool done = false;
+    QString text;
+    QStringList boxes;
+};
+
+// The kiosk in a process of its own (nuvo-fault-kiosk), which the test can kill.
+class KioskProcess
+{
+public:
+    ~KioskProcess() { kill(); }
+
+    bool start(const QProcessEnvironment &environment, const QString &folder)
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(environment);
+        m_process->setWorkingDirectory(folder);
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->start(QStringLiteral(NUVO_BINARY_DIR "/tests/nuvo-fault-kiosk"), {kReadyTime});
+        return readLine(30000) == QLatin1String("ready");
+    }
+    void send(const QString &command) { m_process->write(command.toUtf8() + '\n'); }
+    Answer answer(int limitMs)
+    {
+        Answer answer;
+        for (QString line = readLine(limitMs); !line.isNull(); line = readLine(limitMs)) {
+            if (line == QLatin1String("done")) {
+                answer.done = true;
+                break;
+            }
+            if (line.startsWith(QLatin1String("answer ")))
+                answer.text = line.mid(7);
+            else if (line.startsWith(QLatin1String("box ")))
+                answer.boxes.append(line.mid(4));
+        }
+        return answer;
+    }
+    void kill()
+    {
+        if (!m_process)
+            return;
+        m_process->kill(); // SIGKILL: no clean-up of any kind
+        m_process->waitForFinished(10000);
+        m_process.reset();
+    }
+
+private:
+    QString readLine(int limitMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_process->canReadLine()) {
+            const int left = limitMs - int(waited.elapsed());
+            if (left <= 0 || !m_process->waitForReadyRead(left))
+                return QString();
+        }
+        return QString::fromUtf8(m_process->readLine()).trimmed();
+    }
+
+    std::unique_ptr<QProcess> m_process;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Fault)
+
+// The kiosk, its database server, its printers and its update server failing in the middle of
+// a patient's action: nothing is left half-written, and the next patient is served once the
+// part is back.
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void databaseGoesAwayMidAction_data();
+    void databaseGoesAwayMidAction();
+    void receiptPrinterPulledMidCard();
+    void printerQueueStopped();
+    void updateServerKilledMidFile();
+
+private:
+    void fillDatabase(TestBackend backend);
+    QProcessEnvironment kioskEnvironment(TestBackend backend, const QString &receiptPrinter);
+    // What the action may change: the arrival mark, or the proposals' days and the proposals.
+    QString state(TestBackend backend, Action action);
+    QStringList proposals(TestBackend backend, const QString &code);
+    QString bookedDays(TestBackend backend, int book);
+    // Another patient books code 5678's first time: saved, and the card printed.
+    bool nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk);
+    bool waitForStatementOnHold();
+    void figure(const QString &text) { qInfo().noquote() << "fault figure:" << text; }
+
+    std::unique_ptr<OwnServer> m_server;
+    std::unique_ptr<TestDatabases> m_databases;
+    QTemporaryDir m_folder;
+    const QDate m_today = QDate::currentDate();
+};
+
+void TestFaults::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*=false"));
+    CreateSuiteCipher(SuiteKey());
+    // A server of our own: stopping it must not disturb the tests that share the other one.
+    if (!qEnvironmentVariableIsEmpty("NUVO_TEST_PG")) {
+        m_server = std::make_unique<OwnServer>();
+        QVERIFY2(m_server->running(), "the test's own PostgreSQL server did not start");
+        qputenv("NUVO_TEST_PG", m_server->conninfo().toUtf8());
+        qunsetenv("NUVO_TEST_PG_ODBC");
+    }
+    m_databases = std::make_unique<TestDatabases>(QStringLiteral("faults"));
+}
+
+void TestFaults::cleanupTestCase()
+{
+    m_databases.reset();
+    m_server.reset();
+}
+
+// The demonstration clinic, and Greta with a booking at 10:00 who is on time at 09:30.
+void TestFaults::fillDatabase(TestBackend backend)
+{
+    const TestBackend pg = backend;
+    m_databases->clearTables(pg);
+    {
+        auto connection = m_databases->open(pg);
+        demo::DemoOptions options;
+        options.patients = 40;
+        demo::FillDemoDatabase(*connection, options);
+    }
+    const QList<QPair<QString, QVariantMap>> statements = {
+            {QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME IN ('ZENTRASERVERPORT', "
+                            "'TIDBOKLATE') OR FIELDNAME = 'ANKOMSTDELAYTIME'"),
+             {}},
+            {QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                            "('ZENTRASERVERPORT', 'NUVOADMINSOCKETPORT', 0)"),
+             {}},
+            {QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                            "('ZENTRATEXTSETTINGS', 'ANKOMSTDELAYTIME', 30)"),
+             {}},
+            {QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (99, "
+                            "'Dr Test', 'F')"),
+             {}},
+            {QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES "
+                            "(9999, '19450505-4545', 'Greta', 'Garbo')"),
+             {}},
+            {QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, "
+                            "TYP) VALUES (99, :d, 60, 3, 1, 9999, '1')"),
+             {{QStringLiteral("d"), QDateTime(m_today, QTime(0, 0))}}},
+    };
+    for (const auto &statement : statements)
+        m_databases->exec(pg, statement.first, statement.second);
+}
+
+QProcessEnvironment TestFaults::kioskEnvironment(TestBackend backend, const QString &receiptPrinter)
+{
+    const QString links = m_folder.filePath(QStringLiteral("common/System/Ole DB/Data Links/"));
+    QDir(links).removeRecursively();
+    QDir().mkpath(links);
+    const QString connection = m_databases->connectionString(backend);
+    WriteDataLinkFile(links + QStringLiteral("orla.udl"),
+                      connection.mid(QStringLiteral("Provider=").size()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("VX_COMMON_FILES"),
+                       m_folder.filePath(QStringLiteral("common")));
+    environment.insert(QStringLiteral("VX_APPDATA"), m_folder.filePath(QStringLiteral("appdata")));
+    environment.insert(QStringLiteral("VX_REGISTRY_USER"),
+                       m_folder.filePath(QStringLiteral("user.ini")));
+    environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+                       m_folder.filePath(QStringLiteral("machine.ini")));
+    environment.insert(QStringLiteral("VX_COMPORT_1"), receiptPrinter);
+    return environment;
+}
+
+QStringList TestFaults::proposals(TestBackend backend, const QString &code)
+{
+    auto connection = m_databases->open(backend, QStringLiteral("Reader"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT DATUM, PERIOD, NRPERIODS FROM PRELBOKNINGAR WHERE "
+                                "USERCODE = :code ORDER BY DATUM, PERIOD"));
+    query.setParameter(QStringLiteral("code"), code);
+    query.Open();
+    QStringList found;
+    for (query.First(); !query.Eof(); query.Next())
+        found.append(QStringLiteral("%1 %2:%3")
+                             .arg(query.FieldByName(QStringLiteral("DATUM"))
+                                          .AsDateTime()
+                                          .date()
+                                          .toString(Qt::ISODate))
+                             .arg(query.FieldByName(QStringLiteral("PERIOD")).AsInteger())
+                             .arg(query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger()));
+    return found;
+}
+
+// The book's rows on the next days, where the demonstration's proposals lie, each day marked
+// when its rows do not tile it.
+QString TestFaults::bookedDays(TestBackend backend, int book)
+{
+    QStringList text;
+    for (int days = 1; days <= 4; ++days) {
+        const QDate day = m_today.addDays(days);
+        const QList<DayRow> rows = ReadDay(*m_databases, backend, QStringLiteral("TB"), book, day);
+        const QString fault = TilingFault(rows);
+        text.append(day.toString(Qt::ISODate) + QStringLiteral(": ") + DayText(rows)
+                    + (fault.isEmpty() ? QString()
+                                       : QString(QStringLiteral(" DOES NOT TILE: ") + fault)));
+    }
+    return text.join(QLatin1Char('\n'));
+}
+
+QString TestFaults::state(TestBackend backend, Action action)
+{
+    if (action == Action::CheckIn) {
+        auto connection = m_databases->open(backend, QStringLiteral("Reader"));
+        TVXAdoQuery query;
+        query.setConnection(connection.get());
+        query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60"));
+        query.Open();
+        return QStringLiteral("TYP ")
+               + query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
+    }
+    return QStringLiteral("proposals ")
+           + proposals(backend, QStringLiteral("1234")).join(QLatin1Char(',')) + QLatin1Char('\n')
+           + bookedDays(backend, 1);
+}
+
+// Waits until a statement of the kiosk waits for the row the test holds.
+bool TestFaults::waitForStatementOnHold()
+{
+    auto watcher = m_databases->open(TestBackend::PostgreSQL, QStringLiteral("Watcher"));
+    TVXAdoQuery query;
+    query.setConnection(watcher.get());
+    query.setSQL(QStringLiteral("SELECT COUNT(*) AS N FROM pg_stat_activity WHERE "
+                                "wait_event_type = 'Lock' AND datname = current_database()"));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        query.Close();
+        query.Open();
+        if (query.FieldByName(QStringLiteral("N")).AsInteger() > 0)
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+void TestFaults::databaseGoesAwayMidAction_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<Fault>("fault");
+    QTest::addRow("check-in, kiosk killed") << Action::CheckIn << Fault::KioskKilled;
+    QTest::addRow("check-in, server stopped") << Action::CheckIn << Fault::ServerStopped;
+    QTest::addRow("booking, kiosk killed") << Action::Booking << Fault::KioskKilled;
+    QTest::addRow("booking, server stopped") << Action::Booking << Fault::ServerStopped;
+}
+
+// The test holds the row the kiosk's write needs (the booking row for an arrival, the code's
+// proposals for a booking, whose free stretch the kiosk has already carved by then), so that
+// the kiosk's transaction is open when the kiosk is killed or the server stops.
+void TestFaults::databaseGoesAwayMidAction()
+{
+    QFETCH(Action, action);
+    QFETCH(Fault, fault);
+    if (!m_server)
+        QSKIP("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts "
+              "one)");
+    const TestBackend pg = TestBackend::PostgreSQL;
+    fillDatabase(pg);
+    PseudoTerminal printer;
+    QVERIFY(printer.isValid());
+    const QProcessEnvironment environment = kioskEnvironment(pg, printer.slaveDevice());
+    const QString command = action == Action::CheckIn ? kCheckIn : kBooking;
+    const QString before = state(pg, action);
+
+    KioskProcess kiosk;
+    QVERIFY(kiosk.start(environment, m_folder.path()));
+    QElapsedTimer sincePartBack;
+    {
+        auto holder = m_databases->open(TestBackend::PostgreSQL, QStringLiteral("Holder"));
+        holder->BeginTrans();
+        ExecStatement(holder.get(),
+                      action == Action::CheckIn
+                              ? QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = "
+                                               "60 FOR UPDATE")
+                              : QStringLiteral("SELECT USERCODE FROM PRELBOKNINGAR WHERE USERCODE "
+                                               "= '1234' FOR UPDATE"));
+        kiosk.send(command);
+        QVERIFY2(waitForStatementOnHold(), "the kiosk's statement never waited for the held row");
+        if (fault == Fault::KioskKilled) {
+            kiosk.kill();
+            holder->RollbackQuietly();
+            sincePartBack.start();
+        } else {
+            m_server->stop();
+            const Answer told = kiosk.answer(30000);
+            QVERIFY2(told.done, "the kiosk did not answer the patient");
+            const QString expected
+                    = action == Action::CheckIn
+                              ? QStringLiteral("Hejsan! | Det gick inte att slutföra "
+                                               "incheckningen, kontakta receptionen.")
+                              : QStringLiteral("Bokningen kunde inte sparas. | Du måste kontakta "
+                                               "receptionen.");
+            QVERIFY2(told.text.startsWith(expected), qPrintable(told.text));
+            figure(QStringLiteral("%1: the patient was told \"%2\"%3")
+                           .arg(QString::fromLatin1(QTest::currentDataTag()),
+                                told.text,
+                                told.boxes.isEmpty()
+                                        ? QString()
+                                        : QString(QStringLiteral(" and shown \"")
+                                                  + told.boxes.join(QStringLiteral("\", \""))
+                                                  + QLatin1Char('"'))));
+            m_server->start();
+            sincePartBack.start();
+        }
+    }
+    const QString after = state(pg, action);
+    QCOMPARE(after, before);
+    figure(QStringLiteral("%1: in the database afterwards, as before: %2")
+                   .arg(QString::fromLatin1(QTest::currentDataTag()),
+                        after.split(QLatin1Char('\n')).join(QStringLiteral("; "))));
+
+    // The next patient: a kiosk started again after the kill, the same one after the stop.
+    if (fault == Fault::KioskKilled)
+        QVERIFY(kiosk.start(environment, m_folder.path()));
+    kiosk.send(command);
+    const Answer served = kiosk.answer(30000);
+    const qint64 servedAfter = sincePartBack.elapsed();
+    QVERIFY2(served.done, "the kiosk did not answer the next patient");
+    if (action == Action::CheckIn) {
+        QVERIFY2(served.text.startsWith(
+                         QStringLiteral("Hejsan Greta! | Du har tid hos Dr Test kl 10:00.")),
+                 qPrintable(served.text));
+        QCOMPARE(state(pg, action), QStringLiteral("TYP 2"));
+    } else {
+        QVERIFY2(served.text.startsWith(QStringLiteral("Bokningen är sparad. | Ta din tidlapp")),
+                 qPrintable(served.text + served.boxes.join(QLatin1Char(';'))));
+        const QString booked = state(pg, action);
+        QVERIFY2(booked.startsWith(QStringLiteral("proposals \n")), qPrintable(booked));
+        QVERIFY2(!booked.contains(QStringLiteral("DOES NOT TILE")), qPrintable(booked));
+        QVERIFY2(booked != before, qPrintable(booked));
+        QTRY_VERIFY_WITH_TIMEOUT(printer.received().contains("\x1b\x64\x03"), 5000);
+    }
+    figure(QStringLiteral("%1: the next patient was served %2 ms after the %3")
+                   .arg(QString::fromLatin1(QTest::currentDataTag()))
+                   .arg(servedAfter)
+                   .arg(fault == Fault::KioskKilled ? QStringLiteral("kill (a new kiosk started)")
+                                                    : QStringLiteral("server was back")));
+}
+
+bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)
+{
+    kiosk.send(QStringLiteral("book 5678 0"));
+    const Answer next = kiosk.answer(30000);
+    const bool printed
+            = next.text.startsWith(QStringLiteral("Bokningen är sparad. | Ta din tidlapp"));
+    if (!printed)
+        qWarning().noquote() << "the next patient was told" << next.text << next.boxes;
+    return printed && proposals(TestBackend::SQLite, QStringLiteral("5678")).isEmpty();
+}
+
+// The receipt printer's line goes away while a card goes out: the booking stands, the patient
+// is shown the card, and the next patient's card comes out whole once the printer is back.
+void TestFaults::receiptPrinterPulledMidCard()
+{
+    const TestBackend backend = TestBackend::SQLite;
+    fillDatabase(backend);
+    // The port keeps its name while the device behind it goes and comes back (a USB adapter
+    // pulled and plugged in again).
+    const QString port = m_folder.filePath(QStringLiteral("receipt-printer"));
+    const auto plugIn = [&port](const PseudoTerminal &device) {
+        QFile::remove(port);
+        return QFile::link(device.slaveDevice(), port);
+    };
+    auto pulled = std::make_unique<PseudoTerminal>();
+    QVERIFY(plugIn(*pulled));
+    KioskProcess kiosk;
+    QVERIFY(kiosk.start(kioskEnvironment(backend, port), m_folder.path()));
+    kiosk.send(kBooking);
+    QVERIFY(pulled->waitForBytes(1, std::chrono::seconds(20)));
+    pulled->hangUp();
+    const qsizetype bytesBeforePulled = pulled->received().size();
+    const Answer told = kiosk.answer(30000);
+    QVERIFY2(told.done, "the kiosk hung on the pulled printer");
+    QCOMPARE(told.text,
+             QStringLiteral("Bokningen är sparad. | Be receptionen om ett utskrivet tidkort."));
+    QVERIFY2(told.boxes.contains(QStringLiteral("time card on the screen")),
+             qPrintable(told.boxes.join(QLatin1Char(';'))));
+    QVERIFY(!pulled->received().endsWith("\x1b\x64\x03"));
+    QCOMPARE(proposals(backend, QStringLiteral("1234")), QStringList());
+    const QString days = bookedDays(backend, 1);
+    QVERIFY2(!days.contains(QStringLiteral("DOES NOT TILE")), qPrintable(days));
+    figure(QStringLiteral(
+                   "receipt printer pulled after %1 bytes of a card: the patient was told \"%2\", "
+                   "shown %3; the booking stands and the code's proposals are gone")
+                   .arg(bytesBeforePulled)
+                   .arg(told.text, told.boxes.join(QStringLiteral(", "))));
+
+    PseudoTerminal back;
+    QVERIFY(plugIn(back));
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    QVERIFY(nextPatientBooksAndIsSentToThePrinter(kiosk));
+    const qint64 servedAfter = sinceBack.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(back.received().endsWith("\x1b\x64\x03"), 5000);
+    QVERIFY(back.received().startsWith("\x1b@"));
+    figure(QStringLiteral("receipt printer back: the next patient's card (%1 bytes, cut) came out, "
+                          "answered %2 ms after the printer was plugged in")
+                   .arg(back.received().size())
+                   .arg(servedAfter));
+}
+
+namespace {
+
+QString commandOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// The workstation's time-card printer queue is stopped: the booking stands, no card waits in
+// the queue to come out for nobody later, and once the queue runs the next card prints.
+void TestFaults::printerQueueStopped()
+{
+    const QString shared = qEnvironmentVariable("NUVO_TEST_CUPS_PRINTER");
+    const QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd");
+    if (shared.isEmpty() || !QFile::exists(ppd))
+        QSKIP("no CUPS printer (scripts/test.sh starts one)");
+    // A queue of our own on the same PDF printer: the other tests keep theirs running.
+    const QString queue = QStringLiteral("NuvoFault%1").arg(QCoreApplication::applicationPid());
+    const QString device = commandOutput(QStringLiteral("lpstat"), {QStringLiteral("-v"), shared})
+                                   .section(QStringLiteral(": "), 1)
+                                   .trimmed();
+    QVERIFY2(!device.isEmpty(), "the test printer's device is not known");
+    QCOMPARE(QProcess::execute(QStringLiteral("lpadmin"),
+                               {QStringLiteral("-p"),
+                                queue,
+                                QStringLiteral("-E"),
+                                QStringLiteral("-v"),
+                                device,
+                                QStringLiteral("-P"),
+                                ppd}),
+             0);
+    const auto removeQueue = qScopeGuard([&queue] {
+        QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    });
+
+    const TestBackend backend = TestBackend::SQLite;
+    fillDatabase(backend);
+    const QString workstation = GetWorkstationName();
+    m_databases->exec(backend,
+                      QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                     "VALUES (:w, 'KvittoPrinterType', 1)"),
+                      {{QStringLiteral("w"), workstation}});
+    for (int book : {1, 3})
+        m_databases->exec(
+                backend,
+                QStringLiteral("INSERT INTO KVITTOMALLAR (TIDBOKNR, INDEXNR, KVITTOTEXT) "
+                               "VALUES (:b, 1, :t)"),
+                {{QStringLiteral("b"), book},
+                 {QStringLiteral("t"), QStringLiteral("{\\rtf1\\ansi Tid: %datumtid%\\par}")}});
+    {
+        auto connection = m_databases->open(backend, QStringLiteral("Setup"));
+        TRDPrinterSetupDialog writer;
+        writer.setConnection(connection.get());
+        writer.setCurrentPrinter(queue);
+        writer.printer().setPageSize(QPageSize(QPageSize::A4));
+        writer.SavePrinterSettingsToDB(QStringLiteral("\\\\") + workstation,
+                                       QStringLiteral("kvittoskrivare.prn"));
+    }
+    QCOMPARE(QProcess::execute(QStringLiteral("cupsdisable"), {queue}), 0);
+
+    KioskProcess kiosk;
+    QVERIFY(kiosk.start(kioskEnvironment(backend, QStringLiteral("/nonexistent/receipt-printer")),
+                        m_folder.path()));
+    kiosk.send(kBooking);
+    const Answer told = kiosk.answer(30000);
+    QVERIFY2(told.done, "the kiosk hung on the stopped queue");
+    QCOMPARE(told.text,
+             QStringLiteral("Bokningen är sparad. | Be receptionen om ett utskrivet tidkort."));
+    QCOMPARE(proposals(backend, QStringLiteral("1234")), QStringList());
+    const QString waiting = commandOutput(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
+    QVERIFY2(waiting.isEmpty(), qPrintable(waiting));
+    figure(QStringLiteral("CUPS queue stopped: the patient was told \"%1\", shown %2; the booking "
+                          "stands, no job waits in the queue")
+                   .arg(told.text, told.boxes.join(QStringLiteral(", "))));
+
+    QCOMPARE(QProcess::execute(QStringLiteral("cupsenable"), {queue}), 0);
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    QVERIFY(nextPatientBooksAndIsSentToThePrinter(kiosk));
+    const qint64 servedAfter = sinceBack.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(!commandOutput(QStringLiteral("lpstat"),
+                                            {QStringLiteral("-W"),
+                                             QStringLiteral("completed"),
+                                             QStringLiteral("-o"),
+                                             queue})
+                                      .isEmpty(),
+                             30000);
+    figure(QStringLiteral(
+                   "CUPS queue running again: the next patient's card printed, answered %1 ms "
+                   "after the queue was started")
+                   .arg(servedAfter));
+}
+
+namespace {
+
+// nuvo-update-server as a process of its own, serving the files of a folder.
+class UpdateServerProcess
+{
+public:
+    explicit UpdateServerProcess(const QString &files)
+    {
+        m_process.start(QStringLiteral(NUVO_BINARY_DIR "/bin/nuvo-update-server"),
+                        {QStringLiteral("--files"),
+                         files,
+                         QStringLiteral("--port"),
+                         QStringLiteral("0"),
+                         QStringLiteral("--listen"),
+                         QStringLiteral("127.0.0.1")});
+        if (m_process.waitForReadyRead(10000))
+            m_port = quint16(QString::fromUtf8(m_process.readLine())
+                                     .section(QLatin1Char(' '), -1)
+                                     .trimmed()
+                                     .toUInt());
+    }
+    ~UpdateServerProcess() { kill(); }
+    quint16 port() const { return m_port; }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Stands between the update client and the server and passes the bytes on. Once the server has
+// sent `killAfter` bytes it kills the server: what the server had sent beyond that point is lost
+// with it, and the client's connection ends there.
+class ServerCutter : public QObject
+{
+public:
+    std::function<quint16()> serverPort;
+    std::function<void()> killServer;
+    qint64 killAfter = -1;
+    qint64 passed = 0;
+
+    ServerCutter()
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *client = m_listener.nextPendingConnection();
+            auto *server = new QTcpSocket(client);
+            server->connectToHost(QHostAddress::LocalHost, serverPort());
+            connect(client, &QTcpSocket::readyRead, server, [client, server] {
+                server->write(client->readAll());
+            });
+            connect(server, &QTcpSocket::readyRead, client, [this, client, server] {
+                QByteArray bytes = server->readAll();
+                if (!killServer) {
+                    client->write(bytes);
+                    return;
+                }
+                if (killAfter >= 0 && passed + bytes.size() >= killAfter) {
+                    bytes.truncate(killAfter - passed);
+                    passed += bytes.size();
+                    client->write(bytes);
+                    killServer();
+                    killServer = nullptr;
+                    server->abort();
+                    client->disconnectFromHost();
+                    return;
+                }
+                passed += bytes.size();
+                client->write(bytes);
+            });
+            connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        });
+    }
+    quint16 port() const { return m_listener.serverPort(); }
+
+private:
+    QTcpServer m_listener;
+};
+
+QByteArray programFile(const QString &version, qsizetype size)
+{
+    QByteArray bytes(size, 'x');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    const QByteArray marker = "VXVERSION=" + version.toLatin1() + '\0';
+    bytes.replace(size / 2, marker.size(), marker);
+    return bytes;
+}
+
+} // namespace
+
+// The update server dies in the middle of a program file: no half file takes the program's
+// place, the check ends, and the next check, with the server back, brings the whole file.
+void TestFaults::updateServerKilledMidFile()
+{
+    QTemporaryDir dir;
+    const QString startFolder = QDir::currentPath();
+    const auto restoreFolder = qScopeGuard([&startFolder] { QDir::setCurrent(startFolder); });
+    QDir().mkpath(dir.filePath(QStringLiteral("install")));
+    QDir::setCurrent(dir.filePath(QStringLiteral("install")));
+    qputenv("VX_APPDATA", dir.filePath(QStringLiteral("appdata")).toUtf8());
+    qputenv("VX_COMMON_FILES", dir.filePath(QStringLiteral("common")).toUtf8());
+    MemoryRegistry registry;
+    InitSuitePaths({});
+    MessageRecorder boxes;
+
+    const QString name = QStringLiteral("VX_ProgressApp");
+    const QString installed = dir.filePath(QStringLiteral("install/") + name);
+    const QString suiteCopy = SuiteDataPath() + name;
+    const QByteArray newer = programFile(QStringLiteral("4.51.0"), 8 * 1024 * 1024);
+    const QByteArray old = programFile(QStringLiteral("4.50.5"), 4000);
+    QVERIFY(WriteWholeFile(installed, programFile(QStringLiteral("4.50.0"), 4000)));
+    QVERIFY(WriteWholeFile(suiteCopy, old));
+    QVERIFY(WriteWholeFile(dir.filePath(QStringLiteral("served/") + name), newer));
+
+    auto server = std::make_unique<UpdateServerProcess>(dir.filePath(QStringLiteral("served")));
+    QVERIFY(server->port() != 0);
+    ServerCutter cutter;
+    cutter.serverPort = [&server] { return server->port(); };
+    cutter.killAfter = newer.size() / 2;
+    cutter.killServer = [&server] { server->kill(); };
+    const auto checkForNewFile = [&cutter, &installed] {
+        TfrmUpdateProgram client;
+        const quint16 port = cutter.port();
+        client.setServerAddressSource([port] {
+            return UpdateServerAddress{QStringLiteral("127.0.0.1"), port};
+        });
+        client.setRunningProgram(QFileInfo(installed).dir().filePath(QStringLiteral("kiosk")), {});
+        client.setStarter(
+                [](const QString &, const QStringList &, const QString &) { return true; });
+        client.setProcessExit([](int) {});
+        QString path = installed;
+        return client.VXCheckForNewExeFile(path);
+    };
+
+    QElapsedTimer checking;
+    checking.start();
+    // The installed file stays in use: the check says so, with what went wrong.
+    QCOMPARE(checkForNewFile(), int(kUpdateCurrent));
+    const qint64 checkTook = checking.elapsed();
+    QVERIFY2(boxes.lastText().startsWith(QStringLiteral(
+                     "Det gick inte kontrollera senaste verionen av VX_ProgressApp mot servern!")),
+             qPrintable(boxes.lastText()));
+    QVERIFY(!cutter.killServer);
+    QCOMPARE(ReadWholeFile(suiteCopy), old);
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({name}));
+    QCOMPARE(FileVersionNumber(installed), 4500);
+    figure(QStringLiteral(
+                   "update server killed after %1 of %2 bytes: the check ended after %3 ms with "
+                   "\"%4\"; the suite folder holds %5, the old copy unchanged")
+                   .arg(cutter.passed)
+                   .arg(newer.size())
+                   .arg(checkTook)
+                   .arg(boxes.lastText().replace(QLatin1Char('\r'), QLatin1Char(' ')),
+                        QDir(SuiteDataPath()).entryList(QDir::Files).join(QStringLiteral(", "))));
+
+    server = std::make_unique<UpdateServerProcess>(dir.filePath(QStringLiteral("served")));
+    QVERIFY(server->port() != 0);
+    boxes.clear();
+    checking.restart();
+    QCOMPARE(checkForNewFile(), int(kUpdateCurrent));
+    const qint64 wholeFileTook = checking.elapsed();
+    QCOMPARE(ReadWholeFile(suiteCopy), newer);
+    figure(QStringLiteral("update server back: the next check stored the whole file in %1 ms")
+                   .arg(wholeFileTook));
+    QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+}
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"
