@@ -588,7 +588,7 @@ void TForm1::SearchPrelBokningar(const QString &code)
         recordMissedEntry();
 }
 
-// The time card is not part of this build: the booking stands without it.
+// "Välj bokning": books the marked proposal, then prints its time card.
 void TForm1::DsFancyButton1Click()
 {
     prelBokFlow->DsFancyButton1Click(tidbokPeriodLangd, CurrentKlinikNr());
