@@ -123,19 +123,17 @@ void VXMessageLink::handleFrame(const QByteArray &frame)
                 << "a text from the update server that does not decrypt:" << error.message();
         return;
     }
-    if (text.contains(QLatin1String("VXMESSAGERESULT:"))) {
+    const VXMessage::ServerText parsed = VXMessage::ParseServerText(text);
+    switch (parsed.kind) {
+    case VXMessage::ServerText::Kind::Result:
         m_delivered = true;
-        const QString list
-                = VXMessage::Between(text, QStringLiteral("¤SENDTO:"), QStringLiteral(":SENDTO¤"))
-                          .value_or(QString());
-        const qsizetype end = text.lastIndexOf(QStringLiteral(":SENDTO¤"));
-        emit vxMessageResult(list, end < 0 ? 0 : text.mid(end + 8).trimmed().toInt());
-    } else if (text.contains(QLatin1String("VXMESSAGE:"))) {
-        // The relayed command, from the 11th character on.
-        const auto command = VXMessage::Between(
-                text.mid(10), QStringLiteral("¤MSGTODO:"), QStringLiteral(":MSGTODO¤"));
-        if (command)
-            emit vxMessageReceived(*command);
+        emit vxMessageResult(parsed.recipients, parsed.delivered);
+        break;
+    case VXMessage::ServerText::Kind::Command:
+        emit vxMessageReceived(parsed.command);
+        break;
+    case VXMessage::ServerText::Kind::None:
+        break;
     }
 }
 

@@ -160,7 +160,8 @@ DataLinkFields ParseDataLinkFields(const QString &initString)
 
 QString ComposeDataLinkFields(const DataLinkFields &fields)
 {
-    QString text = fields.provider.trimmed();
+    // The provider in quotes too where it needs them, or the next read would cut it short.
+    QString text = propertyValue(fields.provider.trimmed());
     appendProperty(text, "Password", fields.password);
     if (!fields.userId.isEmpty() || !fields.password.isEmpty())
         text += QStringLiteral(";Persist Security Info=True");

@@ -118,6 +118,9 @@ bool LanguageTable::appendBytes(const QByteArray &bytes)
         return false;
     const qsizetype oldSize = m_bytes.size();
     const char *oldData = m_bytes.constData();
+    // The first line end tells how the file's lines end: until there is one, added bytes may
+    // be what tells it.
+    const bool formatOpen = !m_bytes.contains('\n');
     // Room to grow, so that the index's views into the bytes stay valid for many appends.
     if (m_bytes.capacity() - oldSize < bytes.size())
         m_bytes.reserve(2 * (oldSize + bytes.size()));
@@ -128,7 +131,9 @@ bool LanguageTable::appendBytes(const QByteArray &bytes)
             = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
     if (!m_utf8 && !ascii)
         m_utf8 = isUtf8Text(m_bytes);
-    if (m_bytes.constData() != oldData) {
+    if (formatOpen)
+        detectFormat();
+    if (formatOpen || m_bytes.constData() != oldData) {
         buildIndex();
         return true;
     }

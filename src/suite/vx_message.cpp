@@ -67,6 +67,27 @@ std::optional<QString> Between(const QString &text, const QString &open, const Q
     return text.mid(from, end - from);
 }
 
+ServerText ParseServerText(const QString &text)
+{
+    ServerText parsed;
+    if (text.contains(QLatin1String("VXMESSAGERESULT:"))) {
+        parsed.kind = ServerText::Kind::Result;
+        parsed.recipients = Between(text, QStringLiteral("¤SENDTO:"), QStringLiteral(":SENDTO¤"))
+                                    .value_or(QString());
+        const qsizetype end = text.lastIndexOf(QStringLiteral(":SENDTO¤"));
+        parsed.delivered = end < 0 ? 0 : text.mid(end + 8).trimmed().toInt();
+    } else if (text.contains(QLatin1String("VXMESSAGE:"))) {
+        // The relayed command, from the 11th character on.
+        const auto command
+                = Between(text.mid(10), QStringLiteral("¤MSGTODO:"), QStringLiteral(":MSGTODO¤"));
+        if (command) {
+            parsed.kind = ServerText::Kind::Command;
+            parsed.command = *command;
+        }
+    }
+    return parsed;
+}
+
 QByteArray Frame(const VeltrixCipher &cipher, const QString &text)
 {
     return cipher.EncryptString(text).toLatin1() + '\0';

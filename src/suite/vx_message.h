@@ -37,6 +37,18 @@ QString ResultText(const QString &recipientList, int delivered);
 // The text between `open` and the last `close` after it; nullopt when either is missing.
 std::optional<QString> Between(const QString &text, const QString &open, const QString &close);
 
+// What a text from the server says: how many connections got a text sent (VXMESSAGERESULT),
+// or a command relayed to this program (VXMESSAGE); None for anything else.
+struct ServerText
+{
+    enum class Kind { None, Result, Command };
+    Kind kind = Kind::None;
+    QString recipients; // Result: the recipient list the server answers for
+    int delivered = 0;  // Result: how many connections got the text
+    QString command;    // Command: the text between "¤MSGTODO:" and ":MSGTODO¤"
+};
+ServerText ParseServerText(const QString &text);
+
 // The frame on the wire for a text, and the text of a frame; the latter throws SuiteError
 // for a frame the cipher does not read.
 QByteArray Frame(const VeltrixCipher &cipher, const QString &text);

@@ -260,6 +260,9 @@ void TestDataProviders::fieldsRoundTrip_data()
     QTest::addRow("ODBC string kept")
             << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"")
             << QStringLiteral("MSDASQL.1;Extended Properties=\"DSN=x;UID=y\"");
+    QTest::addRow("provider in quotes")
+            << QStringLiteral("\"SQLite;Data Source=a\";User ID=u")
+            << QStringLiteral("\"SQLite;Data Source=a\";Persist Security Info=True;User ID=u");
     QTest::addRow("empty") << QString() << QString();
 }
 

@@ -251,6 +251,21 @@ private slots:
         QVERIFY(readRaw(userFile()).startsWith(content));
     }
 
+    void keyPathWithLineBreakIsRefused()
+    {
+        // Written as it came, the key line would be split in two and turned into a key of its
+        // own, and the value could never be read back.
+        writeRaw(userFile(), "[K]\nOther=1\n");
+        QString error;
+        QVERIFY(!m_store->writeValue(RegistryHive::CurrentUser,
+                                     QStringLiteral("K]\n[K"),
+                                     QStringLiteral("Name"),
+                                     QStringLiteral("x"),
+                                     &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(readRaw(userFile()), QByteArray("[K]\nOther=1\n"));
+    }
+
     // Two processes writing different values of one hive must both keep their values.
     void concurrentWritersKeepEachOthersValues()
     {

@@ -200,6 +200,11 @@ private slots:
                 << QByteArray("Head\r\nA;B\r\n")
                 << QStringList{QStringLiteral("Ny;text"), QStringLiteral("Ny")}
                 << QByteArray("Ny;text;Ny;text\r\n");
+        // The first text added to an empty file decides how its lines end, as a reload would.
+        QTest::addRow("empty file, then a text holding a line feed")
+                << QByteArray()
+                << QStringList{QStringLiteral("Två\nrader"), QStringLiteral("Två\nrader")}
+                << ansi("Två\nrader;Två\nrader\r\nTvå\nrader;Två\nrader\n");
         QTest::addRow("file holding a zero byte")
                 << QByteArray("Head\r\nA;B\r\n\0Dold;Hidden\r\n", 25)
                 << QStringList{QStringLiteral("Dold"), QStringLiteral("Dold")}

@@ -246,6 +246,12 @@ bool IniRegistryStore::writeValue(RegistryHive hive, const QString &keyPath, con
                                   const QString &value, QString *errorText)
 {
     const QString path = hiveFile(hive);
+    // A key line cannot hold a line break: such a key could never be read again, and the rest
+    // of its path would become lines of their own.
+    if (keyPath.contains(QLatin1Char('\n'))) {
+        *errorText = QStringLiteral("The parameter is incorrect. (a key path with a line break)");
+        return false;
+    }
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         *errorText = fileError(info.absolutePath(), QStringLiteral("the folder cannot be created"));
