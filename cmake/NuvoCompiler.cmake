@@ -1,4 +1,19 @@
 # Compiler settings shared by every target of the project.
+
+# NUVO_SANITIZE=ON: everything (libraries, programs, tests) is built with the address and
+# undefined-behaviour sanitizers, stopping at the first fault. A build folder of its own
+# (scripts/test-sanitizers.sh uses build-asan/), clang or GCC.
+option(NUVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(NUVO_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "NUVO_SANITIZE needs clang or GCC")
+    endif()
+    # -O1 keeps the instrumented tests quick without losing useful stack traces.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer -O1)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 add_library(nuvo_compiler_settings INTERFACE)
 target_compile_features(nuvo_compiler_settings INTERFACE cxx_std_20)
 # Tests may build QStrings from string literals; the product code may not.

@@ -14,6 +14,7 @@ packages=(
     poppler-utils bsdextrautils libsodium-dev unrtf
     clang-14 libclang-rt-14-dev
     cups cups-client printer-driver-cups-pdf
+    clang-14 llvm-14 lld-14 libclang-rt-14-dev
 )
 
 missing=()

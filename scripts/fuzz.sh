@@ -27,7 +27,9 @@ cmake --build "$build_dir" -j2 --target "${targets[@]/%/_fuzzer}"
 
 # Leaks inside third-party libraries are suppressed by name; leak checking itself stays on.
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="abort_on_error=1:symbolize=1"
+# Full stacks at each allocation: the font-cache suppressions name Qt functions, which a fast
+# unwind through Qt (no frame pointers) does not reach.
+export ASAN_OPTIONS="abort_on_error=1:symbolize=1:fast_unwind_on_malloc=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 

@@ -6,13 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/build.sh"
 build_dir=${NUVO_BUILD_DIR:-$here/build}
 
-cleanup() { :; }
-trap 'cleanup' EXIT
-for hook in "$here"/scripts/test-services.d/*.sh; do
-    [ -e "$hook" ] || continue
-    # shellcheck disable=SC1090
-    source "$hook"
-done
+source "$here/scripts/test-services.sh"
 
 cd "$build_dir"
 ctest --output-on-failure -j2 "$@"

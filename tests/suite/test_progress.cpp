@@ -206,6 +206,9 @@ private slots:
     void theProgramIsStartedAndCounts()
     {
         useFolder(m_withApp);
+        // The guard must outlast the program's start, also a slow one (instrumented, loaded).
+        const int guardMs = 3000;
+        ProgressLink::setStartGuardMs(guardMs);
         VisualStyles::switchTo(QStringLiteral("Amethyst Kamri"));
         ShowProgress(QStringLiteral("Ansluter till databasen"),
                      QStringLiteral("Ansluter, vänta..."));
@@ -223,7 +226,7 @@ private slots:
         const int before = displayMessages();
         ShowProgress(QStringLiteral("Andra"), QStringLiteral("Andra"));
         QCOMPARE(displayMessages(), before + 1); // only the question itself
-        QTRY_VERIFY(!ProgressLink::startGuardRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgressLink::startGuardRunning(), 2 * guardMs);
 
         // Three shows, three hides: it stays until the third.
         ShowProgress(QStringLiteral("Två"), QStringLiteral("Två"));
