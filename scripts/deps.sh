@@ -12,7 +12,6 @@ packages=(
     dbus-daemon dbus-bin libqt6dbus6 xdotool
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils bsdextrautils libsodium-dev unrtf
-    clang-14 libclang-rt-14-dev
     cups cups-client printer-driver-cups-pdf
     clang-14 llvm-14 lld-14 libclang-rt-14-dev
 )
