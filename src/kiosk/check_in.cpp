@@ -61,6 +61,9 @@ PatientMatches CheckInService::readPatients(const QString &number)
     TVXAdoQuery &query = *m_queries.patients;
     query.Close();
     setNumber(query, number);
+    // The answer tells none, one or several apart: a second row says "several", and a date of
+    // birth shared by dozens need not bring them all.
+    query.setMaxRecords(2);
     query.Open();
     PatientMatches matches;
     matches.count = query.RecordCount();

@@ -511,7 +511,7 @@ void TVXAdoQuery::readRows(QSqlQuery &query, bool keepRows)
     if (!keepRows)
         return;
     const int columns = m_record.count();
-    while (query.next()) {
+    while ((m_maxRecords == 0 || m_rows.size() < m_maxRecords) && query.next()) {
         Row row;
         row.values.reserve(columns);
         for (int i = 0; i < columns; ++i)

@@ -94,6 +94,11 @@ public:
     // Rows the filter turns down are left out; an error it raises is reported and ends the fetch.
     void setOnFilterRecord(std::function<bool(TVXAdoQuery &)> filter);
 
+    // At most this many rows are read by Open (0: all); the statement's own rows stay as they
+    // are, the rest are never fetched.
+    void setMaxRecords(int rows) { m_maxRecords = qMax(0, rows); }
+    int MaxRecords() const { return m_maxRecords; }
+
     // A probe whose failure is an answer (does the table exist?) is not logged as an error.
     void setFailureIsAnswer(bool answer) { m_failureIsAnswer = answer; }
 
@@ -198,6 +203,7 @@ private:
     std::map<QString, std::unique_ptr<QSqlQuery>> m_preparedWrites;
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
+    int m_maxRecords = 0;
     bool m_failureIsAnswer = false;
 
     DataSetState m_state = DataSetState::Inactive;

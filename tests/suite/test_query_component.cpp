@@ -46,6 +46,7 @@ private slots:
     void detailOfAnEmptyMasterHasNoRows();
     void detailFollowsItsMaster();
     void filterLeavesRowsOut();
+    void maxRecordsEndsTheRead();
     void openQueryReportsAndKeepsTheTransaction();
     void serverPlansAPreparedStatementOnce();
 
@@ -682,6 +683,44 @@ void TestQueryComponent::filterLeavesRowsOut()
     query.Open();
     QCOMPARE(query.RecordCount(), 2);
     QCOMPARE(m_boxes->lastText(), QStringLiteral("filter failed"));
+}
+
+// Rows past the limit are never fetched, and the statement left early is done with: it runs
+// again as prepared, and the connection writes after it.
+void TestQueryComponent::maxRecordsEndsTheRead()
+{
+    for (int i = 1; i <= 5; ++i)
+        addSetting(QStringLiteral("F"), QString::number(i), i);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t ORDER BY COUNTER"));
+    query.setParameter(QStringLiteral("t"), QStringLiteral("F"));
+    query.setMaxRecords(2);
+    query.Open();
+    QCOMPARE(query.RecordCount(), 2);
+    query.Last();
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 2);
+    query.Close();
+    // The limit counts the rows kept, not those the filter turned down.
+    query.setOnFilterRecord([](TVXAdoQuery &row) {
+        return row.FieldByName(QStringLiteral("COUNTER")).AsInteger() % 2 == 1;
+    });
+    query.Open();
+    QCOMPARE(query.RecordCount(), 2);
+    query.Last();
+    QCOMPARE(query.FieldByName(QStringLiteral("COUNTER")).AsInteger(), 3);
+    query.Close();
+    query.setOnFilterRecord({});
+    query.setMaxRecords(0);
+    query.Open();
+    QCOMPARE(query.RecordCount(), 5);
+    query.Close();
+    m_db->BeginWriteTrans();
+    QCOMPARE(ExecStatement(m_db.get(),
+                           QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 9 WHERE FIELDNAME = '5'")),
+             1);
+    m_db->CommitTrans();
+    QCOMPARE(counterSeenByOthers(QStringLiteral("F"), QStringLiteral("5")), 9);
 }
 
 // Otherwise PostgreSQL plans each of a kept statement's first five runs anew: the first patients
