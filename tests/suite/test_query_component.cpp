@@ -693,7 +693,8 @@ void TestQueryComponent::maxRecordsEndsTheRead()
         addSetting(QStringLiteral("F"), QString::number(i), i);
     TVXAdoQuery query;
     query.setConnection(m_db.get());
-    query.setSQL(QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t ORDER BY COUNTER"));
+    query.setSQL(
+            QStringLiteral("SELECT * FROM FIELDCOUNTERS WHERE TABLENAME = :t ORDER BY COUNTER"));
     query.setParameter(QStringLiteral("t"), QStringLiteral("F"));
     query.setMaxRecords(2);
     query.Open();
@@ -716,8 +717,9 @@ void TestQueryComponent::maxRecordsEndsTheRead()
     QCOMPARE(query.RecordCount(), 5);
     query.Close();
     m_db->BeginWriteTrans();
-    QCOMPARE(ExecStatement(m_db.get(),
-                           QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 9 WHERE FIELDNAME = '5'")),
+    QCOMPARE(ExecStatement(
+                     m_db.get(),
+                     QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 9 WHERE FIELDNAME = '5'")),
              1);
     m_db->CommitTrans();
     QCOMPARE(counterSeenByOthers(QStringLiteral("F"), QStringLiteral("5")), 9);
