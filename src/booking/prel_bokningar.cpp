@@ -101,10 +101,9 @@ PrelBokningar::searchOnce(const QString &code, int periodLength, const QString &
         if (bookingPlan && !fitsBookingPlan(*m_query))
             continue;
         search.items.append(
-                {PrelBokningItemText(
-                         m_query->FieldByName(QStringLiteral("DATUM")).AsDateTime().date(),
-                         m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
-                         periodLength),
+                {PrelBokningItemText(m_query->FieldByName(QStringLiteral("DATUM")).AsDate(),
+                                     m_query->FieldByName(QStringLiteral("PERIOD")).AsInteger(),
+                                     periodLength),
                  i});
     }
     qCInfo(lcBooking) << "a code's search found" << search.found << "proposals,"

@@ -44,7 +44,9 @@ QList<CheckInBooking> CheckInService::readBookings(const QString &number, const 
         CheckInBooking row;
         row.period = query.FieldByName(QStringLiteral("PERIOD")).AsInteger();
         row.idnr = query.FieldByName(QStringLiteral("IDNR")).AsInteger();
-        row.datum = query.FieldByName(QStringLiteral("DATUM")).AsDateTime().date();
+        const TField datum = query.FieldByName(QStringLiteral("DATUM"));
+        row.datum = datum.AsDate();
+        row.datumRead = datum.Value();
         row.btext = query.FieldByName(QStringLiteral("BTEXT")).AsString();
         row.tidbokben = query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString();
         row.fornamn = query.FieldByName(QStringLiteral("F_RNAMN")).AsString();
@@ -100,7 +102,8 @@ void CheckInService::registerArrival(const CheckInBooking &booking)
     TVXAdoQuery &row = *m_queries.bookingRow;
     row.Close();
     row.setParameter(QStringLiteral("idnr"), booking.idnr);
-    row.setParameter(QStringLiteral("datum"), DayStart(booking.datum));
+    row.setParameter(QStringLiteral("datum"),
+                     booking.datumRead.isValid() ? booking.datumRead : DayStart(booking.datum));
     row.setParameter(QStringLiteral("period"), booking.period);
     row.Open();
     if (row.IsEmpty())

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -10,19 +11,20 @@
 // One row of the booking query of a check-in.
 struct CheckInBooking
 {
-    int period = 0;    // TB.PERIOD
-    int idnr = 0;      // TB.IDNR, the appointment book
-    QDate datum;       // TB.DATUM
-    QString btext;     // TB.BTEXT
-    QString tidbokben; // TIDBDATA.TIDBOKBEN, the caregiver
-    QString fornamn;   // KUNDER.F_RNAMN
-    QString efternamn; // KUNDER.EFTERNAMN
-    int patientnr = 0; // KUNDER.PATIENTNR
-    int nrPeriods = 0; // TB.NRPERIODS
+    int period = 0;     // TB.PERIOD
+    int idnr = 0;       // TB.IDNR, the appointment book
+    QDate datum;        // TB.DATUM
+    QVariant datumRead; // TB.DATUM as the database gave it: the arrival names that very row
+    QString btext;      // TB.BTEXT
+    QString tidbokben;  // TIDBDATA.TIDBOKBEN, the caregiver
+    QString fornamn;    // KUNDER.F_RNAMN
+    QString efternamn;  // KUNDER.EFTERNAMN
+    int patientnr = 0;  // KUNDER.PATIENTNR
+    int nrPeriods = 0;  // TB.NRPERIODS
 };
 
 enum class CheckInOutcome {
-    None,                 // nothing to tell (an error, or a next booking on another day)
+    None, // nothing to tell (an error, or a next booking on another day)
     NotAPatient,
     NoBookingKnownPatient,
     NoBookingSeveralPatients,
@@ -31,7 +33,7 @@ enum class CheckInOutcome {
     LittleLate,
     TooEarly,
     OnTime,
-    NotCompleted,         // the database failed: the patient is sent to reception
+    NotCompleted, // the database failed: the patient is sent to reception
 };
 
 // Which colours the message box takes.
@@ -39,8 +41,8 @@ enum class CheckInColours { Unchanged, Warning, Late, Early };
 
 struct CheckInSettings
 {
-    int periodLength = 0;     // minutes per appointment-book period
-    int lateDelayTime = -1;   // LATEDELAYTIME
+    int periodLength = 0;      // minutes per appointment-book period
+    int lateDelayTime = -1;    // LATEDELAYTIME
     int ankomstDelayTime = -1; // ANKOMSTDELAYTIME
     // Minutes an appointment book runs late (TIDBOKLATE of its IDNR); -1 when missing.
     std::function<int(int idnr)> bookDelay;
@@ -67,7 +69,8 @@ struct PatientMatches
 
 // Decides a check-in from today's booking rows, the time and the settings. A period length of
 // 0 decides nothing. Patient matches are asked for only when there are no booking rows.
-CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime &now,
+CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows,
+                              const QDateTime &now,
                               const CheckInSettings &settings,
                               const std::function<PatientMatches()> &patientMatches);
 
@@ -80,5 +83,6 @@ CheckInDecision NotCompletedDecision();
 // How late a patient is, as the late message says it; empty when not late.
 QString LatenessText(int startMinutes, int nowMinutes);
 // The message for the patient, every fixed piece translated.
-QString CheckInMessage(const CheckInDecision &decision, const QList<CheckInBooking> &rows,
+QString CheckInMessage(const CheckInDecision &decision,
+                       const QList<CheckInBooking> &rows,
                        const PatientMatches &patients);

@@ -74,5 +74,6 @@ QString FormatDateTime(const QString &pattern, const QDateTime &when)
 
 QString FormatShortDate(const QDate &date)
 {
-    return FormatDateTime(g_formats.shortDateFormat, QDateTime(date, QTime(0, 0)));
+    // Only the date's own fields are written: a time in UTC spares the local-time conversion.
+    return FormatDateTime(g_formats.shortDateFormat, QDateTime(date, QTime(0, 0), Qt::UTC));
 }

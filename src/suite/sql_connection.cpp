@@ -223,6 +223,9 @@ SqlConnection::~SqlConnection()
 
 void SqlConnection::removeDatabase()
 {
+    // Qt removes a connection cleanly only once no handle of it is left.
+    m_beginWrite.reset();
+    m_db = QSqlDatabase();
     if (QSqlDatabase::contains(m_qtConnectionName))
         QSqlDatabase::removeDatabase(m_qtConnectionName);
 }
@@ -234,12 +237,12 @@ void SqlConnection::setConnectionString(const QString &connectionString)
 
 QSqlDatabase SqlConnection::database() const
 {
-    return QSqlDatabase::database(m_qtConnectionName, false);
+    return m_db;
 }
 
 bool SqlConnection::Connected() const
 {
-    return QSqlDatabase::contains(m_qtConnectionName) && database().isOpen();
+    return m_db.isOpen();
 }
 
 bool SqlConnection::Answers() const
@@ -261,7 +264,8 @@ void SqlConnection::Open()
                                  .arg(target.databaseName));
     }
     removeDatabase();
-    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, m_qtConnectionName);
+    m_db = QSqlDatabase::addDatabase(target.driver, m_qtConnectionName);
+    QSqlDatabase &db = m_db;
     if (!db.isValid())
         throw SuiteError(kProviderNotFound);
     db.setDatabaseName(target.databaseName);
@@ -305,12 +309,13 @@ void SqlConnection::applySessionLimits()
     QSqlDatabase db = database();
     if (m_dialect == SqlDialect::PostgreSQL) {
         QSqlQuery limits(db);
-        limits.prepare(QStringLiteral(
-                "SELECT set_config('lock_timeout', ?, false), set_config('statement_timeout', ?, false)"));
+        limits.prepare(QStringLiteral("SELECT set_config('lock_timeout', ?, false), "
+                                      "set_config('statement_timeout', ?, false)"));
         limits.addBindValue(QString::number(m_limits.lockTimeoutMs));
         limits.addBindValue(QString::number(m_limits.statementTimeoutMs));
         if (!limits.exec())
-            qCWarning(lcDb) << m_name << "statement limits not set:" << SqlErrorText(limits.lastError());
+            qCWarning(lcDb) << m_name
+                            << "statement limits not set:" << SqlErrorText(limits.lastError());
         // A statement kept prepared is planned once, for any value: otherwise the server plans
         // each of its first five runs anew, and the first patients after a start wait for it.
         QSqlQuery plans(db);
@@ -347,9 +352,10 @@ void SqlConnection::Reopen()
 
 void SqlConnection::Close()
 {
-    if (!QSqlDatabase::contains(m_qtConnectionName))
+    if (!m_db.isValid())
         return;
     emit aboutToClose();
+    m_beginWrite.reset();
     QSqlDatabase db = database();
     if (db.isOpen()) {
         if (m_inTransaction)
@@ -375,9 +381,19 @@ void SqlConnection::BeginWriteTrans()
         BeginTrans();
         return;
     }
-    QSqlQuery begin(database());
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        throw SuiteError(SqlErrorText(begin.lastError()));
+    if (!m_beginWrite) {
+        m_beginWrite = std::make_unique<QSqlQuery>(m_db);
+        if (!m_beginWrite->prepare(QStringLiteral("BEGIN IMMEDIATE"))) {
+            const QString error = SqlErrorText(m_beginWrite->lastError());
+            m_beginWrite.reset();
+            throw SuiteError(error);
+        }
+    }
+    const bool begun = m_beginWrite->exec();
+    const QString error = begun ? QString() : SqlErrorText(m_beginWrite->lastError());
+    m_beginWrite->finish();
+    if (!begun)
+        throw SuiteError(error);
     m_inTransaction = true;
 }
 

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+
+#include <memory>
 
 class QSqlError;
 class QSqlQuery;
@@ -105,6 +108,10 @@ private:
 
     QString m_name;
     QString m_qtConnectionName;
+    // The handle of the connection named m_qtConnectionName, kept so that each statement does
+    // not look it up in Qt's process-wide list; invalid while there is none.
+    QSqlDatabase m_db;
+    std::unique_ptr<QSqlQuery> m_beginWrite; // SQLite's "BEGIN IMMEDIATE", kept prepared
     QString m_connectionString;
     SqlDialect m_dialect = SqlDialect::SQLite;
     bool m_inTransaction = false;

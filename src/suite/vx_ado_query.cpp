@@ -280,6 +280,24 @@ QDateTime TField::AsDateTime() const
     return toDateTime(Value());
 }
 
+QDate TField::AsDate() const
+{
+    const QVariant v = Value();
+    if (v.metaType().id() == QMetaType::QString) {
+        // An ISO text without a zone carries its date as it stands: no local-time work needed.
+        const QString text = v.toString().trimmed();
+        const QStringView rest = QStringView(text).mid(10);
+        const bool zoned = rest.contains(QLatin1Char('Z'), Qt::CaseInsensitive)
+                           || rest.contains(QLatin1Char('+')) || rest.contains(QLatin1Char('-'));
+        if (text.size() >= 10 && !zoned) {
+            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+            if (date.isValid())
+                return date;
+        }
+    }
+    return AsDateTime().date();
+}
+
 QByteArray TField::AsBytes() const
 {
     const QVariant v = Value();
@@ -325,6 +343,11 @@ void TVXAdoQuery::setSQL(const QStringList &lines)
         dropPrepared();
     m_positionalSql = parsed.positional;
     m_parameterOrder = parsed.names;
+    m_parameterKeys.clear();
+    for (const QString &name : std::as_const(m_parameterOrder))
+        m_parameterKeys.append(name.toUpper());
+    m_updatableTable.reset();
+    m_writeTexts.clear();
 }
 
 void TVXAdoQuery::addSQL(const QString &line)
@@ -346,6 +369,13 @@ QStringList TVXAdoQuery::parameterNames() const
 
 void TVXAdoQuery::setParameter(const QString &name, const QVariant &value)
 {
+    // The statement's own key when it has the parameter: no upper-case copy on every call.
+    for (const QString &key : std::as_const(m_parameterKeys)) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            m_parameters.insert(key, value);
+            return;
+        }
+    }
     m_parameters.insert(name.toUpper(), value);
 }
 
@@ -400,6 +430,7 @@ void TVXAdoQuery::dropPrepared()
 {
     m_prepared.reset();
     m_preparedWrites.clear();
+    m_writeTexts.clear();
     m_columnsKnownFor = nullptr;
 }
 
@@ -423,7 +454,9 @@ void TVXAdoQuery::logFailure(const QString &error) const
 {
     if (m_failureIsAnswer)
         return;
-    qCWarning(lcDb).noquote() << "statement" << (objectName().isEmpty() ? QStringLiteral("(unnamed)") : objectName())
+    qCWarning(lcDb).noquote() << "statement"
+                              << (objectName().isEmpty() ? QStringLiteral("(unnamed)")
+                                                         : objectName())
                               << "on" << (m_connection ? m_connection->objectName() : QString())
                               << "failed:" << error;
 }
@@ -442,10 +475,11 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
     }
     QVariantList values;
     values.reserve(m_parameterOrder.size());
-    for (const QString &name : std::as_const(m_parameterOrder)) {
-        const auto found = m_parameters.constFind(name.toUpper());
+    for (qsizetype i = 0; i < m_parameterKeys.size(); ++i) {
+        const auto found = m_parameters.constFind(m_parameterKeys.at(i));
         if (found == m_parameters.cend())
-            throw SuiteError(QStringLiteral("Parameter '%1' has no value").arg(name));
+            throw SuiteError(
+                    QStringLiteral("Parameter '%1' has no value").arg(m_parameterOrder.at(i)));
         values.append(*found);
     }
     if (!m_prepared || m_prepared->lastQuery() != m_positionalSql) {
@@ -609,6 +643,10 @@ void TVXAdoQuery::Prior()
 
 int TVXAdoQuery::fieldIndex(const QString &name) const
 {
+    // Field names are mostly asked for as they are kept, in upper case.
+    const auto found = m_fieldIndex.constFind(name);
+    if (found != m_fieldIndex.cend())
+        return *found;
     return m_fieldIndex.value(name.toUpper(), -1);
 }
 
@@ -694,7 +732,9 @@ void TVXAdoQuery::requireEditable() const
 
 QString TVXAdoQuery::tableForUpdate() const
 {
-    const QString table = updatableTable(commandText());
+    if (!m_updatableTable)
+        m_updatableTable = updatableTable(commandText());
+    const QString &table = *m_updatableTable;
     if (table.isEmpty())
         throw SuiteError(kNoBaseTable);
     return table;
@@ -855,32 +895,99 @@ void TVXAdoQuery::CancelBatch()
 // The row as it was read: every column but binary ones, NULL compared with IS NULL. A date-time
 // comes back to the millisecond while the database may keep microseconds (or SQL Server's
 // 1/300 s): it is matched within a millisecond either side, which still catches a real change.
-QString TVXAdoQuery::whereOriginal(const Row &row, QVariantList *values) const
+// The text depends only on which values are NULL, date-times or binary; with where null only
+// the values are gathered.
+void TVXAdoQuery::whereOriginal(const Row &row, QString *where, QVariantList *values) const
 {
     QStringList terms;
     for (int i = 0; i < m_record.count(); ++i) {
         const QVariant &original = row.original.at(i);
-        if (original.metaType().id() == QMetaType::QByteArray)
+        const char kind = originalKind(original);
+        if (kind == 'b')
             continue;
-        const QString column = m_record.fieldName(i);
-        if (original.isNull()) {
-            terms.append(column + QLatin1String(" IS NULL"));
-        } else if (original.metaType().id() == QMetaType::QDateTime) {
-            terms.append(column + QLatin1String(" BETWEEN ? AND ?"));
+        if (where) {
+            terms.append(m_record.fieldName(i)
+                         + QLatin1String(kind == 'n'   ? " IS NULL"
+                                         : kind == 'd' ? " BETWEEN ? AND ?"
+                                                       : " = ?"));
+        }
+        if (kind == 'd') {
             const QDateTime read = original.toDateTime();
             values->append(read.addMSecs(-1));
             values->append(read.addMSecs(1));
-        } else {
-            terms.append(column + QLatin1String(" = ?"));
+        } else if (kind == 'v') {
             values->append(original);
         }
     }
-    return terms.join(QLatin1String(" AND "));
+    if (where)
+        *where = terms.join(QLatin1String(" AND "));
+}
+
+// How an original value names its row: left out (binary), NULL, a date-time or a value.
+char TVXAdoQuery::originalKind(const QVariant &original)
+{
+    const int type = original.metaType().id();
+    if (type == QMetaType::QByteArray)
+        return 'b';
+    if (original.isNull())
+        return 'n';
+    return type == QMetaType::QDateTime ? 'd' : 'v';
+}
+
+// What decides a row write's text: its kind, the columns it sets and, for the WHERE of an update
+// or a delete, how each original value names the row.
+QByteArray TVXAdoQuery::writeShape(char kind, const Row &row) const
+{
+    QByteArray shape;
+    shape.reserve(1 + 2 * m_record.count());
+    shape.append(kind);
+    for (int i = 0; i < m_record.count(); ++i)
+        shape.append(row.changed.testBit(i) ? '1' : '0');
+    if (kind == 'I')
+        return shape;
+    for (int i = 0; i < m_record.count(); ++i)
+        shape.append(originalKind(row.original.at(i)));
+    return shape;
+}
+
+QString TVXAdoQuery::writeText(char kind, const Row &row, const QStringList &columns) const
+{
+    const QString table = tableForUpdate();
+    if (kind == 'I') {
+        if (columns.isEmpty())
+            return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+        const QStringList marks(columns.size(), QStringLiteral("?"));
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, columns.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    }
+    QString where;
+    QVariantList ignored;
+    whereOriginal(row, &where, &ignored);
+    if (kind == 'D')
+        return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where);
+    QStringList assignments;
+    for (const QString &column : columns)
+        assignments.append(column + QLatin1String(" = ?"));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+            .arg(table, assignments.join(QLatin1String(", ")), where);
+}
+
+// The text of a row write, made once for each shape: a booking writes rows alike all day.
+QString TVXAdoQuery::rowWriteSql(char kind, const Row &row, const QStringList &columns)
+{
+    const QByteArray shape = writeShape(kind, row);
+    const auto known = m_writeTexts.constFind(shape);
+    if (known != m_writeTexts.cend())
+        return *known;
+    if (m_writeTexts.size() >= qsizetype(kKeptWrites))
+        m_writeTexts.clear();
+    const QString sql = writeText(kind, row, columns);
+    m_writeTexts.insert(shape, sql);
+    return sql;
 }
 
 void TVXAdoQuery::writeRow(const Row &row)
 {
-    const QString table = tableForUpdate();
     QStringList columns;
     QVariantList values;
     for (int i = 0; i < m_record.count(); ++i) {
@@ -890,36 +997,20 @@ void TVXAdoQuery::writeRow(const Row &row)
         }
     }
     if (row.status == RowStatus::Inserted) {
-        if (columns.isEmpty()) {
-            execWrite(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table), {}, false);
-            return;
-        }
-        const QStringList marks(columns.size(), QStringLiteral("?"));
-        execWrite(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(table,
-                               columns.join(QLatin1String(", ")),
-                               marks.join(QLatin1String(", "))),
-                  values,
-                  false);
+        execWrite(rowWriteSql('I', row, columns), values, false);
         return;
     }
     if (columns.isEmpty())
         return;
-    QStringList assignments;
-    for (const QString &column : std::as_const(columns))
-        assignments.append(column + QLatin1String(" = ?"));
-    const QString where = whereOriginal(row, &values);
-    execWrite(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                      .arg(table, assignments.join(QLatin1String(", ")), where),
-              values,
-              true);
+    whereOriginal(row, nullptr, &values);
+    execWrite(rowWriteSql('U', row, columns), values, true);
 }
 
 void TVXAdoQuery::deleteRow(const Row &row)
 {
     QVariantList values;
-    const QString where = whereOriginal(row, &values);
-    execWrite(QStringLiteral("DELETE FROM %1 WHERE %2").arg(tableForUpdate(), where), values, true);
+    whereOriginal(row, nullptr, &values);
+    execWrite(rowWriteSql('D', row, {}), values, true);
 }
 
 void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow)

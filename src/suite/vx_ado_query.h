@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 class TVXAdoQuery;
@@ -41,6 +42,7 @@ public:
     int AsInteger() const;    // 0 for NULL or no number
     double AsFloat() const;
     QDateTime AsDateTime() const; // invalid for NULL; ISO texts (SQLite) are read too
+    QDate AsDate() const;         // the date of AsDateTime
     QByteArray AsBytes() const;
     // Needs the dataset in edit or insert state; throws SuiteError otherwise.
     void setValue(const QVariant &value) const;
@@ -186,13 +188,19 @@ private:
     void writeRow(const Row &row);
     void deleteRow(const Row &row);
     void execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow);
-    QString whereOriginal(const Row &row, QVariantList *values) const;
+    void whereOriginal(const Row &row, QString *where, QVariantList *values) const;
+    static char originalKind(const QVariant &original);
+    QByteArray writeShape(char kind, const Row &row) const;
+    QString writeText(char kind, const Row &row, const QStringList &columns) const;
+    QString rowWriteSql(char kind, const Row &row, const QStringList &columns);
 
     QPointer<SqlConnection> m_connection;
     QStringList m_sql;
     QString m_positionalSql;
     QStringList m_parameterOrder;          // one name per "?" of m_positionalSql, in order
+    QStringList m_parameterKeys;           // the same in upper case: keys of m_parameters
     QHash<QString, QVariant> m_parameters; // by upper-case name
+    mutable std::optional<QString> m_updatableTable; // of m_sql, found on the first write
     LockType m_lockType = LockType::ReadOnly;
     QPointer<TVXAdoQuery> m_master;
     std::function<bool(TVXAdoQuery &)> m_filter;
@@ -201,6 +209,7 @@ private:
     // Row writes by statement text, kept for the next alike (a booking updates and inserts in
     // turn); a handful at most.
     std::map<QString, std::unique_ptr<QSqlQuery>> m_preparedWrites;
+    QHash<QByteArray, QString> m_writeTexts;      // row-write texts by writeShape
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
     int m_maxRecords = 0;

@@ -35,6 +35,9 @@ private slots:
     void deleteOfAChangedRowIsAConflict();
     void cancelRestoresTheRow();
     void nullsAndDatesNameTheRow();
+    void rowsOfEachShapeNameThemselves();
+    void asDateIsTheDateOfAsDateTime_data();
+    void asDateIsTheDateOfAsDateTime();
     void dateTimesNameTheRowAtTheirPrecision_data();
     void dateTimesNameTheRowAtTheirPrecision();
     void batchIsSentTogether();
@@ -464,6 +467,66 @@ void TestQueryComponent::nullsAndDatesNameTheRow()
     QCOMPARE(query.FieldByName(QStringLiteral("TYP")).AsString(), QStringLiteral("2"));
 }
 
+// Rows of one result written in turn, one with a NULL among its values and one without: each
+// write must name its own row, however often the two take turns.
+void TestQueryComponent::rowsOfEachShapeNameThemselves()
+{
+    const QDateTime today = DayStart(QDate::currentDate());
+    addBookingRow(4, today, 60, QVariant(QMetaType(QMetaType::QString)));
+    addBookingRow(4, today, 70, QStringLiteral("Kontroll"));
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setLockType(LockType::Optimistic);
+    query.setSQL(QStringLiteral("SELECT * FROM TB WHERE IDNR = :idnr ORDER BY PERIOD"));
+    query.setParameter(QStringLiteral("IdNr"), 4);
+    query.Open();
+    QCOMPARE(query.RecordCount(), 2);
+    for (const char *typ : {"2", "3", "4"}) {
+        for (query.First(); !query.Eof(); query.Next()) {
+            query.Edit();
+            query.FieldByName(QStringLiteral("TYP")).setValue(QString::fromLatin1(typ));
+            query.Post();
+        }
+    }
+    TVXAdoQuery seen;
+    seen.setConnection(m_other.get());
+    seen.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 4 AND TYP = '4'"));
+    seen.Open();
+    QCOMPARE(seen.RecordCount(), 2);
+    query.First();
+    query.Delete();
+    QCOMPARE(ExecStatement(m_other.get(), QStringLiteral("DELETE FROM TB WHERE IDNR = 4")), 1);
+}
+
+void TestQueryComponent::asDateIsTheDateOfAsDateTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("with milliseconds")
+            << QStringLiteral("2026-12-04T00:00:00.000") << QDate(2026, 12, 4);
+    QTest::newRow("without") << QStringLiteral("2026-12-04T23:59:59") << QDate(2026, 12, 4);
+    QTest::newRow("date only") << QStringLiteral("2026-12-04") << QDate(2026, 12, 4);
+    QTest::newRow("in UTC") << QStringLiteral("2026-12-04T23:30:00Z") << QDate();
+    QTest::newRow("with an offset") << QStringLiteral("2026-12-04T00:30:00+05:00") << QDate();
+    QTest::newRow("not a date") << QStringLiteral("Kontroll") << QDate();
+}
+
+// A date read from a text as SQLite keeps it; one with a zone is the date of that moment here.
+void TestQueryComponent::asDateIsTheDateOfAsDateTime()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    TVXAdoQuery query;
+    query.setConnection(m_db.get());
+    query.setSQL(QStringLiteral("SELECT CAST(:text AS VARCHAR(40)) AS DATUM"));
+    query.setParameter(QStringLiteral("text"), text);
+    query.Open();
+    const TField field = query.FieldByName(QStringLiteral("DATUM"));
+    QCOMPARE(field.AsDate(), field.AsDateTime().date());
+    if (date.isValid())
+        QCOMPARE(field.AsDate(), date);
+}
+
 // Another program writes date-times with microseconds; the kiosk reads them to the millisecond.
 // Its write must still find the row, and still see a real change made meanwhile.
 void TestQueryComponent::dateTimesNameTheRowAtTheirPrecision_data()
@@ -482,7 +545,8 @@ void TestQueryComponent::dateTimesNameTheRowAtTheirPrecision()
     QFETCH(bool, conflict);
     const QDateTime today = DayStart(QDate::currentDate());
     addBookingRow(3, today, 60, QStringLiteral("Kontroll"));
-    ExecStatement(m_other.get(), QStringLiteral("UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456'"));
+    ExecStatement(m_other.get(),
+                  QStringLiteral("UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456'"));
     TVXAdoQuery query;
     query.setConnection(m_db.get());
     query.setLockType(LockType::Optimistic);
@@ -490,7 +554,8 @@ void TestQueryComponent::dateTimesNameTheRowAtTheirPrecision()
     query.setParameter(QStringLiteral("idnr"), 3);
     query.Open();
     if (!changedTo.isEmpty())
-        ExecStatement(m_other.get(), QStringLiteral("UPDATE TB SET SMSDATUM = :d"),
+        ExecStatement(m_other.get(),
+                      QStringLiteral("UPDATE TB SET SMSDATUM = :d"),
                       {{QStringLiteral("d"), changedTo}});
     query.Edit();
     query.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
