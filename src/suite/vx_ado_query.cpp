@@ -521,6 +521,7 @@ void TVXAdoQuery::Open()
     if (m_columnsKnownFor != m_prepared.get()) {
         m_record = query.record();
         m_fieldIndex.clear();
+        m_locateFields.clear();
         for (int i = 0; i < m_record.count(); ++i) {
             const QString key = m_record.fieldName(i).toUpper();
             if (!m_fieldIndex.contains(key))
@@ -703,13 +704,10 @@ bool TVXAdoQuery::Locate(const QString &keyFields,
                          LocateOptions options)
 {
     requireBrowse("locate");
-    const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (names.size() != values.size())
+    const QList<int> &indexes = keyFieldIndexes(keyFields);
+    if (indexes.size() != values.size())
         throw SuiteError(
                 QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
-    QList<int> indexes;
-    for (const QString &name : names)
-        indexes.append(FieldByName(name.trimmed()).m_index);
     for (int r = 0; r < m_rows.size(); ++r) {
         bool all = true;
         for (int k = 0; k < indexes.size() && all; ++k)
@@ -721,6 +719,19 @@ bool TVXAdoQuery::Locate(const QString &keyFields,
         }
     }
     return false;
+}
+
+// The settings store locates by the same fields on every read: they are looked up once.
+const QList<int> &TVXAdoQuery::keyFieldIndexes(const QString &keyFields)
+{
+    if (keyFields == m_locateFields)
+        return m_locateIndexes;
+    QList<int> indexes;
+    for (const QString &name : keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        indexes.append(FieldByName(name.trimmed()).m_index);
+    m_locateFields = keyFields;
+    m_locateIndexes = indexes;
+    return m_locateIndexes;
 }
 
 void TVXAdoQuery::requireEditable() const

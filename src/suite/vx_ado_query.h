@@ -189,6 +189,7 @@ private:
     void deleteRow(const Row &row);
     void execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow);
     void whereOriginal(const Row &row, QString *where, QVariantList *values) const;
+    const QList<int> &keyFieldIndexes(const QString &keyFields);
     static char originalKind(const QVariant &original);
     QByteArray writeShape(char kind, const Row &row) const;
     QString writeText(char kind, const Row &row, const QStringList &columns) const;
@@ -218,6 +219,8 @@ private:
     DataSetState m_state = DataSetState::Inactive;
     QSqlRecord m_record;
     QHash<QString, int> m_fieldIndex; // by upper-case name
+    QString m_locateFields;           // the key fields last located by, and their columns
+    QList<int> m_locateIndexes;
     QList<Row> m_rows;
     QList<Row> m_deleted; // held deletes of batch mode
     Row m_editBackup;
