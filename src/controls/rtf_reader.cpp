@@ -1526,9 +1526,12 @@ void RtfParser::insertPicture()
     const PictureState picture = std::exchange(m_picture, PictureState());
     const QByteArray data = QByteArray::fromHex(picture.hex);
     QImage image;
-    if (picture.kind == PictureState::Png || picture.kind == PictureState::Jpeg)
-        image = QImage::fromData(data);
-    else if (picture.kind == PictureState::Bitmap)
+    if (picture.kind == PictureState::Png || picture.kind == PictureState::Jpeg) {
+        // The declared format first: a guess asks every picture plug-in, which loads them all.
+        image = QImage::fromData(data, picture.kind == PictureState::Png ? "PNG" : "JPEG");
+        if (image.isNull())
+            image = QImage::fromData(data);
+    } else if (picture.kind == PictureState::Bitmap)
         image = QImage::fromData(bitmapFile(data), "BMP");
 
     // The size it is shown at: the goal size, scaled; else the picture's own.

@@ -63,6 +63,8 @@ private slots:
     void readsParagraphLayout();
     void tableRowsLineUpOnTheirCells();
     void readsPictures();
+    void readsPicturesByTheirData_data();
+    void readsPicturesByTheirData();
     void readsCorpus_data();
     void readsCorpus();
     void corpusLayout();
@@ -500,6 +502,40 @@ void TestRtf::readsPictures()
     QTextDocument again;
     readRtf(again, writeRtf(document));
     QCOMPARE(again.toPlainText().size(), 5);
+}
+
+void TestRtf::readsPicturesByTheirData_data()
+{
+    QTest::addColumn<QByteArray>("blip");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addRow("PNG") << QByteArray("pngblip") << QByteArray("PNG");
+    QTest::addRow("JPEG") << QByteArray("jpegblip") << QByteArray("JPEG");
+    // Some writers label every picture PNG.
+    QTest::addRow("JPEG said to be PNG") << QByteArray("pngblip") << QByteArray("JPEG");
+}
+
+void TestRtf::readsPicturesByTheirData()
+{
+    QFETCH(QByteArray, blip);
+    QFETCH(QByteArray, format);
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(red.save(&buffer, format.constData()));
+    QTextDocument document;
+    readRtf(document,
+            QByteArray("{\\rtf1{\\pict\\" + blip + "\\picw4\\pich3\n" + data.toHex() + "}}"));
+    QTextImageFormat image;
+    for (auto it = document.begin().begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().isImageFormat())
+            image = it.fragment().charFormat().toImageFormat();
+    }
+    QVERIFY(image.isValid());
+    const QImage decoded
+            = document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    QCOMPARE(decoded.size(), QSize(4, 3));
 }
 
 void TestRtf::readsCorpus_data()

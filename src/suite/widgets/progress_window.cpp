@@ -25,6 +25,10 @@ TfrmProgress::TfrmProgress(QWidget *parent)
     setFixedSize(296, 117);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(3, 3, 296 - 6, 117 - 6);
+    // A frame drawn by the style sheet: Fusion draws it from a picture, and the first picture a
+    // program reads loads every picture plug-in there is, which the kiosk's start-up waits for.
+    GroupBox1->setStyleSheet(QStringLiteral(
+            "QGroupBox#GroupBox1 { border: 1px solid palette(mid); border-radius: 3px; }"));
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
