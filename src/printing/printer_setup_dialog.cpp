@@ -118,9 +118,17 @@ DeviceModeFields DeviceModeOf(const QPrinter &printer)
 }
 
 TRDPrinterSetupDialog::TRDPrinterSetupDialog()
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
-    , m_installedPrinters(cupsPrinters)
+    : m_installedPrinters(cupsPrinters)
 {}
+
+// Made on first use: a printer object loads the print system (CUPS and the libraries it brings)
+// and asks its server, which a kiosk's start-up need not wait for.
+QPrinter &TRDPrinterSetupDialog::madePrinter() const
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
 
 TRDPrinterSetupDialog::~TRDPrinterSetupDialog() = default;
 
@@ -225,7 +233,7 @@ bool TRDPrinterSetupDialog::ApplyPrinterSetup(const QByteArray &blob)
     m_deviceMode = setup->deviceMode;
     if (!selectPrinter(stored, setup->fields(), installed))
         qCInfo(lcPrint) << "No installed printer is exactly" << setup->printerName
-                        << "; printing goes to" << m_printer->printerName();
+                        << "; printing goes to" << printer().printerName();
     return true;
 }
 
@@ -260,21 +268,21 @@ bool TRDPrinterSetupDialog::selectPrinter(const QString &storedName,
 void TRDPrinterSetupDialog::setCurrentPrinter(const QString &printerName)
 {
     m_currentPrinter = printerName;
-    m_printer->setOutputFormat(QPrinter::NativeFormat);
-    m_printer->setPrinterName(printerName);
+    printer().setOutputFormat(QPrinter::NativeFormat);
+    printer().setPrinterName(printerName);
 }
 
 void TRDPrinterSetupDialog::makeCurrent(const QString &printerName, const DeviceModeFields &mode)
 {
     // A new printer name starts from the printer's own defaults; the device mode goes on top.
     setCurrentPrinter(printerName);
-    ApplyDeviceMode(*m_printer, mode);
+    ApplyDeviceMode(printer(), mode);
     qCInfo(lcPrint) << "Printer" << printerName << "set up from the stored set-up";
 }
 
 QByteArray TRDPrinterSetupDialog::CurrentPrinterSetup() const
 {
-    DeviceModeFields mode = DeviceModeOf(*m_printer);
+    DeviceModeFields mode = DeviceModeOf(printer());
     if (!m_currentPrinter.isEmpty())
         mode.deviceName = m_currentPrinter;
     return WritePrinterSetupBlob(WriteDeviceMode(mode),
@@ -282,7 +290,7 @@ QByteArray TRDPrinterSetupDialog::CurrentPrinterSetup() const
                                  MarginRight,
                                  MarginTop,
                                  MarginBottom,
-                                 m_currentPrinter.isEmpty() ? m_printer->printerName()
+                                 m_currentPrinter.isEmpty() ? printer().printerName()
                                                             : m_currentPrinter);
 }
 

@@ -43,7 +43,8 @@ public:
     }
 
     // The printer the next print goes to, set up as the last loaded set-up says.
-    QPrinter &printer() { return *m_printer; }
+    QPrinter &printer() { return madePrinter(); }
+    const QPrinter &printer() const { return madePrinter(); }
     // The printer chosen last, by a loaded set-up or by the administration tool; empty while the
     // process's default printer is used.
     QString currentPrinterName() const { return m_currentPrinter; }
@@ -67,13 +68,14 @@ public:
     void SavePrinterSettingsToDB(const QString &userpath, const QString &prnname);
 
 private:
+    QPrinter &madePrinter() const;
     SqlConnection *connection() const;
     bool selectPrinter(const QString &storedName,
                        const DeviceModeFields &mode,
                        const QStringList &installed);
     void makeCurrent(const QString &printerName, const DeviceModeFields &mode);
 
-    std::unique_ptr<QPrinter> m_printer;
+    mutable std::unique_ptr<QPrinter> m_printer;
     QByteArray m_deviceMode;
     QString m_currentPrinter;
     SqlConnection *m_connection = nullptr;
