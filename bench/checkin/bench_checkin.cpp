@@ -417,8 +417,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // Each check-in is logged: not part of what is timed here.
     QLoggingCategory::setFilterRules(QStringLiteral("nuvo.checkin.info=false"));
+    // Enough calls that a 99th percentile rests on twenty of them, not four.
     const bench::Options options = bench::parseOptions(
-            app, QStringLiteral("calls"), QStringLiteral("Check-ins of each kind"), 400);
+            app, QStringLiteral("calls"), QStringLiteral("Check-ins of each kind"), 2000);
     bench::Server server;
     if (!bench::serverFromEnvironment("bench_checkin", options.patients, &server))
         return 1;

@@ -51,6 +51,7 @@ private slots:
     void filterLeavesRowsOut();
     void maxRecordsEndsTheRead();
     void openQueryReportsAndKeepsTheTransaction();
+    void writeTransactionsSurviveAReopen();
     void serverPlansAPreparedStatementOnce();
 
 private:
@@ -831,6 +832,28 @@ void TestQueryComponent::openQueryReportsAndKeepsTheTransaction()
     QVERIFY(readOnly);
     QCOMPARE(readOnly->lockType(), LockType::ReadOnly);
     m_db->RollbackTrans();
+}
+
+// The connection keeps its handle and its write begin between statements: both must follow the
+// connection through a close and an open, as after a server restart.
+void TestQueryComponent::writeTransactionsSurviveAReopen()
+{
+    for (int round = 1; round <= 2; ++round) {
+        QVERIFY(m_db->Connected());
+        m_db->BeginWriteTrans();
+        QCOMPARE(ExecStatement(m_db.get(),
+                               QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, "
+                                              "COUNTER) VALUES ('REOPEN', :f, 1)"),
+                               {{QStringLiteral("f"), QString::number(round)}}),
+                 1);
+        m_db->CommitTrans();
+        m_db->Close();
+        QVERIFY(!m_db->Connected());
+        QVERIFY_THROWS_EXCEPTION(SuiteError, m_db->BeginTrans());
+        m_db->Open();
+    }
+    QCOMPARE(counterSeenByOthers(QStringLiteral("REOPEN"), QStringLiteral("1")), 1);
+    QCOMPARE(counterSeenByOthers(QStringLiteral("REOPEN"), QStringLiteral("2")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestQueryComponent)
