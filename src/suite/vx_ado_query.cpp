@@ -284,12 +284,9 @@ QDate TField::AsDate() const
 {
     const QVariant v = Value();
     if (v.metaType().id() == QMetaType::QString) {
-        // An ISO text without a zone carries its date as it stands: no local-time work needed.
+        // An ISO text carries its date as written, also before a zone: no time-zone work needed.
         const QString text = v.toString().trimmed();
-        const QStringView rest = QStringView(text).mid(10);
-        const bool zoned = rest.contains(QLatin1Char('Z'), Qt::CaseInsensitive)
-                           || rest.contains(QLatin1Char('+')) || rest.contains(QLatin1Char('-'));
-        if (text.size() >= 10 && !zoned) {
+        if (text.size() == 10 || (text.size() > 10 && (text[10] == u'T' || text[10] == u' '))) {
             const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
             if (date.isValid())
                 return date;
@@ -347,7 +344,6 @@ void TVXAdoQuery::setSQL(const QStringList &lines)
     for (const QString &name : std::as_const(m_parameterOrder))
         m_parameterKeys.append(name.toUpper());
     m_updatableTable.reset();
-    m_writeTexts.clear();
 }
 
 void TVXAdoQuery::addSQL(const QString &line)
@@ -430,7 +426,6 @@ void TVXAdoQuery::dropPrepared()
 {
     m_prepared.reset();
     m_preparedWrites.clear();
-    m_writeTexts.clear();
     m_columnsKnownFor = nullptr;
 }
 
@@ -906,8 +901,8 @@ void TVXAdoQuery::CancelBatch()
 // The row as it was read: every column but binary ones, NULL compared with IS NULL. A date-time
 // comes back to the millisecond while the database may keep microseconds (or SQL Server's
 // 1/300 s): it is matched within a millisecond either side, which still catches a real change.
-// The text depends only on which values are NULL, date-times or binary; with where null only
-// the values are gathered.
+// The text depends only on which values are NULL, date-times or binary; either out-parameter may
+// be null.
 void TVXAdoQuery::whereOriginal(const Row &row, QString *where, QVariantList *values) const
 {
     QStringList terms;
@@ -922,6 +917,8 @@ void TVXAdoQuery::whereOriginal(const Row &row, QString *where, QVariantList *va
                                          : kind == 'd' ? " BETWEEN ? AND ?"
                                                        : " = ?"));
         }
+        if (!values)
+            continue;
         if (kind == 'd') {
             const QDateTime read = original.toDateTime();
             values->append(read.addMSecs(-1));
@@ -972,8 +969,7 @@ QString TVXAdoQuery::writeText(char kind, const Row &row, const QStringList &col
                 .arg(table, columns.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     }
     QString where;
-    QVariantList ignored;
-    whereOriginal(row, &where, &ignored);
+    whereOriginal(row, &where, nullptr);
     if (kind == 'D')
         return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where);
     QStringList assignments;
@@ -981,20 +977,6 @@ QString TVXAdoQuery::writeText(char kind, const Row &row, const QStringList &col
         assignments.append(column + QLatin1String(" = ?"));
     return QStringLiteral("UPDATE %1 SET %2 WHERE %3")
             .arg(table, assignments.join(QLatin1String(", ")), where);
-}
-
-// The text of a row write, made once for each shape: a booking writes rows alike all day.
-QString TVXAdoQuery::rowWriteSql(char kind, const Row &row, const QStringList &columns)
-{
-    const QByteArray shape = writeShape(kind, row);
-    const auto known = m_writeTexts.constFind(shape);
-    if (known != m_writeTexts.cend())
-        return *known;
-    if (m_writeTexts.size() >= qsizetype(kKeptWrites))
-        m_writeTexts.clear();
-    const QString sql = writeText(kind, row, columns);
-    m_writeTexts.insert(shape, sql);
-    return sql;
 }
 
 void TVXAdoQuery::writeRow(const Row &row)
@@ -1008,53 +990,58 @@ void TVXAdoQuery::writeRow(const Row &row)
         }
     }
     if (row.status == RowStatus::Inserted) {
-        execWrite(rowWriteSql('I', row, columns), values, false);
+        execWrite('I', row, columns, values, false);
         return;
     }
     if (columns.isEmpty())
         return;
     whereOriginal(row, nullptr, &values);
-    execWrite(rowWriteSql('U', row, columns), values, true);
+    execWrite('U', row, columns, values, true);
 }
 
 void TVXAdoQuery::deleteRow(const Row &row)
 {
     QVariantList values;
     whereOriginal(row, nullptr, &values);
-    execWrite(rowWriteSql('D', row, {}), values, true);
+    execWrite('D', row, {}, values, true);
 }
 
-void TVXAdoQuery::execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow)
+void TVXAdoQuery::execWrite(char kind,
+                            const Row &row,
+                            const QStringList &columns,
+                            const QVariantList &values,
+                            bool mustTouchRow)
 {
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
-    // Editing the same columns of rows alike gives the same text: prepared once, run again.
-    std::unique_ptr<QSqlQuery> &kept = m_preparedWrites[sql];
+    // Rows written alike give the same text: it is made and prepared once, and run again.
+    const QByteArray shape = writeShape(kind, row);
+    std::unique_ptr<QSqlQuery> &kept = m_preparedWrites[shape];
     if (!kept) {
         if (m_preparedWrites.size() > kKeptWrites) {
             m_preparedWrites.clear();
-            return execWrite(sql, values, mustTouchRow);
+            return execWrite(kind, row, columns, values, mustTouchRow);
         }
         kept = std::make_unique<QSqlQuery>(m_connection->database());
-        if (!kept->prepare(sql))
-            writeFailed(sql);
+        if (!kept->prepare(writeText(kind, row, columns)))
+            writeFailed(shape);
         m_connection->applyStatementLimit(*kept);
     }
     QSqlQuery &query = *kept;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec())
-        writeFailed(sql);
+        writeFailed(shape);
     const int affected = query.numRowsAffected();
     query.finish();
     if (mustTouchRow && affected == 0)
         throw SuiteError(kRowConflictEnglish);
 }
 
-void TVXAdoQuery::writeFailed(const QString &sql)
+void TVXAdoQuery::writeFailed(const QByteArray &shape)
 {
-    const QString error = SqlErrorText(m_preparedWrites.at(sql)->lastError());
-    m_preparedWrites.erase(sql);
+    const QString error = SqlErrorText(m_preparedWrites.at(shape)->lastError());
+    m_preparedWrites.erase(shape);
     logFailure(error);
     throw SuiteError(error);
 }

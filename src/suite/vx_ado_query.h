@@ -42,7 +42,7 @@ public:
     int AsInteger() const;    // 0 for NULL or no number
     double AsFloat() const;
     QDateTime AsDateTime() const; // invalid for NULL; ISO texts (SQLite) are read too
-    QDate AsDate() const;         // the date of AsDateTime
+    QDate AsDate() const;         // the date of AsDateTime, read straight from an ISO text
     QByteArray AsBytes() const;
     // Needs the dataset in edit or insert state; throws SuiteError otherwise.
     void setValue(const QVariant &value) const;
@@ -176,7 +176,7 @@ private:
     void applyMasterParameters();
     bool masterHasNoRow() const;
     void dropPrepared();
-    [[noreturn]] void writeFailed(const QString &sql);
+    [[noreturn]] void writeFailed(const QByteArray &shape);
     void newStatement();
     [[noreturn]] void statementFailed();
     void logFailure(const QString &error) const;
@@ -187,13 +187,16 @@ private:
 
     void writeRow(const Row &row);
     void deleteRow(const Row &row);
-    void execWrite(const QString &sql, const QVariantList &values, bool mustTouchRow);
+    void execWrite(char kind,
+                   const Row &row,
+                   const QStringList &columns,
+                   const QVariantList &values,
+                   bool mustTouchRow);
     void whereOriginal(const Row &row, QString *where, QVariantList *values) const;
     const QList<int> &keyFieldIndexes(const QString &keyFields);
     static char originalKind(const QVariant &original);
     QByteArray writeShape(char kind, const Row &row) const;
     QString writeText(char kind, const Row &row, const QStringList &columns) const;
-    QString rowWriteSql(char kind, const Row &row, const QStringList &columns);
 
     QPointer<SqlConnection> m_connection;
     QStringList m_sql;
@@ -207,10 +210,9 @@ private:
     std::function<bool(TVXAdoQuery &)> m_filter;
 
     std::unique_ptr<QSqlQuery> m_prepared;
-    // Row writes by statement text, kept for the next alike (a booking updates and inserts in
-    // turn); a handful at most.
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_preparedWrites;
-    QHash<QByteArray, QString> m_writeTexts;      // row-write texts by writeShape
+    // Row writes by writeShape, kept for the next alike (a booking updates and inserts in turn);
+    // a handful at most.
+    std::map<QByteArray, std::unique_ptr<QSqlQuery>> m_preparedWrites;
     const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
     int m_rowsAffected = 0;
     int m_maxRecords = 0;

@@ -512,7 +512,7 @@ void TestQueryComponent::asDateIsTheDateOfAsDateTime_data()
     QTest::newRow("not a date") << QStringLiteral("Kontroll") << QDate();
 }
 
-// A date read from a text as SQLite keeps it; one with a zone is the date of that moment here.
+// A date read from a text as SQLite keeps it: the date as written, also before a zone.
 void TestQueryComponent::asDateIsTheDateOfAsDateTime()
 {
     QFETCH(QString, text);
