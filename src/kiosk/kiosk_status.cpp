@@ -22,19 +22,24 @@ StatusPairs KioskStatusPairs(const KioskHealth &health)
 {
     return {
             {QStringLiteral("version"), health.version},
-            {QStringLiteral("clinic"), health.clinic.isEmpty() ? QStringLiteral("none") : health.clinic},
-            {QStringLiteral("database"), health.databaseReachable ? QStringLiteral("reachable")
-                                                                  : QStringLiteral("unreachable")},
-            {QStringLiteral("last_checkin"), health.lastCheckIn.isValid()
-                                                     ? health.lastCheckIn.toString(Qt::ISODate)
-                                                     : QStringLiteral("none")},
-            {QStringLiteral("peer_role"), health.peerServer ? QStringLiteral("server")
-                                                            : QStringLiteral("client")},
+            {QStringLiteral("clinic"),
+             health.clinic.isEmpty() ? QStringLiteral("none") : health.clinic},
+            {QStringLiteral("database"),
+             health.databaseReachable ? QStringLiteral("reachable")
+                                      : QStringLiteral("unreachable")},
+            {QStringLiteral("last_checkin"),
+             health.lastCheckIn.isValid() ? health.lastCheckIn.toString(Qt::ISODate)
+                                          : QStringLiteral("none")},
+            {QStringLiteral("peer_role"),
+             health.peerServer ? QStringLiteral("server") : QStringLiteral("client")},
             {QStringLiteral("peer_connected"), yesNo(health.peerConnected)},
             {QStringLiteral("printer_port"), health.printerPort},
             {QStringLiteral("printer_open"), yesNo(health.printerOpen)},
             {QStringLiteral("style"), health.style},
             {QStringLiteral("uptime"), QString::number(health.uptimeSeconds)},
+            {QStringLiteral("attention"),
+             health.attention.isEmpty() ? QStringLiteral("none")
+                                        : health.attention.join(QLatin1Char(','))},
     };
 }
 

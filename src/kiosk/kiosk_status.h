@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // What staff learn from "STATUS?": is this kiosk well, and what does it serve.
 struct KioskHealth
@@ -18,10 +19,13 @@ struct KioskHealth
     bool printerOpen = false;
     QString style;
     qint64 uptimeSeconds = 0;
+    // What staff must settle (printer-setup-stale, relay-down, ...); empty: nothing.
+    QStringList attention;
 };
 
 // The pairs in the order staff read them: version, clinic, database, last_checkin, peer_role,
-// peer_connected, printer_port, printer_open, style, uptime.
+// peer_connected, printer_port, printer_open, style, uptime, attention (comma-separated, or
+// "none").
 StatusPairs KioskStatusPairs(const KioskHealth &health);
 
 // Seconds since the process started.

@@ -19,6 +19,8 @@ Q_LOGGING_CATEGORY(lcProgress, "nuvo.progress")
 Q_LOGGING_CATEGORY(lcBooking, "nuvo.booking")
 Q_LOGGING_CATEGORY(lcPrint, "nuvo.print")
 Q_LOGGING_CATEGORY(lcUpdate, "nuvo.update")
+Q_LOGGING_CATEGORY(lcAttention, "nuvo.attention")
+Q_LOGGING_CATEGORY(lcBoxes, "nuvo.boxes")
 
 namespace {
 

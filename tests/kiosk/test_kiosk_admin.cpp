@@ -158,12 +158,14 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
         values.insert(key, value);
     }
     QCOMPARE(keys, QStringList({"version", "clinic", "database", "last_checkin", "peer_role",
-                                "peer_connected", "printer_port", "printer_open", "style", "uptime"}));
+                                "peer_connected", "printer_port", "printer_open", "style", "uptime",
+                                "attention"}));
     QCOMPARE(values.value(QStringLiteral("version")), ProgramVersionText());
     QCOMPARE(values.value(QStringLiteral("clinic")), QStringLiteral("12"));
     QCOMPARE(values.value(QStringLiteral("database")), QStringLiteral("reachable"));
     QCOMPARE(values.value(QStringLiteral("last_checkin")), QStringLiteral("none"));
     QCOMPARE(values.value(QStringLiteral("style")), QStringLiteral("Windows"));
+    QCOMPARE(values.value(QStringLiteral("attention")), QStringLiteral("none"));
     m_form->Database2->Close();
     QCOMPARE(ParseStatusLine(m_form->KioskStatusLine()).at(2).second, QStringLiteral("unreachable"));
 }

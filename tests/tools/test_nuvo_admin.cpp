@@ -270,7 +270,8 @@ void TestNuvoAdmin::statusOfARunningKiosk()
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nclinic +1\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\ndatabase +reachable\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nstyle +Windows\\n"))));
-    QCOMPARE(result.out.count(QLatin1Char('\n')), 10);
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nattention +none\\n"))));
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 11);
 }
 
 void TestNuvoAdmin::kioskNotRunningIsAFailure()
