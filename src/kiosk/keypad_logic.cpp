@@ -105,15 +105,3 @@ int PrelBokCountdownSeconds(int timeoutSetting)
 {
     return timeoutSetting < 10 ? 20 : timeoutSetting;
 }
-
-QString CountdownBaseText(const QString &message)
-{
-    return message + QLatin1Char('\n') + Translate(QStringLiteral("eller vänta"));
-}
-
-QString CountdownText(const QString &baseText, int secondsLeft)
-{
-    const QString unit = secondsLeft == 1 ? Translate(QStringLiteral(" sekund"))
-                                          : Translate(QStringLiteral(" sekunder"));
-    return baseText + QStringLiteral("......") + QString::number(secondsLeft) + unit;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/messages.h" // CountdownText, CountdownBaseText
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -41,7 +43,3 @@ int EntryAreaHeight(int keypadScreenHeight);
 int MessageCountdownSeconds(int requested, int timeoutSetting);
 // Seconds of the booking list's countdown ("TIMEOUTPRELBOK"), below 10 gives 20.
 int PrelBokCountdownSeconds(int timeoutSetting);
-// The message box text during a countdown.
-QString CountdownText(const QString &baseText, int secondsLeft);
-// The message box text (lines split by LF) with its "eller vänta" line, before the seconds.
-QString CountdownBaseText(const QString &message);
