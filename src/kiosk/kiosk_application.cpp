@@ -4,6 +4,7 @@
 #include "kiosk/main_window.h"
 #include "platform/power_events.h"
 #include "suite/kiosk_log.h"
+#include "suite/messages.h"
 #include "suite/veltrix_tools.h"
 #include "suite/progress.h"
 #include "suite/update_program.h"
@@ -15,7 +16,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QInputDialog>
 #include <QTimer>
 
 namespace {
@@ -49,15 +49,10 @@ int runKiosk(int argc, char *argv[])
     // The suite's hidden tools module answers the power events for as long as the kiosk runs.
     TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
     tools.listenForPowerEvents(platform::createPowerEvents());
-    // The update server's host and port are asked for when its settings row is missing.
-    UpdateProgram().setInputBox([](const QString &title, const QString &prompt, QString &value) {
-        bool ok = false;
-        const QString answer
-                = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, value, &ok);
-        if (ok)
-            value = answer;
-        return ok;
-    });
+    // Nobody from the staff stands at the kiosk: boxes close by themselves, and what only staff
+    // can settle (the update server's address among it) is reported, never asked.
+    SetUnattended(true);
+    SetBoxSeconds(kStartupBoxSeconds);
     // The progress display program is brought up to date before its first use.
     ProgressLink::setUpdateCheck([](const QString &path) {
         QString checked = path;

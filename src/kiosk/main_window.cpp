@@ -36,6 +36,7 @@
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
 #include "suite/sql_connection.h"
@@ -67,6 +68,8 @@
 namespace {
 
 const QString kDefaultStyle = QStringLiteral("Amethyst Kamri");
+// A box must stay long enough to be read.
+constexpr int kMinimumBoxSeconds = 5;
 
 // Asked when a booking is longer than the free stretch it starts in.
 bool AskToShortenBooking()
@@ -254,6 +257,8 @@ bool TForm1::FormCreate()
 // written goes to the log, not into a box.
 void TForm1::serveQuietly()
 {
+    const int boxSeconds = ReadScreenSetting(QStringLiteral("BOXTIMEOUT"));
+    SetBoxSeconds(boxSeconds >= kMinimumBoxSeconds ? boxSeconds : kPatientBoxSeconds);
     Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
         qCWarning(lcDb).noquote() << what << error.message();
     });
@@ -516,6 +521,7 @@ QString TForm1::KioskStatusLine()
     health.printerOpen = StarPrinter().isPortOpen();
     health.style = VisualStyles::activeName();
     health.uptimeSeconds = ProcessUptimeSeconds();
+    health.attention = NeedsAttention::instance().items();
     return StatusLine(KioskStatusPairs(health));
 }
 

@@ -16,6 +16,7 @@
 #include "suite/translation.h"
 #include "suite/update_protocol.h"
 #include "suite/update_signature.h"
+#include "suite/needs_attention.h"
 #include "suite/update_trial.h"
 
 #include <QCoreApplication>
@@ -228,7 +229,8 @@ void TfrmUpdateProgram::UpdateSocketRead()
         const QString message = QString::fromStdString(error.what());
         abandonFile(message);
         ShowNotice(Translate(QStringLiteral("Error in UpdateSocketRead!")) + QStringLiteral("\r\r")
-                   + message);
+                           + message,
+                   ForStaff{Attention::kUpdateFailed});
     }
 }
 
@@ -317,7 +319,7 @@ bool TfrmUpdateProgram::interpretText(const QString &received)
     case ErrorMeaning::ShowAndGiveUp:
         m_errorState = ErrorState::GaveUp;
         if (!m_receivingSignature)
-            ShowInfo(errorText);
+            ShowInfo(errorText, ForStaff{Attention::kUpdateFailed});
         break;
     }
     return true;
@@ -452,6 +454,7 @@ void TfrmUpdateProgram::finishFile()
 int TfrmUpdateProgram::refuseUnsigned(const QString &why)
 {
     qCWarning(lcUpdate).noquote() << "refusing" << m_fileName << "from the update server:" << why;
+    RaiseAttention(Attention::kUpdateRefused, m_fileName + QStringLiteral(": ") + why);
     noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
               + QLatin1Char(' ')
               + Translate(QStringLiteral("har ingen giltig signatur och installerades inte. "
@@ -485,7 +488,8 @@ int TfrmUpdateProgram::notStored()
                + m_fileName + QLatin1Char(' ')
                + Translate(
                        QStringLiteral("tillgänglig. Den gick dock inte att spara ner i katalogen "))
-               + QLatin1Char('\r') + SuiteDataPath() + QLatin1Char('!'));
+                       + QLatin1Char('\r') + SuiteDataPath() + QLatin1Char('!'),
+               ForStaff{Attention::kUpdateFailed});
     return kUpdateNotStored;
 }
 
@@ -597,10 +601,14 @@ std::optional<UpdateServerAddress> TfrmUpdateProgram::ServerAddress()
         if (connection)
             connection->RollbackQuietly();
         ShowError(Translate(QStringLiteral("Det gick inte att spara uppdateringsservern!"))
-                  + QStringLiteral("\r\r") + error.message());
+                          + QStringLiteral("\r\r") + error.message(),
+                  ForStaff{Attention::kUpdateServerUnset});
     }
     if (!found && !m_inputBox) {
         qCInfo(lcUpdate) << "no" << kServerRowTable << "row: no update server";
+        if (IsUnattended())
+            RaiseAttention(Attention::kUpdateServerUnset,
+                           QStringLiteral("no %1 row names the update server").arg(kServerRowTable));
         return std::nullopt;
     }
     // A clinic without an update server leaves the host empty.
@@ -636,6 +644,8 @@ bool TfrmUpdateProgram::connectToServer()
     if (!connected)
         qCWarning(lcUpdate).noquote()
                 << "no connection to the update server" << address->host << address->port;
+    else
+        ClearAttention(Attention::kUpdateServerUnreachable);
     return connected;
 }
 
@@ -685,11 +695,13 @@ QString TfrmUpdateProgram::SendRequestAndWait(const QString &request)
                     Translate(QStringLiteral("Klienten kan inte ansluta till servern!"))
                     + QStringLiteral(" Socket Error ") + QString::number(m_socketErrorCode)
                     + QStringLiteral("\r\r")
-                    + Translate(QStringLiteral("Kontrollera inställningarna i Systemregistret!")));
+                            + Translate(QStringLiteral("Kontrollera inställningarna i Systemregistret!")),
+                    ForStaff{Attention::kUpdateServerUnreachable});
         }
     } catch (const std::exception &error) {
         ShowError(Translate(QStringLiteral("Det gick inte att hämta data från servern!"))
-                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
+                          + QStringLiteral("\r\r") + QString::fromStdString(error.what()),
+                  ForStaff{Attention::kUpdateServerUnreachable});
     }
     HideProgress(false);
     return value;
@@ -749,7 +761,8 @@ int TfrmUpdateProgram::VXCheckForNewExeFile(QString &path)
         }
     } catch (const std::exception &error) {
         ShowInfo(QStringLiteral("Error in VXCheckForNewExeFile!\r\r")
-                 + QString::fromStdString(error.what()));
+                         + QString::fromStdString(error.what()),
+                 ForStaff{Attention::kUpdateFailed});
     }
     m_checkRunning = false;
     return result;
@@ -900,7 +913,8 @@ void TfrmUpdateProgram::showTimeout(int seconds)
 {
     ShowInfo(Translate(QStringLiteral("Fick ingen kontakt med servern inom")) + QLatin1Char(' ')
              + QString::number(seconds) + QLatin1Char(' ')
-             + Translate(QStringLiteral("sekunder!")));
+                     + Translate(QStringLiteral("sekunder!")),
+             ForStaff{Attention::kUpdateServerUnreachable});
 }
 
 int TfrmUpdateProgram::finish(int result, const QString &fileName, const QString &target)
@@ -915,12 +929,14 @@ int TfrmUpdateProgram::finish(int result, const QString &fileName, const QString
                                                          + QLatin1Char(' ') + errors;
     if (QFileInfo::exists(target)) {
         ShowNotice(Translate(QStringLiteral("Det gick inte kontrollera senaste verionen av"))
-                   + QLatin1Char(' ') + fileName + QStringLiteral(" mot servern!") + collected);
+                           + QLatin1Char(' ') + fileName + QStringLiteral(" mot servern!") + collected,
+                   ForStaff{Attention::kUpdateFailed});
         return kUpdateCurrent;
     }
     if (!errors.isEmpty())
         ShowNotice(Translate(QStringLiteral("Det gick inte att ladda ner senaste versionen av"))
-                   + QLatin1Char(' ') + fileName + QLatin1Char('!') + collected);
+                           + QLatin1Char(' ') + fileName + QLatin1Char('!') + collected,
+                   ForStaff{Attention::kUpdateFailed});
     return result;
 }
 
