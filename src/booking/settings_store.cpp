@@ -1,6 +1,7 @@
 #include "booking/settings_store.h"
 
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
@@ -18,7 +19,8 @@ void showFailure(const QString &what, const SuiteError &error)
 {
     ShowPlainMessage(what + QStringLiteral("\r\r") + error.message(),
                      QStringLiteral("Information"),
-                     MessageKind::Warning);
+                     MessageKind::Warning,
+                     ForStaff{Attention::kSettingsUnreadable});
 }
 
 // Rolls back what is open and begins the call's own transaction.

@@ -2,6 +2,7 @@
 
 #include "controls/ds_fancy_button.h"
 #include "kiosk/keypad_logic.h"
+#include "suite/messages.h"
 #include "suite/translation.h"
 
 #include <QPlainTextEdit>
@@ -20,12 +21,18 @@ struct KeyDefinition
 
 // Row by row: 1 2 3 / 4 5 6 / 7 8 9 / "Ångra" 0 "Ok".
 const KeyDefinition kKeys[12] = {
-        {"Button1", "Btn1", "1", kTagDigitKey},   {"Button2", "Btn2", "2", kTagDigitKey},
-        {"Button3", "Btn3", "3", kTagDigitKey},   {"Button4", "Btn4", "4", kTagDigitKey},
-        {"Button5", "Btn5", "5", kTagDigitKey},   {"Button6", "Btn6", "6", kTagDigitKey},
-        {"Button7", "Btn7", "7", kTagDigitKey},   {"Button8", "Btn8", "8", kTagDigitKey},
-        {"Button9", "Btn9", "9", kTagDigitKey},   {"Button10", "Btn10", "Ångra", kTagUndoKey},
-        {"Button11", "Btn0", "0", kTagDigitKey},  {"Button12", "Btn12", "Ok", kTagConfirmKey},
+        {"Button1", "Btn1", "1", kTagDigitKey},
+        {"Button2", "Btn2", "2", kTagDigitKey},
+        {"Button3", "Btn3", "3", kTagDigitKey},
+        {"Button4", "Btn4", "4", kTagDigitKey},
+        {"Button5", "Btn5", "5", kTagDigitKey},
+        {"Button6", "Btn6", "6", kTagDigitKey},
+        {"Button7", "Btn7", "7", kTagDigitKey},
+        {"Button8", "Btn8", "8", kTagDigitKey},
+        {"Button9", "Btn9", "9", kTagDigitKey},
+        {"Button10", "Btn10", "Ångra", kTagUndoKey},
+        {"Button11", "Btn0", "0", kTagDigitKey},
+        {"Button12", "Btn12", "Ok", kTagConfirmKey},
 };
 
 // The colours go into the box's own style sheet too: a visual style's sheet would otherwise
@@ -126,7 +133,16 @@ void KeypadFlow::setEntry(const QString &text)
 
 void KeypadFlow::Button1Click(const QString &caption)
 {
+    // The answer on screen was for the one before: a new entry ends that turn first, so the
+    // next person neither reads it nor types after the number it answered.
+    if (answerShown())
+        returnToIdle();
     setEntry(EntryAfterDigit(entry(), caption));
+}
+
+bool KeypadFlow::answerShown() const
+{
+    return !SelectingPort && m_widgets.countdownTimer->isActive() && messageShown();
 }
 
 void KeypadFlow::Button10Click()
@@ -229,6 +245,9 @@ void KeypadFlow::Timer2Timer()
 
 void KeypadFlow::returnToIdle()
 {
+    // A box still open was for the patient whose turn this was.
+    DismissBoxes();
+    m_widgets.countdownTimer->stop();
     SelectingPort = false;
     m_widgets.messageBox->hide();
     setEntry(QString());

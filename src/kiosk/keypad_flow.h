@@ -21,11 +21,11 @@ class KeypadFlow : public QObject
 public:
     struct Widgets
     {
-        QWidget *keypadArea = nullptr;     // Panel3
-        QWidget *entryArea = nullptr;      // Panel4
-        QPlainTextEdit *entry = nullptr;   // Memo2
+        QWidget *keypadArea = nullptr;        // Panel3
+        QWidget *entryArea = nullptr;         // Panel4
+        QPlainTextEdit *entry = nullptr;      // Memo2
         QPlainTextEdit *messageBox = nullptr; // Memo1
-        QTimer *countdownTimer = nullptr;  // Timer2
+        QTimer *countdownTimer = nullptr;     // Timer2
     };
 
     // Reads an integer setting of the current clinic's screen settings; -1 when missing.
@@ -57,6 +57,8 @@ public:
     void Timer2Timer();
     int countdown() const { return m_countdown; }
     bool messageShown() const;
+    // An answer to the last entry is on screen, counting down (port entry is no answer).
+    bool answerShown() const;
 
     bool SelectingPort = false;
 

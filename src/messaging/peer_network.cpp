@@ -6,6 +6,7 @@
 #include "suite/event_wait.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/progress.h"
 #include "suite/translation.h"
 
@@ -22,11 +23,14 @@
 namespace {
 
 // The network's failures are shown in a box captioned "Information" with the warning icon.
+// Only staff can bring the clinic's peer server back: the kiosk reports it and serves on.
 void ShowPeerWarning(const QString &text)
 {
     HideProgress(true);
-    messagePresenter()->present(
-            MessageBoxRequest{MessageKind::Warning, QStringLiteral("Information"), text, {}});
+    ShowPlainMessage(text,
+                     QStringLiteral("Information"),
+                     MessageKind::Warning,
+                     ForStaff{Attention::kPeerServerDown});
 }
 
 void ShowListenerFailure(quint16 port, const QString &error)
@@ -580,8 +584,11 @@ void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
     const bool delivered = m_options.sendVXMessage && m_options.sendVXMessage(text);
     if (!delivered) {
         qCWarning(lcPeer).noquote() << "The update server did not take" << text;
-        ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"));
+        ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"),
+                 ForStaff{Attention::kRelayDown});
+        return;
     }
+    ClearAttention(Attention::kRelayDown);
 }
 
 PeerOutbox::Outcome PeerNetwork::sendOnClient(const QString &text)

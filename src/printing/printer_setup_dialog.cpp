@@ -3,6 +3,7 @@
 #include "suite/default_query.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
@@ -173,14 +174,20 @@ bool TRDPrinterSetupDialog::LoadPrinterSettingsFromDB(const QString &userpath,
         blob = query.FieldByName(QStringLiteral("SKRIVARDATA")).AsBytes();
         const QString storedPath = query.FieldByName(QStringLiteral("USERPATH")).AsString();
 
-        if (ApplyPrinterSetup(blob))
+        if (ApplyPrinterSetup(blob)) {
+            ClearAttention(Attention::kPrinterSetupStale);
             return true;
+        }
 
+        // Deleting the clinic's set-up is for staff to decide; nobody else is asked, and the
+        // set-up is kept.
         const int answer = AskYesNoPlain(
                 Translate(QStringLiteral("Skall denna skrivarinställningsfil laddas nästa gång?"))
-                + QStringLiteral("\n\n")
-                + Translate(QStringLiteral(
-                        "Om skrivaren är utbytt eller har nytt namn så svara Nej på denna fråga")));
+                        + QStringLiteral("\n\n")
+                        + Translate(QStringLiteral("Om skrivaren är utbytt eller har nytt namn så "
+                                                   "svara Nej på denna fråga")),
+                mrYes,
+                ForStaff{Attention::kPrinterSetupStale});
         if (answer != mrYes) {
             ExecStatement(database,
                           QStringLiteral("DELETE FROM PRINTERSETTINGS WHERE USERPATH = :userpath "
@@ -198,7 +205,8 @@ bool TRDPrinterSetupDialog::LoadPrinterSettingsFromDB(const QString &userpath,
             ShowPlainMessage(QStringLiteral("Error loading printer settings from database!\n\n")
                                      + error.message(),
                              QStringLiteral("Error"),
-                             MessageKind::Error);
+                             MessageKind::Error,
+                             ForStaff{Attention::kPrinterSetupMissing});
         return false;
     }
 }
@@ -225,8 +233,9 @@ bool TRDPrinterSetupDialog::ApplyPrinterSetup(const QByteArray &blob)
     });
     if (!listed) {
         ShowNotice(Translate(QStringLiteral("Den valda skrivaren")) + QLatin1Char(' ')
-                   + setup->printerName + QLatin1Char(' ')
-                   + Translate(QStringLiteral("kunde inte hittas i listan med skrivare!")));
+                           + setup->printerName + QLatin1Char(' ')
+                           + Translate(QStringLiteral("kunde inte hittas i listan med skrivare!")),
+                   ForStaff{Attention::kPrinterSetupStale});
         return false;
     }
 
@@ -254,7 +263,8 @@ bool TRDPrinterSetupDialog::selectPrinter(const QString &storedName,
                 ShowPlainMessage(QStringLiteral("Warning! Printername is to long. Max name length "
                                                 "is 30 characters!"),
                                  QStringLiteral("Warning"),
-                                 MessageKind::Error);
+                                 MessageKind::Error,
+                                 ForStaff{});
             cut.truncate(kDeviceNameLimit);
         }
         if (deviceName.size() == cut.size() && cut.contains(deviceName)) {

@@ -3,6 +3,7 @@
 #include "platform/serial_ports.h"
 #include "suite/event_wait.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 
@@ -86,7 +87,9 @@ void TStarPrinter::BeginDoc(quint8 iCount)
     if (!openPort()) {
         ShowPlainMessage(QStringLiteral("Det gick inte att öppna COM-portnummer: ")
                                  + QString::number(m_portNumber),
-                         QCoreApplication::applicationName());
+                         QCoreApplication::applicationName(),
+                         MessageKind::Plain,
+                         ForStaff{Attention::kPrinterMissing});
         return;
     }
     m_writer.beginDocument(iCount);

@@ -14,6 +14,7 @@
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
@@ -128,15 +129,24 @@ TimeCardResult TimeCardPrinter::PrintTidKort(int idnr, const QDateTime &datum, i
 {
     const int setting = m_parts.settings->GetFieldCounter(GetWorkstationName(),
                                                           QStringLiteral("KvittoPrinterType"));
+    TimeCardResult result;
     switch (TimeCardPrinterKindOf(setting)) {
     case TimeCardPrinterKind::Receipt:
-        return printOnReceiptPrinter(idnr, datum, period);
+        result = printOnReceiptPrinter(idnr, datum, period);
+        break;
     case TimeCardPrinterKind::Workstation:
-        return printFromTemplate(idnr, datum, period);
+        result = printFromTemplate(idnr, datum, period);
+        break;
     case TimeCardPrinterKind::None:
         break;
     }
-    return {};
+    if (result.status == TimeCardResult::Printed) {
+        for (const QString &item : {Attention::kPrinterMissing,
+                                    Attention::kPrinterSetupMissing,
+                                    Attention::kCardTemplateMissing})
+            ClearAttention(item);
+    }
+    return result;
 }
 
 void TimeCardPrinter::openBooking(int idnr, const QDateTime &datum, int period)
@@ -165,9 +175,11 @@ TimeCardContents TimeCardPrinter::contentsOfBooking(const QDateTime &datum, int 
 TimeCardResult TimeCardPrinter::failed(const QString &errorText, TimeCardContents contents)
 {
     qCWarning(lcPrint) << "The time card could not be printed:" << errorText;
+    // The patient learns it from the card shown on the screen; the printer is for staff.
     ShowNotice(Translate(QStringLiteral("Det gick inte att skriva ut tidkort!")) + QLatin1Char('\n')
-               + Translate(QStringLiteral("Kontakta receptionen!")) + QStringLiteral("\n\n")
-               + errorText);
+                       + Translate(QStringLiteral("Kontakta receptionen!")) + QStringLiteral("\n\n")
+                       + errorText,
+               ForStaff{Attention::kPrinterMissing});
     return {TimeCardResult::Failed, std::move(contents)};
 }
 
@@ -219,9 +231,10 @@ TimeCardResult TimeCardPrinter::printFromTemplate(int idnr, const QDateTime &dat
         if (!m_parts.printerSetup->LoadPrinterSettingsFromDB(
                     QStringLiteral("\\\\") + GetWorkstationName(), kSetupName, true)) {
             ShowInfo(Translate(QStringLiteral("Det gick inte att ladda tidkorts-skrivaren!"))
-                     + QLatin1Char('\n')
-                     + Translate(QStringLiteral(
-                             "Gå till Systemregistret - Tidkort för att ställa in skrivare")));
+                             + QLatin1Char('\n')
+                             + Translate(QStringLiteral(
+                                     "Gå till Systemregistret - Tidkort för att ställa in skrivare")),
+                     ForStaff{Attention::kPrinterSetupMissing});
             return notPrinted(idnr, datum, period);
         }
 
@@ -230,7 +243,8 @@ TimeCardResult TimeCardPrinter::printFromTemplate(int idnr, const QDateTime &dat
         templates.Open();
         if (templates.IsEmpty()) {
             ShowInfo(Translate(QStringLiteral("Denna tidbok har inga tidkortsmallar!"))
-                     + QLatin1Char('\n') + Translate(QStringLiteral("Säg till i receptionen!")));
+                             + QLatin1Char('\n') + Translate(QStringLiteral("Säg till i receptionen!")),
+                     ForStaff{Attention::kCardTemplateMissing});
             return notPrinted(idnr, datum, period);
         }
         QTextDocument &document = *m_parts.templateDocument;
@@ -242,16 +256,18 @@ TimeCardResult TimeCardPrinter::printFromTemplate(int idnr, const QDateTime &dat
                 == QStringLiteral("1"))
                 ShowInfo(Translate(QStringLiteral(
                                  "Det finns inget brev skapat på den valda tidboken!"))
-                         + QStringLiteral("\n\n")
-                         + Translate(QStringLiteral(
-                                 "Gå till systemregistret - Brev för att skapa brev.")));
+                                 + QStringLiteral("\n\n")
+                                 + Translate(QStringLiteral(
+                                         "Gå till systemregistret - Brev för att skapa brev.")),
+                         ForStaff{Attention::kCardTemplateMissing});
         } else {
             try {
                 openBooking(idnr, datum, period);
             } catch (const SuiteError &error) {
                 ShowNotice(Translate(QStringLiteral("Det gick inte att öppna tabellen "))
-                           + QStringLiteral("KUNDERTB!") + QStringLiteral("\n\n")
-                           + error.message());
+                                   + QStringLiteral("KUNDERTB!") + QStringLiteral("\n\n")
+                                   + error.message(),
+                           ForStaff{});
                 return {TimeCardResult::Aborted, contents};
             }
             contents = contentsOfBooking(datum, period);

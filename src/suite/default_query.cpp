@@ -1,6 +1,7 @@
 #include "suite/default_query.h"
 
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
@@ -54,7 +55,7 @@ std::unique_ptr<TVXAdoQuery> OpenQuery(const QString &sql, bool editable)
         query->Open();
         return query;
     } catch (const SuiteError &error) {
-        ShowError(QueryFailureText(sql, error.message()));
+        ShowError(QueryFailureText(sql, error.message()), ForStaff{});
         return nullptr;
     }
 }
@@ -91,7 +92,8 @@ int GetFieldCounter(const QString &section, const QString &key)
         if (query)
             query->Close();
         ShowNotice(Translate(QStringLiteral("Det gick inte att hämta värdet!"))
-                   + QStringLiteral("\r\r") + error.message());
+                           + QStringLiteral("\r\r") + error.message(),
+                   ForStaff{Attention::kSettingsUnreadable});
         result = -1;
     }
     if (connection)

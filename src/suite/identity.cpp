@@ -38,7 +38,8 @@ QString GetWorkstationName()
     } catch (const PlatformError &error) {
         ShowError(Translate(QStringLiteral("Det gick inte att hämta datornamnet i fjärrsessionen!"))
                   + QStringLiteral("\r\r") + note + QStringLiteral("TerminalServer: ")
-                  + error.message());
+                          + error.message(),
+                  ForStaff{});
     }
     return QString();
 }

@@ -3,6 +3,7 @@
 #include "platform/codepages.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
 
@@ -230,7 +231,10 @@ namespace {
 void reportMissingLanguageFile(const QString &caption)
 {
     HideProgress(false);
-    ShowPlainMessage(QStringLiteral("The language file could not be found!"), caption);
+    ShowPlainMessage(QStringLiteral("The language file could not be found!"),
+                     caption,
+                     MessageKind::Plain,
+                     ForStaff{Attention::kLanguageFile});
 }
 
 // Appends "text;text" so that the site can translate it later.

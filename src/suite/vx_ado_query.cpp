@@ -394,7 +394,7 @@ void TVXAdoQuery::setMasterSource(TVXAdoQuery *master)
         try {
             Open();
         } catch (const SuiteError &error) {
-            ShowError(error.message());
+            ShowError(error.message(), ForStaff{});
         }
     };
     connect(m_master, &DataRowSource::afterScroll, this, refresh);
@@ -558,7 +558,7 @@ void TVXAdoQuery::readRows(QSqlQuery &query, bool keepRows)
                 m_rows.removeLast();
         } catch (const std::exception &error) {
             m_rows.removeLast();
-            ShowError(QString::fromStdString(error.what()));
+            ShowError(QString::fromStdString(error.what()), ForStaff{});
             break;
         }
     }

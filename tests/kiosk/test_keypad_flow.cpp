@@ -1,6 +1,7 @@
 #include "controls/ds_fancy_button.h"
 #include "kiosk/keypad_flow.h"
 #include "suite/translation.h"
+#include "support/absent_person.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -193,6 +194,56 @@ private slots:
         QVERIFY(!f.timer.isActive());
         QVERIFY(f.flow.messageShown());
         QCOMPARE(checkIns.size(), 1);
+    }
+
+    void digitDuringAnAnswerStartsANewEntry()
+    {
+        KeypadFixture f;
+        QSignalSpy idle(&f.flow, &KeypadFlow::returnedToIdle);
+        f.type(QStringLiteral("194505054545"));
+        f.flow.setMessage(QStringLiteral("Hejsan Greta!"), Qt::white, QColor(0, 128, 0));
+        f.flow.ShowMessageCountdown(0);
+        f.type(QStringLiteral("7"));
+        QCOMPARE(idle.size(), 1);
+        QVERIFY(!f.flow.messageShown());
+        QVERIFY(!f.timer.isActive());
+        QCOMPARE(f.flow.entry(), QStringLiteral("7"));
+    }
+
+    void digitDuringPortEntryKeepsThePrompt()
+    {
+        KeypadFixture f;
+        f.flow.SelectingPort = true;
+        f.flow.setMessage(QStringLiteral("Välj port att arbeta mot"));
+        f.flow.ShowMessageCountdown(20);
+        f.type(QStringLiteral("70"));
+        QVERIFY(f.flow.messageShown());
+        QVERIFY(f.timer.isActive());
+        QCOMPARE(f.flow.entry(), QStringLiteral("70"));
+    }
+
+    // Nobody answers the box; the patient's countdown ends and takes the box with it.
+    void returnToIdleClosesABoxNobodyAnswers()
+    {
+        KeypadFixture f;
+        AbsentPerson nobody;
+        SetUnattended(true);
+        SetBoxSeconds(kStartupBoxSeconds);
+        QSignalSpy idle(&f.flow, &KeypadFlow::returnedToIdle);
+        f.timer.setInterval(50);
+        f.flow.setMessage(QStringLiteral("Hejsan!"));
+        f.flow.ShowMessageCountdown(2);
+        bool returned = false;
+        QTimer::singleShot(0, [&] {
+            ShowInfo(QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        SetUnattended(false);
+        QCOMPARE(idle.size(), 1);
+        QCOMPARE(nobody.boxes().size(), 1);
+        QCOMPARE(nobody.boxes().first().timeoutSeconds, kStartupBoxSeconds);
+        QCOMPARE(nobody.openBoxes(), 0);
     }
 
     void prelBokCountdownSeconds()
