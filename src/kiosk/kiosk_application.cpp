@@ -61,8 +61,9 @@ int runKiosk(int argc, char *argv[])
 
     TForm1 form;
     const bool started = form.FormCreate();
+    // Without its database the kiosk can serve nobody: a failure the service manager sees.
     if (form.terminateRequested)
-        return 0;
+        return 1;
     FirstPaintNote firstPaint;
     form.installEventFilter(&firstPaint);
     form.showFullScreen();

@@ -224,7 +224,9 @@ void TForm1::buildScreenTexts()
     screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
         return Settings->GetFieldCounter(section, key);
     });
-    screenTexts->setFailureReporter([](const QString &message) { ShowInfo(message); });
+    screenTexts->setFailureReporter([](const QString &message) {
+        ShowInfo(message, ForStaff{Attention::kScreenTextsUnreadable});
+    });
 }
 
 TForm1::~TForm1()
@@ -275,6 +277,7 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
         BeginUpdateTrial();
     } catch (const SuiteError &error) {
         ShowError(error.message());
+        terminateRequested = true;
         return StepResult::Stop;
     }
     return StepResult::Continue;
@@ -324,9 +327,15 @@ TForm1::StepResult TForm1::CreateDefaultQueryStep()
     return StepResult::Continue;
 }
 
+// A kiosk without its database answers no patient: it ends, and the service manager starts it
+// again until the database is there.
 TForm1::StepResult TForm1::BuildConnectionStringStep()
 {
-    return BuildConnectionString(QString(), QString()) ? StepResult::Continue : StepResult::Stop;
+    if (BuildConnectionString(QString(), QString()))
+        return StepResult::Continue;
+    RaiseAttention(Attention::kDatabaseUnreachable, QStringLiteral("no usable data link file"));
+    terminateRequested = true;
+    return StepResult::Stop;
 }
 
 TForm1::StepResult TForm1::SetFormatsStep()
@@ -349,6 +358,7 @@ TForm1::StepResult TForm1::OpenConnectionsStep()
         ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName
                  + QStringLiteral(": ") + login.Databasename + QStringLiteral(" med användarnamnet ")
                  + login.Username + QStringLiteral("\r\r") + error.message());
+        qCCritical(lcStartup).noquote() << "no database:" << error.message();
         terminateRequested = true;
         return StepResult::Stop;
     }
@@ -386,7 +396,8 @@ void TForm1::ProgramUpdateStep()
             return;
     } catch (const std::exception &error) {
         ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
-                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
+                          + QStringLiteral("\r\r") + QString::fromStdString(error.what()),
+                  ForStaff{Attention::kUpdateFailed});
         return;
     }
     // The newer copy is on its way up: this one ends at once.
@@ -415,7 +426,8 @@ void TForm1::LogoStep()
     const QString file = FindLogoFile(QDir::current());
     QString error;
     if (!file.isEmpty() && !Image1->load(file, &error))
-        ShowInfo(QStringLiteral("Det gick inte att ladda logon!") + QStringLiteral("\r\r") + error);
+        ShowInfo(QStringLiteral("Det gick inte att ladda logon!") + QStringLiteral("\r\r") + error,
+                 ForStaff{Attention::kLogoUnreadable});
     // The header text takes the whole top band when there is no logo.
     Panel6->setVisible(Image1->hasPicture());
 }
@@ -484,7 +496,8 @@ void TForm1::AdministrationChannelStep()
         OpenAdminSocket();
     } catch (const SuiteError &error) {
         ShowInfo(QStringLiteral("Det gick inte starta ServerSocket!") + QStringLiteral("\r\r")
-                 + error.message());
+                         + error.message(),
+                 ForStaff{Attention::kAdminPortClosed});
     }
 }
 
@@ -493,6 +506,7 @@ void TForm1::OpenAdminSocket()
     const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
                                                   QStringLiteral("NUVOADMINSOCKETPORT"));
     adminChannel->open(AdminPortFromSetting(stored));
+    ClearAttention(Attention::kAdminPortClosed);
     Settings->SetFieldCounterName(PerKlinikSection(QStringLiteral("ZENTRASERVERNAME")),
                                   QHostInfo::localHostName());
 }
@@ -563,6 +577,7 @@ void TForm1::Button1MouseUp()
 void TForm1::ReturnToIdle()
 {
     bringToFront(Panel12);
+    timeCardScreen->clear();
     Queries->QGETPRELBOK->Close();
     Database1->RollbackQuietly();
     Database2->RollbackQuietly();
@@ -597,7 +612,28 @@ void TForm1::SearchPrelBokningar(const QString &code)
 // "Välj bokning": books the marked proposal, then prints its time card.
 void TForm1::DsFancyButton1Click()
 {
+    // The booking runs to its answer: no countdown may end the patient's turn half-way.
+    Timer2->stop();
+    m_unprintedCard.reset();
     prelBokFlow->DsFancyButton1Click(tidbokPeriodLangd, CurrentKlinikNr());
+    if (const std::unique_ptr<TimeCardContents> card = std::move(m_unprintedCard))
+        showUnprintedCard(*card);
+}
+
+// The confirmation stays in the message box; the card takes the main area until "Ok" or the
+// end of the countdown.
+void TForm1::showUnprintedCard(const TimeCardContents &contents)
+{
+    timeCardScreen->showContents(contents);
+    bringToFront(timeCardScreen);
+    keypad->ShowMessageCountdown(TimeCardScreen::kShownSeconds);
+}
+
+void TForm1::closeTimeCardScreen()
+{
+    keypad->Button10Click();
+    bringToFront(Panel12);
+    timeCardScreen->clear();
 }
 
 bool TForm1::CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly)
@@ -684,8 +720,7 @@ bool TForm1::printTimeCard(int idNr, const QDateTime &datum, int period)
     timeCard->setPeriodLength(tidbokPeriodLangd);
     const TimeCardResult result = timeCard->PrintTidKort(idNr, datum, period);
     if (result.status == TimeCardResult::Failed) {
-        TimeCardScreen screen(result.contents, this);
-        screen.exec();
+        m_unprintedCard = std::make_unique<TimeCardContents>(result.contents);
         return false;
     }
     return true;

@@ -32,6 +32,8 @@ class KeypadFlow;
 class TForm2;
 class TRDPrinterSetupDialog;
 class TimeCardPrinter;
+class TimeCardScreen;
+struct TimeCardContents;
 class KioskPeerSettings;
 class PeerNetwork;
 class ScreenTexts;
@@ -168,6 +170,8 @@ public:
     TDsFancyButton *DsFancyButton3 = nullptr;
     DbRichTextView *wwDBRichEdit3 = nullptr;
     QTextEdit *cutnpasterichedit = nullptr;
+    // The card a printer could not print, on the screen for its patient's turn.
+    TimeCardScreen *timeCardScreen = nullptr;
 
     KeypadFlow *keypad = nullptr;
 
@@ -214,8 +218,11 @@ public:
     bool SendVXMessage(const QList<int> &programs, const QString &text);
 
 private:
-    // Prints the card; false when it could not and the patient was shown it on screen.
+    // Prints the card; false when it could not (the card is then kept to be shown on screen once
+    // the booking's answer is given).
     bool printTimeCard(int idNr, const QDateTime &datum, int period);
+    void showUnprintedCard(const TimeCardContents &contents);
+    void closeTimeCardScreen();
     struct StartupStep
     {
         const char *name;
@@ -240,4 +247,5 @@ private:
     void serveQuietly();
 
     static const std::array<StartupStep, 10> kStartupSteps;
+    std::unique_ptr<TimeCardContents> m_unprintedCard;
 };

@@ -6,6 +6,8 @@
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
+
+#include "kiosk/time_card_screen.h"
 #include "suite/widgets/form_translation.h"
 
 #include <QComboBox>
@@ -211,8 +213,11 @@ void TForm1::buildMainArea()
     clinicScreen->addWidget(ListBox2, 1);
     clinicScreen->addWidget(clinicBar);
 
+    timeCardScreen = new TimeCardScreen(mainArea);
+
     mainArea->addWidget(Panel8);
     mainArea->addWidget(Panel10);
+    mainArea->addWidget(timeCardScreen);
     mainArea->addWidget(Panel12);
     mainArea->setCurrentWidget(Panel12);
 }
@@ -248,6 +253,7 @@ void TForm1::buildKeypad()
     connect(keypad, &KeypadFlow::returnedToIdle, this, &TForm1::ReturnToIdle);
     connect(keypad, &KeypadFlow::checkInRequested, this, &TForm1::CheckInPatient);
     connect(keypad, &KeypadFlow::prelBokningarRequested, this, &TForm1::SearchPrelBokningar);
+    connect(timeCardScreen, &TimeCardScreen::closeRequested, this, &TForm1::closeTimeCardScreen);
     Panel3->installEventFilter(this);
     Panel12->installEventFilter(this);
 }

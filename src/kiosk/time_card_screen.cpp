@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kTimePointSize = 36;
+constexpr int kOkHeight = 64;
 
 QString visibleCard(const TimeCardContents &contents)
 {
@@ -26,28 +26,20 @@ QString visibleCard(const TimeCardContents &contents)
 
 } // namespace
 
-TimeCardScreen::TimeCardScreen(const TimeCardContents &contents, QWidget *parent)
-    : QDialog(parent)
+TimeCardScreen::TimeCardScreen(QWidget *parent)
+    : QFrame(parent)
     , m_message(new QLabel(this))
     , m_time(new QLabel(this))
     , m_card(new QPlainTextEdit(this))
-    , m_closeTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("TimeCardScreen"));
-    setWindowTitle(Translate(QStringLiteral("Tidkort")));
-    setModal(true);
 
     m_message->setObjectName(QStringLiteral("TimeCardMessage"));
     m_message->setWordWrap(true);
-    m_message->setText(Translate(QStringLiteral("Det gick inte att skriva ut tidkort!"))
-                       + QLatin1Char('\n')
-                       + Translate(QStringLiteral(
-                               "Skriv upp din tid och be receptionen om ett utskrivet tidkort.")));
 
     m_time->setObjectName(QStringLiteral("TimeCardTime"));
     m_time->setWordWrap(true);
     m_time->setAlignment(Qt::AlignCenter);
-    m_time->setText(contents.bookingTime);
     QFont large = m_time->font();
     large.setPointSize(kTimePointSize);
     large.setBold(true);
@@ -56,24 +48,35 @@ TimeCardScreen::TimeCardScreen(const TimeCardContents &contents, QWidget *parent
     m_card->setObjectName(QStringLiteral("TimeCardText"));
     m_card->setReadOnly(true);
     m_card->setFocusPolicy(Qt::NoFocus);
-    m_card->setPlainText(visibleCard(contents));
 
     auto *ok = new QPushButton(Translate(QStringLiteral("Ok")), this);
     ok->setObjectName(QStringLiteral("TimeCardOk"));
-    ok->setMinimumHeight(60);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    ok->setMinimumHeight(kOkHeight);
+    ok->setFocusPolicy(Qt::NoFocus);
+    connect(ok, &QPushButton::clicked, this, &TimeCardScreen::closeRequested);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
     layout->addWidget(m_time);
     layout->addWidget(m_card, 1);
     layout->addWidget(ok);
+}
 
-    m_closeTimer->setSingleShot(true);
-    m_closeTimer->setInterval(kShownSeconds * 1000);
-    connect(m_closeTimer, &QTimer::timeout, this, &QDialog::reject);
-    m_closeTimer->start();
-    resize(640, 520);
+void TimeCardScreen::showContents(const TimeCardContents &contents)
+{
+    m_message->setText(Translate(QStringLiteral("Det gick inte att skriva ut tidkort!"))
+                       + QLatin1Char('\n')
+                       + Translate(QStringLiteral(
+                               "Skriv upp din tid och be receptionen om ett utskrivet tidkort.")));
+    m_time->setText(contents.bookingTime);
+    m_card->setPlainText(visibleCard(contents));
+}
+
+void TimeCardScreen::clear()
+{
+    m_message->clear();
+    m_time->clear();
+    m_card->clear();
 }
 
 QString TimeCardScreen::messageText() const

@@ -60,4 +60,5 @@ inline const QString kDatabaseUnreachable = QStringLiteral("database-unreachable
 inline const QString kSettingsUnreadable = QStringLiteral("settings-unreadable");
 inline const QString kClinicListUnreadable = QStringLiteral("clinic-list-unreadable");
 inline const QString kLanguageFile = QStringLiteral("language-file");
+inline const QString kScreenTextsUnreadable = QStringLiteral("screen-texts-unreadable");
 } // namespace Attention

@@ -2,12 +2,14 @@
 
 #include "platform/power_events.h"
 #include "suite/connection_string.h"
-#include "suite/event_wait.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
+
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +33,15 @@ QString ownerAndName(const SqlConnection *connection)
 TfrmVeltrixTools::TfrmVeltrixTools(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_resumeWait(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmVeltrixTools"));
     if (!m_options.connections)
         m_options.connections = [] { return QList<SqlConnection *>(); };
     if (!m_options.endProcess)
         m_options.endProcess = endProcessAtOnce;
+    m_resumeWait->setSingleShot(true);
+    connect(m_resumeWait, &QTimer::timeout, this, &TfrmVeltrixTools::reconnectMarked);
 }
 
 TfrmVeltrixTools::~TfrmVeltrixTools() = default;
@@ -61,6 +66,8 @@ void TfrmVeltrixTools::WMPowerBroadcast(int eventCode)
 
 void TfrmVeltrixTools::closeForSuspend()
 {
+    // A reconnect still under way from an earlier wake ends here: this sleep starts anew.
+    stopReconnecting();
     int closed = 0;
     const QList<SqlConnection *> connections = m_options.connections();
     for (SqlConnection *connection : connections) {
@@ -74,76 +81,88 @@ void TfrmVeltrixTools::closeForSuspend()
     emit suspended();
 }
 
-int TfrmVeltrixTools::reopenAfterResume()
+// The network needs time to come back; the window goes on meanwhile.
+void TfrmVeltrixTools::reopenAfterResume()
 {
-    // The network needs time to come back; the screen keeps repainting meanwhile.
-    waitWithEvents(QDeadlineTimer(m_options.resumeWaitMs));
-    bool ok = true;
-    int restored = 0;
-    QString errors;
+    stopReconnecting();
+    m_resumeWait->start(m_options.resumeWaitMs);
+}
+
+void TfrmVeltrixTools::stopReconnecting()
+{
+    m_resumeWait->stop();
+    delete m_recovery;
+    m_recovery = nullptr;
+}
+
+QList<SqlConnection *> TfrmVeltrixTools::markedConnections() const
+{
+    QList<SqlConnection *> marked;
     const QList<SqlConnection *> connections = m_options.connections();
     for (SqlConnection *connection : connections) {
-        if (connection->tag() != kClosedAtSuspend)
-            continue;
-        QString error;
-        if (reopen(connection, &error)) {
-            ++restored;
-            continue;
+        if (connection->tag() == kClosedAtSuspend)
+            marked << connection;
+    }
+    return marked;
+}
+
+void TfrmVeltrixTools::reconnectMarked()
+{
+    m_recovery = new ConnectionRecovery(markedConnections(), m_options.retries, this);
+    connect(m_recovery,
+            &ConnectionRecovery::reconnected,
+            this,
+            &TfrmVeltrixTools::reconnected,
+            Qt::QueuedConnection);
+    connect(m_recovery,
+            &ConnectionRecovery::gaveUp,
+            this,
+            &TfrmVeltrixTools::gaveUp,
+            Qt::QueuedConnection);
+    m_recovery->reconnect(QStringLiteral("the machine woke from sleep"));
+}
+
+void TfrmVeltrixTools::reconnected()
+{
+    stopReconnecting();
+    const QList<SqlConnection *> marked = markedConnections();
+    for (SqlConnection *connection : marked) {
+        try {
+            connection->BeginTrans();
+        } catch (const SuiteError &error) {
+            qCWarning(lcDb).noquote() << "resume:" << ownerAndName(connection) << error.message();
         }
-        qCWarning(lcDb) << "resume: cannot reopen" << ownerAndName(connection) << error;
-        if (!reopenAfterQuestion(connection, error, &errors))
-            ok = false;
     }
-    if (!ok) {
-        qCCritical(lcDb) << "resume: the database could not be restored; the program ends";
-        ShowNotice(Translate(QStringLiteral(
-                           "Det gick inte att ansluta till databasen igen. Programmet avslutas."))
-                   + QStringLiteral("\r\r") + errors);
-        m_options.endProcess(1);
-        return restored;
-    }
-    qCInfo(lcDb) << "resume: reopened" << restored << "database connections";
+    qCInfo(lcDb) << "resume: reopened" << marked.size() << "database connections";
+    emit resumed();
+    if (m_noticeOpen)
+        return;
+    m_noticeOpen = true;
     ShowNotice(Translate(QStringLiteral("Programmet har återanslutit")) + QLatin1Char(' ')
-               + QString::number(restored) + QLatin1Char(' ')
+               + QString::number(marked.size()) + QLatin1Char(' ')
                + Translate(QStringLiteral(
                        "anslutningar till databasen. Kontrollera att ingen data förlorats.")));
-    emit resumed();
-    return restored;
+    m_noticeOpen = false;
 }
 
-bool TfrmVeltrixTools::reopen(SqlConnection *connection, QString *error)
+void TfrmVeltrixTools::gaveUp()
 {
-    try {
-        connection->Reopen();
-        connection->BeginTrans();
-        return true;
-    } catch (const SuiteError &e) {
-        *error = e.message();
-        return false;
+    stopReconnecting();
+    QString errors;
+    for (SqlConnection *connection : markedConnections()) {
+        if (connection->Connected())
+            continue;
+        errors += Translate(QStringLiteral("Det gick inte att återansluta")) + QLatin1Char(' ')
+                  + ownerAndName(connection) + QStringLiteral("!\rConnectionString = ")
+                  + ConnectionStringForDisplay(connection->connectionString())
+                  + QStringLiteral("\r\r");
     }
-}
-
-// Asks whether to try again; false only when the second attempt failed too (a "No" leaves the
-// connection closed and is no failure).
-bool TfrmVeltrixTools::reopenAfterQuestion(SqlConnection *connection,
-                                           const QString &firstError,
-                                           QString *errors)
-{
-    const QString question
-            = Translate(QStringLiteral("Databasanslutningen har avbrutits på ett felaktigt sätt!\r"
-                                       "Och det automatiska återanslutningsförsöket resulterade i "
-                                       "följande fel:"))
-              + QStringLiteral("\r\r") + firstError + QStringLiteral("\r\r")
-              + Translate(QStringLiteral("Försöka ansluta igen?"));
-    if (AskYesNoPlain(question) != mrYes)
-        return true;
-    QString error;
-    if (reopen(connection, &error))
-        return true;
-    qCWarning(lcDb) << "resume: second attempt failed for" << ownerAndName(connection) << error;
-    *errors += Translate(QStringLiteral("Det gick inte att återansluta")) + QLatin1Char(' ')
-               + ownerAndName(connection) + QStringLiteral("!\rConnectionString = ")
-               + ConnectionStringForDisplay(connection->connectionString())
-               + QStringLiteral("\r\r");
-    return false;
+    qCCritical(lcDb) << "resume: the database could not be restored; the program ends";
+    RaiseAttention(Attention::kDatabaseUnreachable, QStringLiteral("not back after the wake"));
+    m_noticeOpen = true;
+    ShowNotice(Translate(QStringLiteral(
+                       "Det gick inte att ansluta till databasen igen. Programmet avslutas."))
+               + QStringLiteral("\r\r") + errors);
+    m_options.endProcess(1);
+    m_noticeOpen = false;
 }

@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include "suite/connection_recovery.h"
+
 #include <functional>
 #include <memory>
 
+class QTimer;
 class SqlConnection;
 namespace platform {
 class PowerEvents;
@@ -14,8 +17,9 @@ class PowerEvents;
 
 // The suite's hidden tools module: created before the main window, never shown. It answers the
 // system's power events: before a suspend it closes every open connection a window owns and
-// marks it; after the resume it reopens the marked ones and tells the user how many came back,
-// or ends the program when one cannot be restored.
+// marks it; a while after the resume it reopens the marked ones, trying again with growing
+// pauses while the server is not back, and then says once how many came back, or ends the
+// program when they cannot be restored. Nobody is asked anything: trying again is the answer.
 class TfrmVeltrixTools : public QObject
 {
     Q_OBJECT
@@ -30,6 +34,8 @@ public:
         int resumeWaitMs = 10000;
         // Ends the process at once, without any clean-up.
         std::function<void(int exitCode)> endProcess;
+        // The attempts after the first: the pauses a patient's action waits between them too.
+        ConnectionRecovery::Options retries;
     };
 
     explicit TfrmVeltrixTools(Options options, QObject *parent = nullptr);
@@ -43,18 +49,25 @@ public:
     void WMPowerBroadcast(int eventCode);
 
     void closeForSuspend();
-    // Returns how many connections came back at the first attempt (the process has ended when
-    // one could not be restored and endProcess returns).
-    int reopenAfterResume();
+    // Starts bringing the marked connections back once the network had its time.
+    void reopenAfterResume();
 
 signals:
     void suspended();
+    // The marked connections are open again.
     void resumed();
 
 private:
-    bool reopen(SqlConnection *connection, QString *error);
-    bool reopenAfterQuestion(SqlConnection *connection, const QString &firstError, QString *errors);
+    void reconnectMarked();
+    void reconnected();
+    void gaveUp();
+    QList<SqlConnection *> markedConnections() const;
+    void stopReconnecting();
 
     Options m_options;
     std::unique_ptr<platform::PowerEvents> m_events;
+    QTimer *m_resumeWait;
+    ConnectionRecovery *m_recovery = nullptr;
+    // One notice at a time, however often the machine sleeps and wakes meanwhile.
+    bool m_noticeOpen = false;
 };

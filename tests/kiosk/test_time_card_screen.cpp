@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 // The card a patient is shown when the printer could not print it.
@@ -34,7 +35,8 @@ private slots:
         contents.bookOwner = QStringLiteral("Dr Berg");
         contents.bookingTime = QStringLiteral("Måndag den 27 augusti 2012 kl: 08:30");
         contents.cardText = cardText;
-        TimeCardScreen screen(contents);
+        TimeCardScreen screen;
+        screen.showContents(contents);
         QCOMPARE(screen.bookingTimeText(), contents.bookingTime);
         QCOMPARE(screen.cardText(), shown);
         QVERIFY(screen.messageText().contains(
@@ -42,14 +44,21 @@ private slots:
         QVERIFY(screen.bookingTimePointSize() >= 2 * QApplication::font().pointSize());
     }
 
-    void closesOnOk()
+    void okAsksToCloseAndClearForgetsTheCard()
     {
-        TimeCardScreen screen(TimeCardContents{});
+        TimeCardContents contents;
+        contents.patientName = QStringLiteral("Åsa Öberg");
+        contents.bookingTime = QStringLiteral("Måndag den 27 augusti 2012 kl: 08:30");
+        TimeCardScreen screen;
+        screen.showContents(contents);
         screen.show();
+        QSignalSpy close(&screen, &TimeCardScreen::closeRequested);
         QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("TimeCardOk")),
                           Qt::LeftButton);
-        QVERIFY(!screen.isVisible());
-        QCOMPARE(screen.result(), int(QDialog::Accepted));
+        QCOMPARE(close.size(), 1);
+        screen.clear();
+        QVERIFY(screen.cardText().isEmpty());
+        QVERIFY(screen.bookingTimeText().isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/veltrix_tools.h"
+#include "support/absent_person.h"
 #include "support/fake_logind.h"
 #include "support/own_server.h"
 #include "support/test_databases.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 // Closing the kiosk's connections when the machine goes to sleep and bringing them back when it
 // wakes, driven by logind's PrepareForSleep on a bus of the test's own.
@@ -38,6 +40,8 @@ private:
         TfrmVeltrixTools::Options options;
         options.connections = [this] { return m_connections; };
         options.resumeWaitMs = 20;
+        options.retries.firstPauseMs = 50;
+        options.retries.maxPauseMs = 200;
         options.endProcess = [exitCode](int code) {
             if (exitCode)
                 *exitCode = code;
@@ -148,18 +152,18 @@ private slots:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
-    // The server is stopped while the machine sleeps and still down when it wakes.
+    // The server is stopped while the machine sleeps and still down when it wakes. Nobody is
+    // asked: the kiosk tries again with growing pauses, says once that it is back, or ends for
+    // the service manager to start it again.
     void serverGoneAtResume_data()
     {
-        QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("ends");
-        QTest::addRow("no: stays closed") << int(mrNo) << false;
-        QTest::addRow("yes: fails again, the program ends") << int(mrYes) << true;
+        QTest::addColumn<bool>("comesBack");
+        QTest::addRow("back during the retries") << true;
+        QTest::addRow("never back: the program ends") << false;
     }
     void serverGoneAtResume()
     {
-        QFETCH(int, answer);
-        QFETCH(bool, ends);
+        QFETCH(bool, comesBack);
         if (!m_server)
             m_server = std::make_unique<OwnServer>();
         OwnServer &server = *m_server;
@@ -172,30 +176,28 @@ private slots:
         local->Open();
 
         MessageRecorder boxes;
-        boxes.setNextAnswer(answer);
         int exitCode = -1;
         auto module = tools(&exitCode);
+        QSignalSpy resumed(module.get(), &TfrmVeltrixTools::resumed);
         module->WMPowerBroadcast(platform::PowerEvents::kSuspend);
         server.stop();
         module->WMPowerBroadcast(platform::PowerEvents::kResumeSuspend);
-        server.start();
-
-        QCOMPARE(boxes.boxes().size(), 2);
-        const MessageBoxRequest question = boxes.boxes().at(0);
-        QCOMPARE(question.kind, MessageKind::Confirmation);
-        QVERIFY(question.text.startsWith(QStringLiteral(
-                "Databasanslutningen har avbrutits på ett felaktigt sätt!\rOch det automatiska "
-                "återanslutningsförsöket resulterade i följande fel:\r\r")));
-        QVERIFY(question.text.endsWith(QStringLiteral("\r\rFörsöka ansluta igen?")));
-        QVERIFY(local->Answers());
-        QVERIFY(!remote->Connected());
-        if (!ends) {
-            QCOMPARE(boxes.lastText(), restoredNotice(1));
+        if (comesBack) {
+            QTest::qWait(300); // a few attempts fail first
+            server.start();
+            QTRY_COMPARE_WITH_TIMEOUT(resumed.size(), 1, 10000);
+            QVERIFY(remote->Answers());
+            QVERIFY(local->Answers());
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.lastText(), restoredNotice(2));
             QCOMPARE(exitCode, -1);
-            QCOMPARE(remote->tag(), TfrmVeltrixTools::kClosedAtSuspend);
             return;
         }
-        QCOMPARE(exitCode, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(exitCode, 1, 10000);
+        server.start();
+        QCOMPARE(resumed.size(), 0);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY(boxes.boxes().first().kind != MessageKind::Confirmation);
         const QString notice = boxes.lastText();
         QVERIFY(notice.startsWith(QStringLiteral(
                 "Det gick inte att ansluta till databasen igen. Programmet avslutas.\r\r"
@@ -204,6 +206,36 @@ private slots:
         // The password is not shown on the screen.
         QVERIFY(notice.contains(QStringLiteral("Password=***;")));
         QVERIFY(!notice.contains(server.connectionString()));
+    }
+
+    // A second sleep while the notice of the first wake is still up (nobody tapped it) adds no
+    // second notice, and the notice closes by itself.
+    void twoSleepsOneNotice()
+    {
+        SqlConnection *one = connection(QStringLiteral("Database1"),
+                                        m_databases->connectionString(TestBackend::SQLite));
+        one->Open();
+        AbsentPerson nobody;
+        SetUnattended(true);
+        SetBoxSeconds(2);
+        auto module = tools();
+        QSignalSpy resumed(module.get(), &TfrmVeltrixTools::resumed);
+        int openDuringSecondSleep = -1;
+        // The box of the first wake waits in its own event loop; the second sleep comes then.
+        QTimer::singleShot(300, module.get(), [&] {
+            openDuringSecondSleep = nobody.openBoxes();
+            module->WMPowerBroadcast(platform::PowerEvents::kSuspend);
+            module->WMPowerBroadcast(platform::PowerEvents::kResumeSuspend);
+        });
+        module->WMPowerBroadcast(platform::PowerEvents::kSuspend);
+        module->WMPowerBroadcast(platform::PowerEvents::kResumeSuspend);
+        QTRY_COMPARE(resumed.size(), 2);
+        QCOMPARE(openDuringSecondSleep, 1);
+        QTRY_COMPARE(nobody.openBoxes(), 0);
+        SetUnattended(false);
+        QCOMPARE(nobody.boxes().size(), 1);
+        QCOMPARE(nobody.unboundedBoxes(), 0);
+        QVERIFY(one->Answers());
     }
 };
 
