@@ -273,6 +273,7 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
 {
     try {
         InitSuitePaths();
+        applyStartupBoxSeconds();
         // Before anything else runs: a new version that failed its first run is undone here.
         BeginUpdateTrial();
     } catch (const SuiteError &error) {
@@ -281,6 +282,16 @@ TForm1::StepResult TForm1::InitSuitePathsStep()
         return StepResult::Stop;
     }
     return StepResult::Continue;
+}
+
+// How long a box waits at start-up, before the database is there: the registry's
+// "Nuvo"/"StartupBoxSeconds", a minute without it.
+void TForm1::applyStartupBoxSeconds()
+{
+    bool ok = false;
+    const int seconds
+            = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("StartupBoxSeconds")).toInt(&ok);
+    SetBoxSeconds(ok && seconds > 0 ? seconds : kStartupBoxSeconds);
 }
 
 TForm1::StepResult TForm1::CreateCipherStep()

@@ -245,6 +245,7 @@ private:
     void recordMissedEntry();
     bool isFirstReceiverOfKey(QObject *watched) const;
     void serveQuietly();
+    void applyStartupBoxSeconds();
 
     static const std::array<StartupStep, 10> kStartupSteps;
     std::unique_ptr<TimeCardContents> m_unprintedCard;

@@ -8,6 +8,7 @@
 #include "kiosk/main_window.h"
 
 #include "kiosk/time_card_screen.h"
+#include "kiosk/touch_list_delegate.h"
 #include "suite/widgets/form_translation.h"
 
 #include <QComboBox>
@@ -30,6 +31,7 @@ constexpr int kLogoWidth = 185;
 constexpr int kLeftColumnWidth = 297;
 constexpr int kClockBarHeight = 41;
 constexpr int kButtonBarHeight = 91;
+constexpr int kClinicListPixels = 24;
 
 template<typename T>
 T *named(T *widget, const char *name)
@@ -203,6 +205,11 @@ void TForm1::buildMainArea()
     auto *clinicScreen = column(Panel10);
     ListBox2 = named(new QListWidget(Panel10), "ListBox2");
     ListBox2->setProperty("tag", kTagDataList);
+    ListBox2->setItemDelegate(new TouchListDelegate(ListBox2));
+    ListBox2->setUniformItemSizes(true);
+    QFont clinicFont(QStringLiteral("Comic Sans MS"));
+    clinicFont.setPixelSize(kClinicListPixels);
+    ListBox2->setFont(clinicFont);
     auto *clinicBar = panel(Panel10, "Panel11");
     clinicBar->setFixedHeight(kButtonBarHeight);
     DsFancyButton3 = confirmButton(QStringLiteral("Avbryt"), clinicBar, "DsFancyButton3");

@@ -1,40 +1,18 @@
 #include "kiosk/prel_bokning_flow.h"
 
 #include "kiosk/keypad_flow.h"
+#include "kiosk/touch_list_delegate.h"
 #include "suite/messages.h"
 #include "suite/translation.h"
 
 #include <QListWidget>
-#include <QPainter>
-
-QSize PrelBokningItemDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                        const QModelIndex &index) const
-{
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
-}
-
-void PrelBokningItemDelegate::paint(QPainter *painter,
-                                    const QStyleOptionViewItem &option,
-                                    const QModelIndex &index) const
-{
-    const bool selected = option.state.testFlag(QStyle::State_Selected);
-    const QPalette &palette = option.palette;
-    painter->save();
-    painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
-    painter->setFont(option.font);
-    painter->setPen(selected ? palette.highlightedText().color() : palette.text().color());
-    painter->drawText(option.rect.adjusted(8, 0, -8, 0),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(Qt::DisplayRole).toString());
-    painter->restore();
-}
 
 PrelBokningFlow::PrelBokningFlow(const Widgets &widgets, PrelBokningar *service, QObject *parent)
     : QObject(parent)
     , m_widgets(widgets)
     , m_service(service)
 {
-    m_widgets.list->setItemDelegate(new PrelBokningItemDelegate(m_widgets.list));
+    m_widgets.list->setItemDelegate(new TouchListDelegate(m_widgets.list));
 }
 
 int PrelBokningFlow::SearchPrelBokningar(const QString &code,

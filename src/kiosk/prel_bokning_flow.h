@@ -3,25 +3,11 @@
 #include "booking/prel_bokningar.h"
 
 #include <QObject>
-#include <QStyledItemDelegate>
 
 #include <functional>
 
 class KeypadFlow;
 class QListWidget;
-
-// Rows of the booking list drawn by the kiosk: 50 pixels high, the list's own font and colours,
-// the text centred in height.
-class PrelBokningItemDelegate : public QStyledItemDelegate
-{
-public:
-    static constexpr int kRowHeight = 50;
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void paint(QPainter *painter,
-               const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
-};
 
 // The booking list screen: the search of a code shown as a list, the patient's choice booked,
 // and the answers in the message box with their colours and countdowns.

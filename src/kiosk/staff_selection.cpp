@@ -8,6 +8,7 @@
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/suite_error.h"
 #include "suite/translation.h"
@@ -63,18 +64,22 @@ void StoreClinic(SettingsStore &settings, int number, const QString &name)
         return;
     }
     WriteSetting(kNuvo, QStringLiteral("CurrentKlinikName"), name);
-    WriteSetting(kNuvo, QStringLiteral("CurrentKlinik"), number < 0 ? QString() : QString::number(number));
+    WriteSetting(kNuvo,
+                 QStringLiteral("CurrentKlinik"),
+                 number < 0 ? QString() : QString::number(number));
 }
 
-StaffSelection::StaffSelection(const Widgets &widgets, SettingsStore &settings,
-                               TVXAdoQuery *clinicQuery, Callbacks callbacks, QObject *parent)
+StaffSelection::StaffSelection(const Widgets &widgets,
+                               SettingsStore &settings,
+                               TVXAdoQuery *clinicQuery,
+                               Callbacks callbacks,
+                               QObject *parent)
     : QObject(parent)
     , m_widgets(widgets)
     , m_settings(settings)
     , m_clinicQuery(clinicQuery)
     , m_callbacks(std::move(callbacks))
-{
-}
+{}
 
 void StaffSelection::FormKeyDown(int key)
 {
@@ -135,13 +140,15 @@ void StaffSelection::fillClinicList(const QString &currentName)
         m_clinicQuery->Close();
         m_clinicQuery->Open();
         for (; !m_clinicQuery->Eof(); m_clinicQuery->Next()) {
-            auto *item = new QListWidgetItem(m_clinicQuery->FieldByName(QStringLiteral("KLINIK")).AsString(), list);
-            item->setData(Qt::UserRole, m_clinicQuery->FieldByName(QStringLiteral("KLINIKNR")).AsInteger());
+            auto *item = new QListWidgetItem(
+                    m_clinicQuery->FieldByName(QStringLiteral("KLINIK")).AsString(), list);
+            item->setData(Qt::UserRole,
+                          m_clinicQuery->FieldByName(QStringLiteral("KLINIKNR")).AsInteger());
         }
         m_clinicQuery->Close();
     } catch (const SuiteError &error) {
-        ShowInfo(Translate(QStringLiteral("Det gick inte att fylla i TRKLINIKER!")) + QStringLiteral("\r\r")
-                 + error.message());
+        ShowInfo(Translate(QStringLiteral("Det gick inte att fylla i TRKLINIKER!"))
+                 + QStringLiteral("\r\r") + error.message());
     }
     list->setCurrentRow(-1);
     if (list->count() <= 1)
@@ -187,17 +194,22 @@ void StaffSelection::tell(const QString &text, quint32 background)
     m_widgets.keypad->ShowMessageCountdown(0);
 }
 
-void StaffSelection::StartPortSelection()
+void StaffSelection::StartPortSelection(const QString &refused)
 {
     m_widgets.keypad->SelectingPort = true;
+    m_widgets.keypad->setEntry(QString());
     const TDBConnection &login = DBConnection();
     const QString crlf = QStringLiteral("\r\n");
-    const QString text = Translate(QStringLiteral("Välj port att arbeta mot")) + crlf + crlf
-                         + Translate(QStringLiteral("Aktiv klinik: ")) + CurrentKlinikName(m_settings) + crlf
-                         + Translate(QStringLiteral("Aktiv port: ")) + QString::number(m_callbacks.adminPort()) + crlf
-                         + Translate(QStringLiteral("SQLServer: ")) + login.ServerName + crlf
-                         + Translate(QStringLiteral("SQLDatabas: ")) + login.Databasename + crlf + crlf
-                         + Translate(QStringLiteral("Välj port"));
+    const QString note = refused.isEmpty() ? QString()
+                                           : Translate(QStringLiteral("Ogiltig port: ")) + refused
+                                                     + crlf + crlf;
+    const QString text
+            = note + Translate(QStringLiteral("Välj port att arbeta mot")) + crlf + crlf
+              + Translate(QStringLiteral("Aktiv klinik: ")) + CurrentKlinikName(m_settings) + crlf
+              + Translate(QStringLiteral("Aktiv port: ")) + QString::number(m_callbacks.adminPort())
+              + crlf + Translate(QStringLiteral("SQLServer: ")) + login.ServerName + crlf
+              + Translate(QStringLiteral("SQLDatabas: ")) + login.Databasename + crlf + crlf
+              + Translate(QStringLiteral("Välj port"));
     m_widgets.keypad->setMessage(text, resolveColor(clBlack), resolveColor(clYellow));
     m_widgets.keypad->ShowMessageCountdown(20);
 }
@@ -205,18 +217,26 @@ void StaffSelection::StartPortSelection()
 void StaffSelection::PortEntered(const QString &entry)
 {
     const int port = KeyedPort(entry);
-    m_widgets.keypad->SelectingPort = false;
-    // A number that is no port would be stored and fail at every start.
+    // A number that is no port would be stored and fail at every start: it is keyed again,
+    // with the prompt's full time.
     if (port < 0 || port > 65535) {
-        ShowError(QStringLiteral("Ogiltig port: %1").arg(port));
+        qCWarning(lcAdmin).noquote()
+                << "keyed administration port" << entry << "refused: a port is 0 to 65535";
+        StartPortSelection(entry);
         return;
     }
+    m_widgets.keypad->SelectingPort = false;
     m_settings.SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
-                               QStringLiteral("NUVOADMINSOCKETPORT"), port);
+                               QStringLiteral("NUVOADMINSOCKETPORT"),
+                               port);
     try {
         m_callbacks.reopenAdminChannel();
     } catch (const SuiteError &error) {
-        ShowError(error.message());
+        qCWarning(lcAdmin).noquote() << "the administration channel cannot listen on port" << port
+                                     << "-" << error.message();
+        RaiseAttention(Attention::kAdminPortClosed,
+                       QStringLiteral("port %1: %2").arg(port).arg(error.message()));
+        tell(Translate(QStringLiteral("Det gick inte starta ServerSocket!")), clYellow);
         return;
     }
     tell(Translate(QStringLiteral("Porten är vald.")) + QLatin1Char('\n')

@@ -36,12 +36,12 @@ class StaffSelection : public QObject
 public:
     struct Widgets
     {
-        QWidget *window = nullptr;        // Form1
-        QComboBox *styles = nullptr;      // ComboBox2
-        QListWidget *clinics = nullptr;   // ListBox2
+        QWidget *window = nullptr;      // Form1
+        QComboBox *styles = nullptr;    // ComboBox2
+        QListWidget *clinics = nullptr; // ListBox2
         QStackedWidget *mainArea = nullptr;
-        QWidget *clinicScreen = nullptr;  // Panel10
-        QWidget *keypadScreen = nullptr;  // Panel12
+        QWidget *clinicScreen = nullptr; // Panel10
+        QWidget *keypadScreen = nullptr; // Panel12
         KeypadFlow *keypad = nullptr;
     };
     struct Callbacks
@@ -53,8 +53,11 @@ public:
         std::function<void()> reopenAdminChannel;
     };
 
-    StaffSelection(const Widgets &widgets, SettingsStore &settings, TVXAdoQuery *clinicQuery,
-                   Callbacks callbacks, QObject *parent = nullptr);
+    StaffSelection(const Widgets &widgets,
+                   SettingsStore &settings,
+                   TVXAdoQuery *clinicQuery,
+                   Callbacks callbacks,
+                   QObject *parent = nullptr);
 
     // Every key the window sees, whatever has the focus (a Qt::Key).
     void FormKeyDown(int key);
@@ -62,7 +65,8 @@ public:
     void ShowClinicScreen();
     void DsFancyButton2Click(); // "Välj klinik"
     void DsFancyButton3Click(); // "Avbryt"
-    void StartPortSelection();
+    // The port prompt with its 20 seconds; a refused entry is named above it.
+    void StartPortSelection(const QString &refused = QString());
     void PortEntered(const QString &entry);
 
 private:

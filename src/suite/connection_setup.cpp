@@ -5,6 +5,7 @@
 #include "suite/data_link_file.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_cipher.h"
@@ -91,7 +92,8 @@ void findDataLinkFile()
         }
     }
     if (!fileExists(p.dataProviderFile)) {
-        ShowNotice(missingDataLinkNotice(p.dataProviderFile));
+        ShowNotice(missingDataLinkNotice(p.dataProviderFile),
+                   ForStaff{Attention::kDatabaseUnreachable});
         p.dataProviderFile = p.dataLinksPath + RunDataProviderChooser(kDefaultDataProvider);
     }
     p.connectionString = providerConnectionString(p.dataProviderFile);
@@ -282,7 +284,8 @@ bool BuildConnectionString(const QString &userId, const QString &password)
     } catch (const std::exception &error) {
         ShowError(Translate(QStringLiteral(
                           "Det gick inte att hämta användarnamn och lösenord till databasen!"))
-                  + QStringLiteral("\r\r") + QString::fromStdString(error.what()));
+                          + QStringLiteral("\r\r") + QString::fromStdString(error.what()),
+                  ForStaff{Attention::kDatabaseUnreachable});
         return false;
     }
 }
@@ -294,7 +297,8 @@ QStringList ScanFiles(const QString &folder, const QString &mask)
     const QFileInfo info(base);
     if (info.isDir() && !info.isReadable()) {
         ShowError(Translate(QStringLiteral("Det gick inte att skanna efter filer!"))
-                  + QStringLiteral("\r\r") + QStringLiteral("Access is denied: %1").arg(folder));
+                          + QStringLiteral("\r\r") + QStringLiteral("Access is denied: %1").arg(folder),
+                  ForStaff{});
         return found;
     }
     QDir dir(base);

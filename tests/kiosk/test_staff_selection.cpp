@@ -1,6 +1,7 @@
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
 #include "support/test_fixtures.h"
+#include "support/drawn_pixels.h"
 
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
@@ -11,6 +12,7 @@
 #include "messaging/admin_channel.h"
 #include "platform/remote_session.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/translation.h"
 #include "suite/widgets/visual_styles.h"
@@ -51,6 +53,9 @@ private slots:
     void portSelectionMovesTheListener();
     void emptyEntryStoresTheDefaultPort();
     void countdownEndsThePortSelection();
+    void invalidPortIsKeyedAgain();
+    void portInUseIsReportedNotBoxed();
+    void clinicRowsAreFingerSized();
 
 private:
     void exec(const QString &sql, const QVariantMap &parameters = {});
@@ -290,8 +295,10 @@ void TestStaffSelection::emptyEntryStoresTheDefaultPort()
     pressKey(Qt::Key_F11);
     m_form->keypad->Button12Click();
     QCOMPARE(storedPort(), 6668);
-    // Another program may hold 6668 here; then the platform's error box says so.
-    QVERIFY(m_form->adminChannel->isListening() ? m_form->adminChannel->port() == 6668 : !m_boxes->boxes().isEmpty());
+    // Another program may hold 6668 here; then the kiosk says so and reports it.
+    QVERIFY(m_form->adminChannel->isListening()
+                    ? m_form->adminChannel->port() == 6668
+                    : NeedsAttention::instance().isRaised(QStringLiteral("admin-port-closed")));
 }
 
 void TestStaffSelection::countdownEndsThePortSelection()
@@ -303,6 +310,69 @@ void TestStaffSelection::countdownEndsThePortSelection()
     m_form->keypad->setEntry(QStringLiteral("7000"));
     m_form->keypad->Button12Click();
     QCOMPARE(storedPort(), -1);
+}
+
+// A number that is no port: the prompt comes back with its full time and an empty entry, so the
+// next port keyed is not appended to the refused one.
+void TestStaffSelection::invalidPortIsKeyedAgain()
+{
+    m_form->adminChannel->open(FreePort());
+    pressKey(Qt::Key_F11);
+    m_form->keypad->Timer2Timer();
+    m_form->keypad->setEntry(QStringLiteral("999999"));
+    m_form->keypad->Button12Click();
+    QVERIFY(m_form->keypad->SelectingPort);
+    QCOMPARE(m_form->keypad->countdown(), 20);
+    QVERIFY(m_form->Timer2->isActive());
+    QCOMPARE(m_form->keypad->entry(), QString());
+    QVERIFY2(m_form->Memo1->toPlainText().startsWith(
+                     QStringLiteral("Ogiltig port: 999999\n\nVälj port att arbeta mot")),
+             qPrintable(m_form->Memo1->toPlainText()));
+    QCOMPARE(storedPort(), -1);
+    QVERIFY(m_boxes->boxes().isEmpty());
+
+    const quint16 port = FreePort();
+    m_form->keypad->setEntry(QString::number(port));
+    m_form->keypad->Button12Click();
+    QCOMPARE(storedPort(), int(port));
+    QCOMPARE(m_form->adminChannel->port(), port);
+}
+
+// Another program holds the port: no box in front of the patients, the log and STATUS? say it.
+void TestStaffSelection::portInUseIsReportedNotBoxed()
+{
+    NeedsAttention::instance().reset();
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any));
+    pressKey(Qt::Key_F11);
+    m_form->keypad->setEntry(QString::number(holder.serverPort()));
+    m_form->keypad->Button12Click();
+    QVERIFY(!m_form->adminChannel->isListening());
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Det gick inte starta ServerSocket!")));
+    QVERIFY(m_form->Timer2->isActive());
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("admin-port-closed")));
+    NeedsAttention::instance().reset();
+}
+
+// The clinic list is chosen with a finger: rows 50 pixels apart, text 24 pixels high.
+void TestStaffSelection::clinicRowsAreFingerSized()
+{
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga')"));
+    m_form->resize(1280, 1024);
+    m_form->show();
+    pressKey(Qt::Key_F10);
+    QListWidget *list = m_form->ListBox2;
+    list->setCurrentRow(-1);
+    QTest::qWait(0);
+    const QImage drawn = list->viewport()->grab().toImage();
+    const QColor background = DominantColour(drawn, drawn.rect());
+    const QList<InkRun> lines = InkRows(drawn, drawn.rect(), background);
+    QCOMPARE(lines.size(), 3);
+    // Capitals of "Berga" and "Centrum" start at the same height within their rows.
+    QCOMPARE(lines.at(2).top - lines.at(1).top, 50);
+    // "Berga": capital B and descender g span most of the 24-pixel font.
+    QVERIFY2(lines.at(1).height >= 17, qPrintable(QString::number(lines.at(1).height)));
 }
 
 QTEST_MAIN(TestStaffSelection)

@@ -6,6 +6,7 @@
 #include "suite/translation.h"
 #include "suite/widgets/data_link_editor.h"
 #include "suite/widgets/form_translation.h"
+#include "suite/widgets/idle_dialog_closer.h"
 
 #include <QDir>
 #include <QEvent>
@@ -14,6 +15,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+
+#include <memory>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -248,6 +251,9 @@ QString ChooseDataProvider(const QString &settingName)
     TfrmDataProviders dialog;
     dialog.IniTextPosision = settingName;
     dialog.FillList(dialog.DefaultName());
+    std::unique_ptr<IdleDialogCloser> closer;
+    if (IsUnattended())
+        closer = std::make_unique<IdleDialogCloser>(&dialog, BoxSeconds());
     if (dialog.exec() == QDialog::Accepted)
         result = dialog.ChosenName();
     return result;
