@@ -23,7 +23,9 @@ int PrelBokningFlow::SearchPrelBokningar(const QString &code,
     m_widgets.list->clear();
     const PrelBokningSearch search = m_service->Search(code, periodLength, clinicNr);
     if (search.failed) {
-        ShowInfo(search.message);
+        // An answer like any other: it goes when the patient's turn ends.
+        keypad.setMessage(search.message, Qt::black, Qt::yellow);
+        keypad.ShowMessageCountdown(0);
         return -1;
     }
     if (search.found == 0) {

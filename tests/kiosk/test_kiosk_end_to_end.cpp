@@ -1,3 +1,5 @@
+#include "demo_kiosk.h"
+#include "support/drawn_pixels.h"
 #include "support/test_databases.h"
 
 #include "controls/ds_fancy_button.h"
@@ -9,11 +11,13 @@
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
+#include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
 #include "../printing/pseudo_terminal.h"
 #include "suite/clock.h"
 #include "suite/data_link_file.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
 #include "suite/translation.h"
@@ -29,23 +33,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-// A kiosk window at a set time of day, its message boxes recorded.
-struct KioskAt
-{
-    explicit KioskAt(const QDateTime &at)
-        : clock(at)
-    {}
-    MessageRecorder boxes;
-    FixedClock clock;
-    ScopedClock scoped{clock};
-    TForm1 form;
-};
 
 // The kiosk as a patient meets it: started on the demonstration database, a staff workstation
 // on the peer network, twelve digits and "Ok" on the keypad.
@@ -54,92 +47,24 @@ class TestKioskEndToEnd : public QObject
     Q_OBJECT
 
 private:
-    TestDatabases m_databases{QStringLiteral("kiosk_end_to_end")};
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<platform::IniRegistryStore> m_registry;
-    QString m_startFolder = QDir::currentPath();
-    const QDate m_today = QDate::currentDate();
+    DemoKioskSite m_site{QStringLiteral("kiosk_end_to_end")};
+    TestDatabases &m_databases = m_site.databases();
+    const QDate m_today = m_site.today;
 
-    void exec(const QString &sql, const QVariantMap &parameters = {})
-    {
-        m_databases.exec(TestBackend::SQLite, sql, parameters);
-    }
+    void exec(const QString &sql, const QVariantMap &parameters = {}) { m_site.exec(sql, parameters); }
     void setCounter(const QString &section, const QString &key, const QVariant &counter, const QString &field = {})
     {
-        // Without a key every row of the section goes (the demo clinic's rows included).
-        if (key.isEmpty())
-            exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t"), {{QStringLiteral("t"), section}});
-        else
-            exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = :t AND FIELDNAME = :f"),
-                 {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}});
-        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
-             {{QStringLiteral("t"), section}, {QStringLiteral("f"), field.isEmpty() ? key : field},
-              {QStringLiteral("c"), counter}});
+        m_site.setCounter(section, key, counter, field);
     }
-    QString typ()
-    {
-        auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
-        TVXAdoQuery query;
-        query.setConnection(connection.get());
-        query.setSQL(QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60"));
-        query.Open();
-        return query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
-    }
-    static void keyIn(KeypadFlow &keypad, const QString &digits)
-    {
-        for (const QChar digit : digits)
-            tap(keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
-    }
-    static void tap(KeypadFlow &keypad, size_t position)
-    {
-        QWidget *fancy = keypad.fancyKeys()[position];
-        QWidget *key = fancy->isVisibleTo(fancy->parentWidget()) ? fancy : keypad.plainKeys()[position];
-        QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
-    }
+    QString typ() { return m_site.arrivalMark(); }
+    static void keyIn(KeypadFlow &keypad, const QString &digits) { KeyIn(keypad, digits); }
+    static void tap(KeypadFlow &keypad, size_t position) { TapKey(keypad, position); }
 
 private slots:
     void initTestCase() { CreateSuiteCipher(SuiteKey()); }
 
-    void init()
-    {
-        m_databases.clearTables(TestBackend::SQLite);
-        {
-            auto connection = m_databases.open(TestBackend::SQLite);
-            demo::DemoOptions options;
-            options.patients = 40;
-            demo::FillDemoDatabase(*connection, options);
-        }
-        // Any free administration port: tests run beside each other and beside running kiosks.
-        setCounter(QStringLiteral("ZENTRASERVERPORT"), QStringLiteral("NUVOADMINSOCKETPORT"), 0);
-        exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (99, 'Dr Test', 'F')"));
-        exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) "
-                            "VALUES (9999, '19450505-4545', 'Greta', 'Garbo')"));
-        exec(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, TYP) "
-                            "VALUES (99, :d, 60, 3, 1, 9999, '1')"),
-             {{QStringLiteral("d"), QDateTime(m_today, QTime(0, 0))}});
-        setCounter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"), 30);
-        exec(QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME = 'TIDBOKLATE' AND FIELDNAME = '99'"));
-
-        m_dir = std::make_unique<QTemporaryDir>();
-        QDir::setCurrent(m_dir->path());
-        qputenv("VX_COMMON_FILES", m_dir->filePath(QStringLiteral("common")).toUtf8());
-        qputenv("VX_APPDATA", m_dir->filePath(QStringLiteral("appdata")).toUtf8());
-        const QString links = m_dir->filePath(QStringLiteral("common/System/Ole DB/Data Links/"));
-        QDir().mkpath(links);
-        QVERIFY(WriteDataLinkFile(links + QStringLiteral("demo.udl"),
-                                  m_databases.connectionString(TestBackend::SQLite).mid(QStringLiteral("Provider=").size())));
-        m_registry = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
-                                                                  m_dir->filePath(QStringLiteral("m.ini")));
-        SetRegistryStore(m_registry.get());
-        LanguageLoaded = false;
-        // Each test is a new run of the kiosk: the update server is asked again.
-        UpdateProgram().forgetServerVersion();
-    }
-    void cleanup()
-    {
-        SetRegistryStore(nullptr);
-        QDir::setCurrent(m_startFolder);
-    }
+    void init() { m_site.prepare(); }
+    void cleanup() { m_site.finish(); }
 
     void patientChecksInAndStaffIsTold()
     {
@@ -375,36 +300,57 @@ private slots:
         qunsetenv("VX_COMPORT_1");
     }
 
-    // The receipt printer's port does not open: the booking stands, the patient is shown the
-    // card and is not told to take it from the printer.
+    // The receipt printer's port does not open and nobody is at the kiosk: no box holds it, the
+    // booking stands, the card is on the screen for its patient's turn only, and afterwards not
+    // a pixel of it is left.
     void bookingWhoseCardDidNotPrint()
     {
         qputenv("VX_COMPORT_1", QByteArray("/nonexistent/receipt-printer"));
+        NeedsAttention::instance().reset();
+        SetUnattended(true);
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
-        QVERIFY(kiosk.form.FormCreate());
-        kiosk.form.show();
         TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.resize(1280, 1024);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage idle = form.grab().toImage();
+
         keyIn(*form.keypad, QStringLiteral("1234"));
-        tap(*form.keypad, 11);
+        tap(*form.keypad, kOkKey);
         QCOMPARE(form.frontScreen(), form.Panel8);
         QTest::mouseClick(form.ListBox1->viewport(),
                           Qt::LeftButton,
                           {},
                           form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
-        bool cardShown = false;
-        QTimer::singleShot(200, &form, [&cardShown] {
-            if (QWidget *card = QApplication::activeModalWidget()) {
-                cardShown = true;
-                card->close();
-            }
-        });
         QTest::mouseClick(
                 form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
         qunsetenv("VX_COMPORT_1");
-        QVERIFY(cardShown);
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+        QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("printer-missing")));
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
         QCOMPARE(form.Memo1->toPlainText(),
                  QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
-        QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
+
+        // The card is drawn where the keypad was: the booking's time in large type.
+        const QImage card = form.grab().toImage();
+        const QRect mainArea = form.mainArea->geometry();
+        const QColor pageBackground = DominantColour(card, mainArea);
+        const QList<InkRun> lines = InkRows(card, mainArea, pageBackground);
+        QVERIFY(!lines.isEmpty());
+        const auto tallest = std::max_element(lines.cbegin(), lines.cend(), [](InkRun a, InkRun b) {
+            return a.height < b.height;
+        });
+        QVERIFY2(tallest->height >= 30, qPrintable(QString::number(tallest->height)));
+
+        // Nobody taps "Ok": the countdown ends the turn and the screen is as it was before.
+        while (form.Timer2->isActive())
+            form.keypad->Timer2Timer();
+        QCOMPARE(form.frontScreen(), form.Panel12);
+        QVERIFY(form.timeCardScreen->cardText().isEmpty());
+        QCOMPARE(DifferingPixels(form.grab().toImage(), idle), 0);
+        SetUnattended(false);
+        NeedsAttention::instance().reset();
     }
 
     // Someone trying codes one after the other is held back and sent to reception.
@@ -449,12 +395,13 @@ private slots:
         form.Database2->Close();
         QVERIFY(QFile::rename(file, file + QStringLiteral(".away")));
         for (int i = 0; i < 6; ++i) {
-            kiosk.boxes.clear();
             form.keypad->setEntry(QStringLiteral("1234"));
             tap(*form.keypad, 11);
-            QVERIFY2(kiosk.boxes.lastText().startsWith(
-                             QStringLiteral("Det gick inte att söka preliminärbokning!")),
-                     qPrintable(kiosk.boxes.lastText() + form.Memo1->toPlainText()));
+            QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral(
+                             "Det gick inte att söka preliminärbokning!\n\nDu måste kontakta "
+                             "receptionen.")),
+                     qPrintable(form.Memo1->toPlainText()));
+            QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
             kiosk.clock.advanceSecs(10);
         }
         QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
@@ -510,9 +457,9 @@ private slots:
         QVERIFY(!form.Database1->Connected());
         QVERIFY(!form.Database2->Connected());
         tools.WMPowerBroadcast(7);
-        QCOMPARE(kiosk.boxes.lastText(),
-                 QStringLiteral("Programmet har återanslutit 2 anslutningar till databasen. "
-                                "Kontrollera att ingen data förlorats."));
+        QTRY_COMPARE(kiosk.boxes.lastText(),
+                     QStringLiteral("Programmet har återanslutit 2 anslutningar till databasen. "
+                                    "Kontrollera att ingen data förlorats."));
         kiosk.boxes.clear();
 
         keyIn(*form.keypad, QStringLiteral("194505054545"));
