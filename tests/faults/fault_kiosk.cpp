@@ -7,10 +7,12 @@
 //   book <code> <row>      the code and "Ok", the row of the list, "Välj bokning"
 // After each it prints the message box as "answer <text>" (line breaks as " | "), each message
 // box shown meanwhile as "box <text>", and "done". A time card shown on the screen instead of
-// printed is closed at once, as the patient would, and noted as a box "time card on the screen".
+// printed is noted as a box "time card on the screen" and closed with its "Ok", as the patient
+// would.
 #include "controls/ds_fancy_button.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
+#include "kiosk/time_card_screen.h"
 #include "suite/clock.h"
 #include "suite/messages.h"
 
@@ -67,6 +69,11 @@ public:
         out << "answer " << oneLine(m_form.Memo1->toPlainText()) << Qt::endl;
         for (const MessageBoxRequest &box : m_boxes.boxes())
             out << "box " << oneLine(box.text) << Qt::endl;
+        if (m_form.frontScreen() == m_form.timeCardScreen) {
+            out << "box time card on the screen" << Qt::endl;
+            QWidget *ok = m_form.timeCardScreen->findChild<QWidget *>(QStringLiteral("TimeCardOk"));
+            QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        }
         out << "done" << Qt::endl;
     }
 
@@ -109,16 +116,6 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << "ready" << Qt::endl;
 
     Patient patient(form, boxes);
-    QTimer cardCloser;
-    QObject::connect(&cardCloser, &QTimer::timeout, &app, [&boxes] {
-        if (QWidget *screen = QApplication::activeModalWidget()) {
-            MessageBoxRequest note;
-            note.text = QStringLiteral("time card on the screen");
-            boxes.present(note);
-            screen->close();
-        }
-    });
-    cardCloser.start(100);
     QByteArray pending;
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {

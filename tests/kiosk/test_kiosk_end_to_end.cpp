@@ -61,7 +61,12 @@ private:
     static void tap(KeypadFlow &keypad, size_t position) { TapKey(keypad, position); }
 
 private slots:
-    void initTestCase() { CreateSuiteCipher(SuiteKey()); }
+    void initTestCase()
+    {
+        CreateSuiteCipher(SuiteKey());
+        // A blinking cursor would make two grabs of the same screen differ.
+        QApplication::setCursorFlashTime(0);
+    }
 
     void init() { m_site.prepare(); }
     void cleanup() { m_site.finish(); }

@@ -22,6 +22,7 @@
 #include "suite/widgets/window_connections.h"
 #include "update_service.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -191,7 +192,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { CreateSuiteCipher(SuiteKey()); }
+    void initTestCase()
+    {
+        CreateSuiteCipher(SuiteKey());
+        // A blinking cursor would make two grabs of the same screen differ.
+        QApplication::setCursorFlashTime(0);
+    }
     void init()
     {
         m_site.prepare();
