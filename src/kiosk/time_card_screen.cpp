@@ -10,7 +10,17 @@
 namespace {
 
 constexpr int kTimePointSize = 36;
+// Read from a step away, as the rest of the patient's screen.
+constexpr int kMessagePointSize = 20;
+constexpr int kCardPointSize = 16;
 constexpr int kOkHeight = 64;
+
+void setPointSize(QWidget *widget, int points)
+{
+    QFont font = widget->font();
+    font.setPointSize(points);
+    widget->setFont(font);
+}
 
 QString visibleCard(const TimeCardContents &contents)
 {
@@ -36,6 +46,7 @@ TimeCardScreen::TimeCardScreen(QWidget *parent)
 
     m_message->setObjectName(QStringLiteral("TimeCardMessage"));
     m_message->setWordWrap(true);
+    setPointSize(m_message, kMessagePointSize);
 
     m_time->setObjectName(QStringLiteral("TimeCardTime"));
     m_time->setWordWrap(true);
@@ -48,11 +59,13 @@ TimeCardScreen::TimeCardScreen(QWidget *parent)
     m_card->setObjectName(QStringLiteral("TimeCardText"));
     m_card->setReadOnly(true);
     m_card->setFocusPolicy(Qt::NoFocus);
+    setPointSize(m_card, kCardPointSize);
 
     auto *ok = new QPushButton(Translate(QStringLiteral("Ok")), this);
     ok->setObjectName(QStringLiteral("TimeCardOk"));
     ok->setMinimumHeight(kOkHeight);
     ok->setFocusPolicy(Qt::NoFocus);
+    setPointSize(ok, kMessagePointSize);
     connect(ok, &QPushButton::clicked, this, &TimeCardScreen::closeRequested);
 
     auto *layout = new QVBoxLayout(this);
