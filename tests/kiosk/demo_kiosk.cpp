@@ -11,6 +11,7 @@
 #include "suite/vx_ado_query.h"
 #include "support/test_fixtures.h"
 
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -128,4 +129,19 @@ void KeyIn(KeypadFlow &keypad, const QString &digits)
 {
     for (const QChar digit : digits)
         TapKey(keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
+}
+
+bool ChooseProposal(TForm1 &form, const QString &code, int row)
+{
+    KeyIn(*form.keypad, code);
+    TapKey(*form.keypad, kOkKey);
+    if (form.frontScreen() != form.Panel8 || row >= form.ListBox1->count())
+        return false;
+    QTest::mouseClick(form.ListBox1->viewport(),
+                      Qt::LeftButton,
+                      {},
+                      form.ListBox1->visualItemRect(form.ListBox1->item(row)).center());
+    QTest::mouseClick(
+            form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+    return true;
 }

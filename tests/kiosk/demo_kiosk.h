@@ -56,6 +56,8 @@ private:
 void TapKey(KeypadFlow &keypad, size_t position);
 void KeyIn(KeypadFlow &keypad, const QString &digits);
 inline constexpr size_t kOkKey = 11;
+// A code and "Ok", the row of the list marked, "Välj bokning"; false when no list came.
+bool ChooseProposal(TForm1 &form, const QString &code, int row);
 
 // A kiosk window at a set time of day, its message boxes recorded.
 struct KioskAt

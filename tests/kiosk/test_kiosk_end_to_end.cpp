@@ -321,15 +321,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QImage idle = form.grab().toImage();
 
-        keyIn(*form.keypad, QStringLiteral("1234"));
-        tap(*form.keypad, kOkKey);
-        QCOMPARE(form.frontScreen(), form.Panel8);
-        QTest::mouseClick(form.ListBox1->viewport(),
-                          Qt::LeftButton,
-                          {},
-                          form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
-        QTest::mouseClick(
-                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QVERIFY(ChooseProposal(form, QStringLiteral("1234"), 0));
         qunsetenv("VX_COMPORT_1");
         QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
         QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("printer-missing")));

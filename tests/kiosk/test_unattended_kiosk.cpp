@@ -142,15 +142,7 @@ private:
         switch (site) {
         case BoxSite::PrintFailure:
         case BoxSite::StaleSetup:
-            KeyIn(*form.keypad, QStringLiteral("1234"));
-            TapKey(*form.keypad, kOkKey);
-            QCOMPARE(form.frontScreen(), form.Panel8);
-            QTest::mouseClick(form.ListBox1->viewport(),
-                              Qt::LeftButton,
-                              {},
-                              form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
-            QTest::mouseClick(
-                    form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+            QVERIFY(ChooseProposal(form, QStringLiteral("1234"), 0));
             QCOMPARE(form.frontScreen(), form.timeCardScreen);
             break;
         case BoxSite::UpdateServerDown:
