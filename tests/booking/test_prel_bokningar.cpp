@@ -18,6 +18,7 @@ class TestPrelBokningar : public QObject
     Q_OBJECT
 private slots:
     void initTestCase_data() { TestDatabases::addBackendRows(); }
+    void initTestCase() { UseClinicZone(); }
     void init();
     void cleanup();
 
@@ -27,6 +28,7 @@ private slots:
     void takenStartIsNotListed();
     void codeBookedElsewhereMeanwhile();
     void timeTakenMeanwhileKeepsTheProposals();
+    void reminderTimeIsWritten_data();
     void reminderTimeIsWritten();
     void nothingMarked();
     void statusWithoutColumnIsOrdinary_data();
@@ -34,7 +36,11 @@ private slots:
     void itemText();
 
 private:
-    void propose(const QString &code, int period, int nrperiods = 2, bool sms = false);
+    void propose(const QString &code,
+                 int period,
+                 int nrperiods = 2,
+                 bool sms = false,
+                 const QDate &day = {});
     void setting(const QString &section, const QString &key, int value);
     int proposals(const QString &code);
     PrelBokningar &service();
@@ -108,7 +114,8 @@ PrelBokningar &TestPrelBokningar::service()
     return *m_service;
 }
 
-void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, bool sms)
+void TestPrelBokningar::propose(
+        const QString &code, int period, int nrperiods, bool sms, const QDate &day)
 {
     m_databases.exec(m_backend,
                      QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, "
@@ -120,7 +127,7 @@ void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, 
                                     "'070-1', :s, 1, 4711, 1, 'T')"),
                      {{QStringLiteral("c"), code},
                       {QStringLiteral("b"), kBook},
-                      {QStringLiteral("d"), DayStart(kDay)},
+                      {QStringLiteral("d"), DayStart(day.isValid() ? day : kDay)},
                       {QStringLiteral("p"), period},
                       {QStringLiteral("n"), nrperiods},
                       {QStringLiteral("s"), sms ? QStringLiteral("T") : QStringLiteral("F")}});
@@ -239,20 +246,54 @@ void TestPrelBokningar::timeTakenMeanwhileKeepsTheProposals()
              QString());
 }
 
+// The reminder's time as the proposal's row is booked, on the clinic's wall clock (Swedish time).
+void TestPrelBokningar::reminderTimeIsWritten_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("hour");        // position in the hour list
+    QTest::addColumn<int>("hoursBefore"); // with type 1
+    QTest::addColumn<QString>("sent");
+    QTest::addRow("24 hours before") << kDay << 1 << -1 << 24 << "2030-03-04 10:00";
+    QTest::addRow("48 hours before, over the spring change")
+            << QDate(2030, 4, 1) << 1 << -1 << 48 << "2030-03-30 10:00";
+    QTest::addRow("02:30, the night it is skipped")
+            << QDate(2030, 3, 31) << 0 << 20 << -1 << "2030-03-31 03:00";
+}
+
 void TestPrelBokningar::reminderTimeIsWritten()
 {
-    setting(QStringLiteral("ZENTRAStdSMSType"), QStringLiteral("AntalTimmar"), 1);
-    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("AntalTimmar"), 24);
-    propose(QStringLiteral("2580"), 40, 2, true);
+    QFETCH(QDate, day);
+    QFETCH(int, type);
+    QFETCH(int, hour);
+    QFETCH(int, hoursBefore);
+    QFETCH(QString, sent);
+    if (day != kDay)
+        WriteDay(m_databases,
+                 m_backend,
+                 QStringLiteral("TB"),
+                 kBook,
+                 day,
+                 ParseDay(QStringLiteral("40:4:0")));
+    setting(QStringLiteral("ZENTRAStdSMSType"), QStringLiteral("AntalTimmar"), type);
+    setting(QStringLiteral("ZENTRAStdSMSDay"), QStringLiteral("DayBefore"), 0);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("Hour"), hour);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("Min"), 6);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("AntalTimmar"), hoursBefore);
+    propose(QStringLiteral("2580"), 40, 2, true, day);
     QCOMPARE(service().Search(QStringLiteral("2580"), kL, QString()).items.size(), 1);
     QCOMPARE(service().Choose(0, kL, QString()).outcome, PrelBokningChoice::Outcome::Saved);
     auto connection = m_databases.open(m_backend, QStringLiteral("Reader"));
     TVXAdoQuery query;
     query.setConnection(connection.get());
-    query.setSQL(QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40"));
+    query.setSQL(
+            QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40 AND DATUM = :d"));
+    query.setParameter(QStringLiteral("d"), DayStart(day));
     query.Open();
-    QCOMPARE(query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime(),
-             QDateTime(kDay.addDays(-1), QTime(10, 0)));
+    const QDateTime written = query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime();
+    QCOMPARE(written.isValid() ? written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : QStringLiteral("NULL"),
+             sent);
     QCOMPARE(query.FieldByName(QStringLiteral("SENDSMS")).AsString().trimmed(),
              QStringLiteral("T"));
 }
