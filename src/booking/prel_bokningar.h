@@ -83,6 +83,7 @@ private:
     PrelBokningChoice book(const RecordTidDataType &booking, const QString &code);
     bool retryAfter(const QString &reason);
     PrelBokningChoice bookOnce(const RecordTidDataType &booking, const QString &code);
+    bool codeStillProposed(const QString &code);
 
     SqlConnection *m_database1;
     TVXAdoQuery *m_query;
