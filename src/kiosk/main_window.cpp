@@ -688,7 +688,8 @@ bool TForm1::printTimeCard(int idNr, const QDateTime &datum, int period)
         screen.exec();
         return false;
     }
-    return true;
+    // No card printer, or a blank template: no card came out either.
+    return result.status == TimeCardResult::Printed;
 }
 
 void TForm1::ShowDelayWindow(int minutes)

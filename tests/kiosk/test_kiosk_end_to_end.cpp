@@ -9,10 +9,12 @@
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
+#include "printing/printer_setup_dialog.h"
 #include "printing/time_card.h"
 #include "../printing/pseudo_terminal.h"
 #include "suite/clock.h"
 #include "suite/data_link_file.h"
+#include "suite/identity.h"
 #include "suite/messages.h"
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
@@ -405,6 +407,56 @@ private slots:
         QCOMPARE(form.Memo1->toPlainText(),
                  QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
         QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
+    }
+
+    // A workstation set up to print no card, or a book whose card template is blank: the booking
+    // stands, and the patient is not sent to a printer that prints nothing.
+    void bookingWithoutACard_data()
+    {
+        QTest::addColumn<int>("printerKind");
+        QTest::addColumn<bool>("blankTemplate");
+        QTest::addRow("no card printer") << 2 << false;
+        QTest::addRow("blank template") << 1 << true;
+    }
+    void bookingWithoutACard()
+    {
+        QFETCH(int, printerKind);
+        QFETCH(bool, blankTemplate);
+        const QString cupsPrinter = qEnvironmentVariable("NUVO_TEST_CUPS_PRINTER");
+        if (blankTemplate && cupsPrinter.isEmpty())
+            QSKIP("no CUPS printer (scripts/test.sh starts one)");
+        setCounter(GetWorkstationName(), QStringLiteral("KvittoPrinterType"), printerKind);
+        if (blankTemplate) {
+            auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Setup"));
+            TRDPrinterSetupDialog setup;
+            setup.setConnection(connection.get());
+            setup.setCurrentPrinter(cupsPrinter);
+            setup.SavePrinterSettingsToDB(QStringLiteral("\\\\") + GetWorkstationName(),
+                                          QStringLiteral("kvittoskrivare.prn"));
+            exec(QStringLiteral("DELETE FROM KVITTOMALLAR"));
+            for (const Proposal &proposal : proposals(QStringLiteral("1234")))
+                exec(QStringLiteral("INSERT INTO KVITTOMALLAR (TIDBOKNR, INDEXNR, KVITTOTEXT) "
+                                    "VALUES (:b, 1, :t)"),
+                     {{QStringLiteral("b"), proposal.book},
+                      {QStringLiteral("t"), QStringLiteral("{\\rtf1\\ansi \\pard    \\par}")}});
+        }
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        keyIn(*form.keypad, QStringLiteral("1234"));
+        tap(*form.keypad, 11);
+        QCOMPARE(form.frontScreen(), form.Panel8);
+        QTest::mouseClick(form.ListBox1->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QCOMPARE(form.Memo1->toPlainText(),
+                 QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     }
 
     // Someone trying codes one after the other is held back and sent to reception.
