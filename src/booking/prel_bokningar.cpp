@@ -19,6 +19,31 @@ QString PrelBokningItemText(const QDate &datum, int period, int periodLength)
            + QStringLiteral(" kl: ") + PeriodClockText(period, periodLength);
 }
 
+namespace {
+
+// A proposal is listed only while a free stretch starts at its time: a booking that finds no
+// free stretch there any more lost its time to another booking since the list was shown.
+bool StartTakenMeanwhile(const SlotBookingResult &result)
+{
+    using R = CarvingPlan::Refusal;
+    return result.refusal == R::RowNotFree || result.refusal == R::NoFreeStretch
+           || result.refusal == R::NotInside;
+}
+
+// What the patient is told when the proposal was not booked, and why.
+SlotBookingResult NotBooked(const char *why, const QString &detail)
+{
+    SlotBookingResult result;
+    result.kind = SlotBookingResult::Kind::Refused;
+    result.box = SlotBookingResult::Box::Notice;
+    result.message = Translate(QStringLiteral("Det gick inte att spara bokningen!"))
+                     + QStringLiteral("\r\r") + Translate(QString::fromUtf8(why));
+    result.detail = detail;
+    return result;
+}
+
+} // namespace
+
 PrelBokningar::PrelBokningar(SqlConnection *database1,
                              TVXAdoQuery *qgetprelbok,
                              SlotBooking *slotBooking,
@@ -170,7 +195,11 @@ PrelBokningChoice PrelBokningar::book(const RecordTidDataType &booking, const QS
                 return choice;
             reason = choice.slotResult.detail;
             qCWarning(lcBooking).noquote() << "booking of a proposal failed:" << reason;
-            if (attempt > 1 || !retryAfter(reason))
+            if (attempt > 1)
+                return choice;
+            // Another workstation wrote the day meanwhile: read afresh, the day says what became
+            // of the proposal's time.
+            if (!choice.slotResult.rowsChanged && !retryAfter(reason))
                 return choice;
         } catch (const std::exception &error) {
             reason = QString::fromUtf8(error.what());
@@ -198,6 +227,20 @@ bool PrelBokningar::retryAfter(const QString &reason)
     return m_callbacks.reconnect && m_callbacks.reconnect(reason);
 }
 
+// Whether the code still has its proposals; read in the booking's transaction, so a booking
+// of the code another kiosk committed meanwhile is seen.
+bool PrelBokningar::codeStillProposed(const QString &code)
+{
+    TVXAdoQuery query;
+    query.setConnection(m_database1);
+    query.setSQL(QStringLiteral("SELECT USERCODE FROM PRELBOKNINGAR WHERE USERCODE = :usercode"));
+    query.setParameter(QStringLiteral("usercode"), code);
+    query.Open();
+    const bool proposed = !query.IsEmpty();
+    query.Close();
+    return proposed;
+}
+
 // A fresh write transaction: the booking reads the day afresh in it, the code's proposals go in
 // the same transaction, and nothing of it stays unless all of it is committed.
 PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, const QString &code)
@@ -208,6 +251,12 @@ PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, cons
     m_database1->BeginWriteTrans();
     choice.slotResult = m_slots->SaveBookingInSlots(booking);
     if (choice.slotResult.kind != SlotBookingResult::Kind::Saved) {
+        if (StartTakenMeanwhile(choice.slotResult))
+            choice.slotResult
+                    = codeStillProposed(code)
+                              ? NotBooked("Tiden är inte längre ledig.", choice.slotResult.detail)
+                              : NotBooked("Bokningen är redan gjord med denna kod.",
+                                          QStringLiteral("the code was booked elsewhere"));
         m_database1->RollbackQuietly();
         qCInfo(lcBooking).noquote() << "a proposal was not booked:" << choice.slotResult.detail;
         choice.outcome = PrelBokningChoice::Outcome::NotSaved;
@@ -222,13 +271,8 @@ PrelBokningChoice PrelBokningar::bookOnce(const RecordTidDataType &booking, cons
         m_database1->RollbackQuietly();
         qCInfo(lcBooking) << "a code's proposals were booked elsewhere meanwhile";
         choice.outcome = PrelBokningChoice::Outcome::NotSaved;
-        choice.slotResult
-                = {SlotBookingResult::Kind::Refused,
-                   SlotBookingResult::Box::Notice,
-                   Translate(QStringLiteral("Det gick inte att spara bokningen!"))
-                           + QStringLiteral("\r\r")
-                           + Translate(QStringLiteral("Bokningen är redan gjord med denna kod.")),
-                   QStringLiteral("the code's proposals are gone")};
+        choice.slotResult = NotBooked("Bokningen är redan gjord med denna kod.",
+                                      QStringLiteral("the code's proposals are gone"));
         return choice;
     }
     m_database1->CommitTrans();

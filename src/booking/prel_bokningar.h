@@ -38,7 +38,7 @@ struct PrelBokningChoice
     RecordTidDataType booking;
     SlotBookingResult slotResult; // why it was not saved
     QString message;              // a failure's sentence for the patient
-    bool cardPrinted = true;      // false when the saved booking's time card did not come out
+    bool cardPrinted = true;      // false when no time card came out for the saved booking
 };
 
 // Preliminary bookings by code: the search for the code's proposals still free in TB (checked
@@ -52,8 +52,7 @@ public:
     {
         // Asked whether a booking too long for its stretch may be shortened.
         std::function<bool()> shorten;
-        // After the commit: the time card and the notification.
-        // After the commit; false when the booking's time card could not be printed.
+        // After the commit: the time card and the notification; true only when a card came out.
         std::function<bool(const RecordTidDataType &booking)> booked;
         // Shows a box of the booking routines (the messages module unless set).
         std::function<void(const SlotBookingResult &result)> report;
@@ -83,6 +82,7 @@ private:
     PrelBokningChoice book(const RecordTidDataType &booking, const QString &code);
     bool retryAfter(const QString &reason);
     PrelBokningChoice bookOnce(const RecordTidDataType &booking, const QString &code);
+    bool codeStillProposed(const QString &code);
 
     SqlConnection *m_database1;
     TVXAdoQuery *m_query;

@@ -25,13 +25,18 @@ SlotBookingResult result(SlotBookingResult::Kind kind,
     return {kind, box, message, detail};
 }
 
+bool isRowConflict(const SuiteError &error)
+{
+    const QString text = error.message();
+    return text.contains(kRowConflictEnglish) || text.contains(kRowConflictSwedish);
+}
+
 // What the person at the kiosk may read of a database error: that someone else changed the row
 // (the messages module explains it), or only that reception can help. The rest is for the log.
 QString shownError(const SuiteError &error)
 {
-    const QString text = error.message();
-    if (text.contains(kRowConflictEnglish) || text.contains(kRowConflictSwedish))
-        return text;
+    if (isRowConflict(error))
+        return error.message();
     return Translate(QStringLiteral("Du måste kontakta receptionen."));
 }
 
@@ -46,19 +51,23 @@ SlotBookingResult saveFailed(const QString &reason, const QString &detail)
 SlotBookingResult refusal(CarvingPlan::Refusal why)
 {
     using R = CarvingPlan::Refusal;
-    const auto refused = [](const char *reason) {
+    const auto refused = [why](const char *reason) {
         SlotBookingResult r
                 = saveFailed(Translate(QString::fromUtf8(reason)), QString::fromUtf8(reason));
         r.kind = SlotBookingResult::Kind::Refused;
+        r.refusal = why;
         return r;
     };
     switch (why) {
     case R::NoFreeStretch:
-    case R::NotInside:
-        return result(SlotBookingResult::Kind::Refused,
-                      SlotBookingResult::Box::Info,
-                      QStringLiteral("Ingen tom post!"),
-                      QStringLiteral("no free stretch covers the start"));
+    case R::NotInside: {
+        SlotBookingResult r = result(SlotBookingResult::Kind::Refused,
+                                     SlotBookingResult::Box::Info,
+                                     QStringLiteral("Ingen tom post!"),
+                                     QStringLiteral("no free stretch covers the start"));
+        r.refusal = why;
+        return r;
+    }
     case R::RowNotFree:
         return refused("Tiden är inte längre ledig.");
     case R::RunsPastFree:
@@ -239,7 +248,9 @@ SlotBookingResult SlotBooking::SaveBookingInSlots(RecordTidDataType booking)
         if (query.Active())
             query.CancelBatch();
         query.Close();
-        return saveFailed(shownError(error), error.message());
+        SlotBookingResult failed = saveFailed(shownError(error), error.message());
+        failed.rowsChanged = isRowConflict(error);
+        return failed;
     }
 }
 

@@ -22,6 +22,10 @@ struct SlotBookingResult
     Box box = Box::None;
     QString message;
     QString detail;
+    // Why the carving refused the booking (None when it did not).
+    CarvingPlan::Refusal refusal = CarvingPlan::Refusal::None;
+    // Another workstation changed the day's rows between the read and the write.
+    bool rowsChanged = false;
 
     bool ok() const { return kind == Kind::Saved || kind == Kind::Fits; }
 };

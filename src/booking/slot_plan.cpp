@@ -1,5 +1,7 @@
 #include "booking/slot_plan.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 
 QString BookTableForStatus(int status)
@@ -180,19 +182,65 @@ QStringList SmsMinuteList()
     return minutes;
 }
 
+namespace {
+
+// The longest run of clock readings a zone has ever skipped at once: a whole day, when a zone
+// moved across the date line.
+constexpr int kLongestSkipMinutes = 25 * 60;
+
+// A reading of the clinic's wall clock, held without a zone so that days and hours are counted
+// as the clock shows them and not as time passes (48 hours before 08:00 is 08:00, also over the
+// night the clocks change).
+QDateTime WallReading(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime InZoneOf(const QDate &date, const QTime &time, const QDateTime &like)
+{
+    switch (like.timeSpec()) {
+    case Qt::TimeZone:
+        return QDateTime(date, time, like.timeZone());
+    case Qt::OffsetFromUTC:
+        return QDateTime(date, time, Qt::OffsetFromUTC, like.offsetFromUtc());
+    default:
+        return QDateTime(date, time, like.timeSpec());
+    }
+}
+
+// The time the clinic's clock shows a reading at, in the zone of `like`; a reading the clocks
+// skip in spring becomes the first minute after the skip, so the reminder is still sent.
+QDateTime OnTheClinicClock(const QDateTime &reading, const QDateTime &like)
+{
+    if (!reading.isValid())
+        return QDateTime();
+    for (int minute = 0; minute <= kLongestSkipMinutes; ++minute) {
+        const QDateTime wall = reading.addSecs(60 * qint64(minute));
+        const QDateTime local = InZoneOf(wall.date(), wall.time(), like);
+        if (local.isValid() && local.date() == wall.date() && local.time() == wall.time())
+            return local;
+    }
+    return QDateTime();
+}
+
+} // namespace
+
 QDateTime SmsSendTime(const QDateTime &bookingTime, const SmsSettings &settings)
 {
+    // A booking in the skipped hour has no moment of its own, but still its reading.
+    const QDateTime booked = WallReading(bookingTime.date(), bookingTime.time());
+    QDateTime send = booked;
     if (settings.type == -1 || settings.type == 0) {
-        const QDate day = bookingTime.date().addDays(settings.dayBefore == 1 ? -1 : 0);
+        const QDate day = booked.date().addDays(settings.dayBefore == 1 ? -1 : 0);
         const QStringList hours = SmsHourList();
         const QStringList minutes = SmsMinuteList();
         QTime at(19, 0);
         if (settings.hour >= 0 && settings.hour < hours.size() && settings.minute >= 0
             && settings.minute < minutes.size())
             at = QTime(hours[settings.hour].toInt(), minutes[settings.minute].toInt());
-        return QDateTime(day, at, bookingTime.timeSpec());
+        send = WallReading(day, at);
+    } else if (settings.type == 1) {
+        send = booked.addSecs(-qint64(settings.hoursBefore) * 3600);
     }
-    if (settings.type == 1)
-        return bookingTime.addSecs(-qint64(settings.hoursBefore) * 3600);
-    return bookingTime;
+    return OnTheClinicClock(send, bookingTime);
 }

@@ -88,5 +88,7 @@ struct SmsSettings
 QStringList SmsHourList();
 QStringList SmsMinuteList();
 
-// When the reminder of a booking starting at `bookingTime` is sent.
+// When the reminder of a booking starting at `bookingTime` is sent, in its zone (the book's times
+// are the clinic's local time). Days and hours before the booking are counted on the wall clock;
+// a send time the clocks skip in spring becomes the first minute after the skip.
 QDateTime SmsSendTime(const QDateTime &bookingTime, const SmsSettings &settings);

@@ -184,7 +184,11 @@ void TForm1::buildBooking()
     widgets.showBookingScreen = [this](bool front) { bringToFront(front ? Panel8 : Panel12); };
     prelBokFlow = new PrelBokningFlow(widgets, prelBokningar.get(), this);
     connect(DsFancyButton1, &TDsFancyButton::clicked, this, &TForm1::DsFancyButton1Click);
-    entryThrottle = std::make_unique<EntryThrottle>();
+    ProbingGuard::Callbacks probing;
+    probing.readSetting = [this](const QString &key) { return ReadScreenSetting(key); };
+    probing.tellStaff = [this](const QString &text) { SendWinSocketText(text); };
+    probing.workstationName = &GetWorkstationName;
+    probingGuard = std::make_unique<ProbingGuard>(std::move(probing));
 }
 
 void TForm1::buildStaffSelection()
@@ -601,23 +605,23 @@ int TForm1::ReadScreenSetting(const QString &key)
 
 void TForm1::CheckInPatient(const QString &number)
 {
-    if (entriesHeldBack())
+    if (entriesHeldBack(EntryKind::PersonalNumber))
         return;
     const CheckInDecision decision
             = checkIn->CheckInPatient(number, tidbokPeriodLangd, CurrentKlinikNr());
     if (decision.registerArrival)
         lastCheckIn = Clock::current().now();
     if (decision.outcome == CheckInOutcome::NotAPatient)
-        recordMissedEntry();
+        probingGuard->recordMiss(EntryKind::PersonalNumber);
 }
 
 void TForm1::SearchPrelBokningar(const QString &code)
 {
-    if (entriesHeldBack())
+    if (entriesHeldBack(EntryKind::Code))
         return;
     // A search that failed matched nothing only because nothing could be looked up.
     if (prelBokFlow->SearchPrelBokningar(code, tidbokPeriodLangd, CurrentKlinikNr()) == 0)
-        recordMissedEntry();
+        probingGuard->recordMiss(EntryKind::Code);
 }
 
 // "Välj bokning": books the marked proposal, then prints its time card.
@@ -688,28 +692,13 @@ void TForm1::WriteBookingToRow(TVXAdoQuery &row, const RecordTidDataType &bookin
     SlotBooking::WriteBookingToRow(row, booking);
 }
 
-bool TForm1::entriesHeldBack()
+bool TForm1::entriesHeldBack(EntryKind kind)
 {
-    const QDateTime now = Clock::current().now();
-    if (!entryThrottle->waiting(now))
+    if (!probingGuard->heldBack(kind))
         return false;
-    qCInfo(lcBooking) << "an entry was held back after too many that matched nothing";
-    keypad->setMessage(
-            Translate(QStringLiteral("För många felaktiga försök.")) + QLatin1Char('\n')
-                    + Translate(QStringLiteral("Vänta en stund eller kontakta receptionen.")),
-            Qt::black,
-            Qt::yellow);
-    keypad->ShowMessageCountdown(qMax(2, entryThrottle->secondsLeft(now)));
+    keypad->setMessage(ProbingGuard::HoldMessage(kind), Qt::black, Qt::yellow);
+    keypad->ShowMessageCountdown(0);
     return true;
-}
-
-void TForm1::recordMissedEntry()
-{
-    entryThrottle->setLimits(
-            EntryThrottle::LimitsFromSettings(ReadScreenSetting(QStringLiteral("PROBEMAXMISSES")),
-                                              ReadScreenSetting(QStringLiteral("PROBEMISSWINDOW")),
-                                              ReadScreenSetting(QStringLiteral("PROBEWAIT"))));
-    entryThrottle->recordMiss(Clock::current().now());
 }
 
 void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
@@ -734,7 +723,8 @@ bool TForm1::printTimeCard(int idNr, const QDateTime &datum, int period)
         m_unprintedCard = std::make_unique<TimeCardContents>(result.contents);
         return false;
     }
-    return true;
+    // No card printer, or a blank template: no card came out either.
+    return result.status == TimeCardResult::Printed;
 }
 
 void TForm1::ShowDelayWindow(int minutes)

@@ -12,7 +12,8 @@
 
 struct RecordTidDataType;
 class AdminChannel;
-class EntryThrottle;
+class ProbingGuard;
+enum class EntryKind;
 class PrelBokningar;
 class PrelBokningFlow;
 class SlotBooking;
@@ -123,8 +124,8 @@ public:
     std::unique_ptr<SlotBooking> slotBooking;
     std::unique_ptr<PrelBokningar> prelBokningar;
     PrelBokningFlow *prelBokFlow = nullptr;
-    // Holds back entries after too many codes or numbers that matched nothing.
-    std::unique_ptr<EntryThrottle> entryThrottle;
+    // Holds back codes or personal numbers after many that matched nothing, and tells staff.
+    std::unique_ptr<ProbingGuard> probingGuard;
     std::unique_ptr<ScreenTexts> screenTexts;
     AdminChannel *adminChannel = nullptr;
     // The message connection to the update server (from version 4500 on it replaces the peer
@@ -240,9 +241,8 @@ private:
     void buildScreenTexts();
     void buildStaffSelection();
     void buildBooking();
-    // Whether entries are held back; if so the patient has been told.
-    bool entriesHeldBack();
-    void recordMissedEntry();
+    // Whether entries of the kind are held back; if so the patient has been told.
+    bool entriesHeldBack(EntryKind kind);
     bool isFirstReceiverOfKey(QObject *watched) const;
     void serveQuietly();
     void applyStartupBoxSeconds();

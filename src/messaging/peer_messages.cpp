@@ -26,6 +26,11 @@ QString PatientIVantrumNotice(const QString &patientNumber)
            + QStringLiteral(":PATIENTIVANTRUM¤");
 }
 
+QString StaffNotice(const QString &text)
+{
+    return QStringLiteral("¤PERSONALINFO:") + text + QStringLiteral(":PERSONALINFO¤");
+}
+
 quint16 EffectivePeerPort(int setting)
 {
     if (setting > 1 && setting <= std::numeric_limits<quint16>::max())

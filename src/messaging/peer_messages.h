@@ -32,6 +32,10 @@ QString ComputerNameAnswer(const QString &workstationName);
 QString UpdateNotice(const QDate &date, int bookNumber);
 // Tells the appointment books that the patient is now in the waiting room.
 QString PatientIVantrumNotice(const QString &patientNumber);
+// A text for the staff to read, "¤PERSONALINFO:" + text + ":PERSONALINFO¤": a staff program that
+// knows the tag shows the text; every other workstation ignores it, as it does any text it does
+// not know.
+QString StaffNotice(const QString &text);
 
 // The port for both connecting and listening: the setting when above 1 (and a valid port),
 // else 6667.

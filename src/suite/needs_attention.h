@@ -61,4 +61,7 @@ inline const QString kSettingsUnreadable = QStringLiteral("settings-unreadable")
 inline const QString kClinicListUnreadable = QStringLiteral("clinic-list-unreadable");
 inline const QString kLanguageFile = QStringLiteral("language-file");
 inline const QString kScreenTextsUnreadable = QStringLiteral("screen-texts-unreadable");
+// Entries of a kind held back after many that matched nothing: someone may be trying them.
+inline const QString kProbingCodes = QStringLiteral("probing-codes");
+inline const QString kProbingPersonalNumbers = QStringLiteral("probing-personal-numbers");
 } // namespace Attention

@@ -3,6 +3,8 @@
 #include "booking/time_model.h"
 #include "suite/vx_ado_query.h"
 
+#include <ctime>
+
 QList<DayRow> ParseDay(const QString &text)
 {
     QList<DayRow> day;
@@ -81,4 +83,10 @@ QList<DayRow> ReadDay(TestDatabases &databases,
                      query.FieldByName(QStringLiteral("STATUS")).AsInteger()});
     query.Close();
     return rows;
+}
+
+void UseClinicZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    tzset();
 }

@@ -29,3 +29,7 @@ QList<DayRow> ReadDay(TestDatabases &databases,
                       const QString &table,
                       int book,
                       const QDate &day);
+
+// The clinic's zone for the process: the book's times are local times, and tests read them as a
+// Swedish clinic's wall clock does.
+void UseClinicZone(const QByteArray &zone = QByteArrayLiteral("Europe/Stockholm"));

@@ -18,6 +18,7 @@ class TestPrelBokningar : public QObject
     Q_OBJECT
 private slots:
     void initTestCase_data() { TestDatabases::addBackendRows(); }
+    void initTestCase() { UseClinicZone(); }
     void init();
     void cleanup();
 
@@ -27,6 +28,9 @@ private slots:
     void takenStartIsNotListed();
     void codeBookedElsewhereMeanwhile();
     void timeTakenMeanwhileKeepsTheProposals();
+    void raceLoserIsToldWhatHappened_data();
+    void raceLoserIsToldWhatHappened();
+    void reminderTimeIsWritten_data();
     void reminderTimeIsWritten();
     void nothingMarked();
     void statusWithoutColumnIsOrdinary_data();
@@ -34,7 +38,11 @@ private slots:
     void itemText();
 
 private:
-    void propose(const QString &code, int period, int nrperiods = 2, bool sms = false);
+    void propose(const QString &code,
+                 int period,
+                 int nrperiods = 2,
+                 bool sms = false,
+                 const QDate &day = {});
     void setting(const QString &section, const QString &key, int value);
     int proposals(const QString &code);
     PrelBokningar &service();
@@ -108,7 +116,8 @@ PrelBokningar &TestPrelBokningar::service()
     return *m_service;
 }
 
-void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, bool sms)
+void TestPrelBokningar::propose(
+        const QString &code, int period, int nrperiods, bool sms, const QDate &day)
 {
     m_databases.exec(m_backend,
                      QStringLiteral("INSERT INTO PRELBOKNINGAR (USERCODE, IDNR, DATUM, PERIOD, "
@@ -120,7 +129,7 @@ void TestPrelBokningar::propose(const QString &code, int period, int nrperiods, 
                                     "'070-1', :s, 1, 4711, 1, 'T')"),
                      {{QStringLiteral("c"), code},
                       {QStringLiteral("b"), kBook},
-                      {QStringLiteral("d"), DayStart(kDay)},
+                      {QStringLiteral("d"), DayStart(day.isValid() ? day : kDay)},
                       {QStringLiteral("p"), period},
                       {QStringLiteral("n"), nrperiods},
                       {QStringLiteral("s"), sms ? QStringLiteral("T") : QStringLiteral("F")}});
@@ -239,22 +248,149 @@ void TestPrelBokningar::timeTakenMeanwhileKeepsTheProposals()
              QString());
 }
 
+// The reminder's time as the proposal's row is booked, on the clinic's wall clock (Swedish time).
+void TestPrelBokningar::reminderTimeIsWritten_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("hour");        // position in the hour list
+    QTest::addColumn<int>("hoursBefore"); // with type 1
+    QTest::addColumn<QString>("sent");
+    QTest::addRow("24 hours before") << kDay << 1 << -1 << 24 << "2030-03-04 10:00";
+    QTest::addRow("48 hours before, over the spring change")
+            << QDate(2030, 4, 1) << 1 << -1 << 48 << "2030-03-30 10:00";
+    QTest::addRow("02:30, the night it is skipped")
+            << QDate(2030, 3, 31) << 0 << 20 << -1 << "2030-03-31 03:00";
+}
+
 void TestPrelBokningar::reminderTimeIsWritten()
 {
-    setting(QStringLiteral("ZENTRAStdSMSType"), QStringLiteral("AntalTimmar"), 1);
-    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("AntalTimmar"), 24);
-    propose(QStringLiteral("2580"), 40, 2, true);
+    QFETCH(QDate, day);
+    QFETCH(int, type);
+    QFETCH(int, hour);
+    QFETCH(int, hoursBefore);
+    QFETCH(QString, sent);
+    if (day != kDay)
+        WriteDay(m_databases,
+                 m_backend,
+                 QStringLiteral("TB"),
+                 kBook,
+                 day,
+                 ParseDay(QStringLiteral("40:4:0")));
+    setting(QStringLiteral("ZENTRAStdSMSType"), QStringLiteral("AntalTimmar"), type);
+    setting(QStringLiteral("ZENTRAStdSMSDay"), QStringLiteral("DayBefore"), 0);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("Hour"), hour);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("Min"), 6);
+    setting(QStringLiteral("ZENTRAStdSMSTime"), QStringLiteral("AntalTimmar"), hoursBefore);
+    propose(QStringLiteral("2580"), 40, 2, true, day);
     QCOMPARE(service().Search(QStringLiteral("2580"), kL, QString()).items.size(), 1);
     QCOMPARE(service().Choose(0, kL, QString()).outcome, PrelBokningChoice::Outcome::Saved);
     auto connection = m_databases.open(m_backend, QStringLiteral("Reader"));
     TVXAdoQuery query;
     query.setConnection(connection.get());
-    query.setSQL(QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40"));
+    query.setSQL(
+            QStringLiteral("SELECT SMSDATUM, SENDSMS FROM TB WHERE PERIOD = 40 AND DATUM = :d"));
+    query.setParameter(QStringLiteral("d"), DayStart(day));
     query.Open();
-    QCOMPARE(query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime(),
-             QDateTime(kDay.addDays(-1), QTime(10, 0)));
+    const QDateTime written = query.FieldByName(QStringLiteral("SMSDATUM")).AsDateTime();
+    QCOMPARE(written.isValid() ? written.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                               : QStringLiteral("NULL"),
+             sent);
     QCOMPARE(query.FieldByName(QStringLiteral("SENDSMS")).AsString().trimmed(),
              QStringLiteral("T"));
+}
+
+namespace {
+
+// A second kiosk on connections of its own, where a patient books the first listed proposal.
+struct OtherKiosk
+{
+    OtherKiosk(TestDatabases &databases, TestBackend backend)
+        : db(databases, backend)
+        , slotBooking(db.database1.get(),
+                      db.database2.get(),
+                      {db.queries->QDIVERSE, db.queries->QDIVERSENOTLIVE, db.queries->QDIVERSESQL})
+        , service(db.database1.get(), db.queries->QGETPRELBOK, &slotBooking, db.settings.get(), {})
+    {}
+    PrelBokningChoice book(const QString &code, int periodLength)
+    {
+        const PrelBokningSearch search = service.Search(code, periodLength, QString());
+        return service.Choose(
+                search.items.isEmpty() ? -1 : search.items[0].position, periodLength, QString());
+    }
+
+    KioskDatabases db;
+    SlotBooking slotBooking;
+    PrelBokningar service;
+};
+
+} // namespace
+
+// Two kiosks, a proposal listed on both: the kiosk that comes second tells its patient what
+// became of the time, whether the other kiosk booked before it began or while it was writing.
+void TestPrelBokningar::raceLoserIsToldWhatHappened_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("otherCode"); // booked on the other kiosk
+    QTest::addColumn<int>("otherPeriod");
+    QTest::addColumn<int>("otherLength");
+    QTest::addColumn<int>("period");  // of code 2580, chosen here
+    QTest::addColumn<bool>("midWay"); // the other kiosk books between this one's read and write
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("left"); // proposals of 2580 afterwards
+    const QString plain = QStringLiteral("28:4:1,32:4:0,36:4:1,40:4:0,44:4:1");
+    // Two free rows side by side: a proposal may start at either and run into the next.
+    const QString split = QStringLiteral("28:4:1,32:2:0,34:6:0,40:4:1");
+    const QString booked = QStringLiteral("Bokningen är redan gjord med denna kod.");
+    const QString taken = QStringLiteral("Tiden är inte längre ledig.");
+    for (const bool midWay : {false, true}) {
+        const char *when = midWay ? "while this one writes" : "before";
+        QTest::addRow("same code booked on the other kiosk %s", when)
+                << plain << "2580" << 40 << 2 << 40 << midWay << booked << 0;
+        QTest::addRow("overlapping proposal booked on the other kiosk %s", when)
+                << split << "1111" << 32 << 4 << 34 << midWay << taken << 1;
+    }
+}
+
+void TestPrelBokningar::raceLoserIsToldWhatHappened()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, otherCode);
+    QFETCH(int, otherPeriod);
+    QFETCH(int, otherLength);
+    QFETCH(int, period);
+    QFETCH(bool, midWay);
+    QFETCH(QString, told);
+    QFETCH(int, left);
+    if (midWay && m_backend == TestBackend::SQLite)
+        QSKIP("SQLite lets one kiosk write at a time: the other books before or after");
+    m_databases.exec(m_backend, QStringLiteral("DELETE FROM TB"));
+    WriteDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay, ParseDay(day));
+    propose(QStringLiteral("2580"), period);
+    if (otherCode != QLatin1String("2580"))
+        propose(otherCode, otherPeriod, otherLength);
+    OtherKiosk other(m_databases, m_backend);
+
+    QCOMPARE(service().Search(QStringLiteral("2580"), kL, QString()).items.size(), 1);
+    bool otherBooked = false;
+    m_slots->setStepHook([&](const char *step) {
+        if (midWay && !otherBooked && qstrcmp(step, "read") == 0)
+            otherBooked = other.book(otherCode, kL).outcome == PrelBokningChoice::Outcome::Saved;
+    });
+    if (!midWay)
+        otherBooked = other.book(otherCode, kL).outcome == PrelBokningChoice::Outcome::Saved;
+    const PrelBokningChoice choice = service().Choose(0, kL, QString());
+    QVERIFY(otherBooked);
+
+    QCOMPARE(choice.outcome, PrelBokningChoice::Outcome::NotSaved);
+    QCOMPARE(choice.slotResult.message,
+             QStringLiteral("Det gick inte att spara bokningen!\r\r") + told);
+    QCOMPARE(proposals(QStringLiteral("2580")), left);
+    const QList<DayRow> rows = ReadDay(m_databases, m_backend, QStringLiteral("TB"), kBook, kDay);
+    QCOMPARE(TilingFault(rows), QString());
+    QVERIFY(rows.contains(DayRow{otherPeriod, otherLength, 1}));
+    QVERIFY(m_booked.isEmpty());
+    QVERIFY(!m_db->database1->InTransaction());
 }
 
 void TestPrelBokningar::nothingMarked()

@@ -12,10 +12,12 @@
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "kiosk/time_card_screen.h"
+#include "printing/printer_setup_dialog.h"
 #include "printing/time_card.h"
 #include "../printing/pseudo_terminal.h"
 #include "suite/clock.h"
 #include "suite/data_link_file.h"
+#include "suite/identity.h"
 #include "suite/messages.h"
 #include "suite/needs_attention.h"
 #include "suite/registry.h"
@@ -55,6 +57,23 @@ private:
     void setCounter(const QString &section, const QString &key, const QVariant &counter, const QString &field = {})
     {
         m_site.setCounter(section, key, counter, field);
+    }
+    // A staff workstation holding the peer network's server role.
+    void listenAsStaff(QTcpServer &staff)
+    {
+        QVERIFY(staff.listen(QHostAddress::LocalHost));
+        setCounter(
+                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
+    }
+    // The kiosk's connection as the staff workstation sees it (nullptr: it did not come).
+    static QTcpSocket *connectToStaff(TForm1 &form, QTcpServer &staff)
+    {
+        form.ConnectWinSocket();
+        if (!form.socketConnected
+            || !QTest::qWaitFor([&staff] { return staff.hasPendingConnections(); }, 5000))
+            return nullptr;
+        return staff.nextPendingConnection();
     }
     QString typ() { return m_site.arrivalMark(); }
     static void keyIn(KeypadFlow &keypad, const QString &digits) { KeyIn(keypad, digits); }
@@ -350,32 +369,206 @@ private slots:
         NeedsAttention::instance().reset();
     }
 
-    // Someone trying codes one after the other is held back and sent to reception.
-    void codesTriedOneAfterTheOtherAreHeldBack()
+    // A workstation set up to print no card, or a book whose card template is blank: the booking
+    // stands, and the patient is not sent to a printer that prints nothing.
+    void bookingWithoutACard_data()
     {
+        QTest::addColumn<int>("printerKind");
+        QTest::addColumn<bool>("blankTemplate");
+        QTest::addRow("no card printer") << 2 << false;
+        QTest::addRow("blank template") << 1 << true;
+    }
+    void bookingWithoutACard()
+    {
+        QFETCH(int, printerKind);
+        QFETCH(bool, blankTemplate);
+        const QString cupsPrinter = qEnvironmentVariable("NUVO_TEST_CUPS_PRINTER");
+        if (blankTemplate && cupsPrinter.isEmpty())
+            QSKIP("no CUPS printer (scripts/test.sh starts one)");
+        setCounter(GetWorkstationName(), QStringLiteral("KvittoPrinterType"), printerKind);
+        if (blankTemplate) {
+            auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Setup"));
+            TRDPrinterSetupDialog setup;
+            setup.setConnection(connection.get());
+            setup.setCurrentPrinter(cupsPrinter);
+            setup.SavePrinterSettingsToDB(QStringLiteral("\\\\") + GetWorkstationName(),
+                                          QStringLiteral("kvittoskrivare.prn"));
+            exec(QStringLiteral("DELETE FROM KVITTOMALLAR"));
+            for (const Proposal &proposal : proposals(QStringLiteral("1234")))
+                exec(QStringLiteral("INSERT INTO KVITTOMALLAR (TIDBOKNR, INDEXNR, KVITTOTEXT) "
+                                    "VALUES (:b, 1, :t)"),
+                     {{QStringLiteral("b"), proposal.book},
+                      {QStringLiteral("t"), QStringLiteral("{\\rtf1\\ansi \\pard    \\par}")}});
+        }
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
         QVERIFY(kiosk.form.FormCreate());
         kiosk.form.show();
         TForm1 &form = kiosk.form;
-        for (int i = 0; i < 5; ++i) {
-            form.keypad->setEntry(QStringLiteral("000") + QString::number(i));
-            tap(*form.keypad, 11);
-            QVERIFY2(form.Memo1->toPlainText().startsWith(
-                             QStringLiteral("Hittade ingen preliminärbokning")),
-                     qPrintable(form.Memo1->toPlainText()));
-            kiosk.clock.advanceSecs(10);
-        }
-        // Even a good code waits now.
-        form.keypad->setEntry(QStringLiteral("1234"));
-        tap(*form.keypad, 11);
-        QVERIFY2(
-                form.Memo1->toPlainText().startsWith(QStringLiteral("För många felaktiga försök.")),
-                qPrintable(form.Memo1->toPlainText()));
-        QCOMPARE(form.frontScreen(), form.Panel12);
-        kiosk.clock.advanceSecs(31);
+        keyIn(*form.keypad, QStringLiteral("1234"));
         tap(*form.keypad, 11);
         QCOMPARE(form.frontScreen(), form.Panel8);
-        QCOMPARE(form.ListBox1->count(), 3);
+        QTest::mouseClick(form.ListBox1->viewport(),
+                          Qt::LeftButton,
+                          {},
+                          form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
+        QTest::mouseClick(
+                form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
+        QCOMPARE(form.Memo1->toPlainText(),
+                 QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
+        QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+    }
+
+    // Someone trying codes, or personal numbers, one after the other: that kind of entry is held
+    // back, the patient reads why (once), the staff read it on the peer network and in STATUS?,
+    // and a patient with the other kind of entry is served meanwhile.
+    void entriesTriedOneAfterTheOtherAreHeldBack_data()
+    {
+        QTest::addColumn<bool>("numbers"); // personal numbers are tried, not codes
+        QTest::addRow("codes") << false;
+        QTest::addRow("personal numbers") << true;
+    }
+    void entriesTriedOneAfterTheOtherAreHeldBack()
+    {
+        QFETCH(bool, numbers);
+        const QString entries = numbers ? QStringLiteral("personnummer") : QStringLiteral("koder");
+        const QString item
+                = numbers ? Attention::kProbingPersonalNumbers : Attention::kProbingCodes;
+        QTcpServer staff;
+        listenAsStaff(staff);
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        QTcpSocket *atStaff = connectToStaff(form, staff);
+        QVERIFY(atStaff);
+        const auto enter = [&form](const QString &entry) {
+            form.keypad->setEntry(entry);
+            tap(*form.keypad, 11);
+            return form.Memo1->toPlainText();
+        };
+        const auto codeServed = [&] {
+            enter(QStringLiteral("1234"));
+            return form.frontScreen() == form.Panel8 && form.ListBox1->count() == 3;
+        };
+        const auto numberServed = [&] {
+            return enter(QStringLiteral("194505054545"))
+                    .startsWith(QStringLiteral("Hejsan Greta!"));
+        };
+        for (int i = 0; i < 5; ++i) {
+            const QString answer
+                    = numbers ? enter(QStringLiteral("19010101000") + QString::number(i))
+                              : enter(QStringLiteral("000") + QString::number(i));
+            QVERIFY2(answer.startsWith(
+                             numbers ? QStringLiteral("Hejsan!\nDu är antagligen inte patient")
+                                     : QStringLiteral("Hittade ingen preliminärbokning")),
+                     qPrintable(answer));
+            kiosk.clock.advanceSecs(10);
+        }
+        const QByteArray told = platform::toAnsi(
+                QString(QStringLiteral("¤PERSONALINFO:Kiosken ") + GetWorkstationName()
+                        + QStringLiteral(" tar inte emot ") + entries
+                        + QStringLiteral(" förrän 09:31:20, efter 5 ") + entries
+                        + QStringLiteral(" utan träff sedan 09:30.:PERSONALINFO¤")));
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += atStaff->readAll()).contains(told), 2000);
+        QVERIFY(NeedsAttention::instance().isRaised(item));
+        QVERIFY2(NeedsAttention::instance().reason(item).startsWith(
+                         numbers ? QStringLiteral("5 personal numbers matched nothing")
+                                 : QStringLiteral("5 codes matched nothing")),
+                 qPrintable(NeedsAttention::instance().reason(item)));
+
+        // Even a good entry of the kind waits now; the patient reads why, and "vänta" once.
+        const QString held
+                = enter(numbers ? QStringLiteral("194505054545") : QStringLiteral("1234"));
+        QCOMPARE(
+                held,
+                (numbers ? QStringLiteral("Personnummer") : QStringLiteral("Koder"))
+                        + QStringLiteral(" tas inte emot just nu.\nDu måste kontakta receptionen.\n"
+                                         "Denna text raderas genom att trycka på Ångra,"));
+        form.keypad->Timer2Timer();
+        QCOMPARE(form.Memo1->toPlainText().count(QStringLiteral("vänta")), 1);
+        const QImage shown = form.Memo1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(Qt::yellow));
+        QCOMPARE(form.frontScreen(), form.Panel12);
+
+        // The other kind of entry is served.
+        QVERIFY(numbers ? codeServed() : numberServed());
+
+        // The hold is over: the kind is taken again, and staff have nothing more to settle.
+        kiosk.clock.advanceSecs(21);
+        QVERIFY(numbers ? numberServed() : codeServed());
+        QVERIFY(!NeedsAttention::instance().isRaised(item));
+    }
+
+    // A scripted prober at the keypad, on the kiosk's clock: however it paces its codes, no hour
+    // gives it more than 19 looked up (5 at once, then after holds of 30 s, 1, 2, 4 and 5 minutes
+    // one each), and the staff are told of every hold.
+    void proberGetsFewCodesAnHour_data()
+    {
+        QTest::addColumn<int>("pace");  // seconds between its tries
+        QTest::addColumn<int>("spell"); // codes before it waits out the quiet period (0: never)
+        QTest::addRow("a code every other second") << 2 << 0;
+        QTest::addRow("one code every six minutes") << 360 << 0;
+        QTest::addRow("waits out the quiet period after 5 codes") << 2 << 5;
+        QTest::addRow("waits out the quiet period after 8 codes") << 2 << 8;
+    }
+    void proberGetsFewCodesAnHour()
+    {
+        QFETCH(int, pace);
+        QFETCH(int, spell);
+        constexpr int kWorstHour = 19;
+        // The quiet period and the longest hold, with a second to spare.
+        constexpr int kWaitOut = 30 * 60 + 5 * 60 + 1;
+        QTcpServer staff;
+        listenAsStaff(staff);
+        const QDateTime start(m_today, QTime(6, 0));
+        KioskAt kiosk(start);
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        TForm1 &form = kiosk.form;
+        QTcpSocket *atStaff = connectToStaff(form, staff);
+        QVERIFY(atStaff);
+
+        QList<int> lookedUp; // seconds after the start
+        int inSpell = 0;
+        int resumeAt = 0;
+        for (int second = 0; second < 2 * 3600; second += pace) {
+            if (second < resumeAt)
+                continue;
+            kiosk.clock.set(start.addSecs(second));
+            form.keypad->setEntry(
+                    QStringLiteral("9%1").arg(lookedUp.size() % 1000, 3, 10, QLatin1Char('0')));
+            form.keypad->Button12Click(); // "Ok", without drawing every press
+            if (!form.Memo1->toPlainText().startsWith(
+                        QStringLiteral("Hittade ingen preliminärbokning")))
+                continue;
+            lookedUp.append(second);
+            if (spell > 0 && ++inSpell == spell) {
+                inSpell = 0;
+                resumeAt = second + kWaitOut;
+            }
+        }
+        int worstHour = 0;
+        for (int first = 0; first < lookedUp.size(); ++first) {
+            int inHour = 0;
+            for (int later = first;
+                 later < lookedUp.size() && lookedUp[later] < lookedUp[first] + 3600;
+                 ++later)
+                ++inHour;
+            worstHour = std::max(worstHour, inHour);
+        }
+        qInfo().noquote() << QTest::currentDataTag() << ":" << lookedUp.size()
+                          << "codes looked up in two hours, at most" << worstHour << "in an hour";
+        QVERIFY2(worstHour <= kWorstHour, qPrintable(QString::number(worstHour)));
+
+        QByteArray received;
+        QTest::qWait(100);
+        received += atStaff->readAll();
+        const int told
+                = int(received.count(platform::toAnsi(QStringLiteral("¤PERSONALINFO:Kiosken "))));
+        QVERIFY2(told >= 1, received.constData());
+        QVERIFY(!received.contains("PATIENTIVANTRUM"));
     }
 
     // Codes keyed while the database is away matched nothing only because nothing could be
