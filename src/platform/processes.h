@@ -10,4 +10,12 @@ namespace platform {
 // goes to pid when given. False when it could not be started.
 bool startDetachedProgram(const QString &program, const QStringList &arguments, qint64 *pid);
 
+// Keeps this process's open handles from every program it starts from now on (a program started
+// with QProcess included).
+void keepHandlesFromChildren();
+
+// Raises this process's limit of open files (sockets included) as far as it may go and returns
+// the limit now in force; -1 when the system sets none this way.
+qint64 raiseOpenFileLimit();
+
 } // namespace platform

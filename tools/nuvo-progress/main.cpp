@@ -1,11 +1,18 @@
 #include "progress_display.h"
 
+#include "suite/program_self_test.h"
+
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // The update client's check that this build runs, without a screen.
+    if (ProgramSelfTest::Requested(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return ProgramSelfTest::Run();
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("nuvo-progress"));
     app.setQuitOnLastWindowClosed(false);

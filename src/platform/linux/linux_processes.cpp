@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 namespace platform {
 namespace {
@@ -27,9 +28,28 @@ void closeOnExecAll()
 
 } // namespace
 
-bool startDetachedProgram(const QString &program, const QStringList &arguments, qint64 *pid)
+void keepHandlesFromChildren()
 {
     closeOnExecAll();
+}
+
+qint64 raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? -1 : qint64(limit.rlim_cur);
+}
+
+bool startDetachedProgram(const QString &program, const QStringList &arguments, qint64 *pid)
+{
+    keepHandlesFromChildren();
     return QProcess::startDetached(program, arguments, QString(), pid);
 }
 

@@ -10,4 +10,13 @@ bool startDetachedProgram(const QString &program, const QStringList &arguments, 
     return QProcess::startDetached(program, arguments, QString(), pid);
 }
 
+// Sockets are not counted against a per-process file limit.
+qint64 raiseOpenFileLimit()
+{
+    return -1;
+}
+
+// Handles are not inherited unless made inheritable.
+void keepHandlesFromChildren() {}
+
 } // namespace platform
