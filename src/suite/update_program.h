@@ -1,6 +1,9 @@
 #pragma once
 
+#include "suite/program_version.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +29,7 @@ struct UpdateTimings
     int serverFetchMs = 30000; // the server fetching a version itself (after 209 or 210)
     int downloadMs = 30000;    // between two reads of a program file
     int settleMs = 100;        // after storing a file, before looking for it
+    int selfTestMs = 10000;    // a fetched program's self-test before it takes its place
     // A file reply larger than any program file could be is refused.
     qint64 maxFileBytes = qint64(512) * 1024 * 1024;
 };
@@ -117,6 +121,7 @@ private:
     int download(const QString &fileName);
     int transfer(const QString &name);
     int refuseUnsigned(const QString &why);
+    int refuseVersion(const QString &why);
     void waitFor(const std::function<bool()> &done, int timerMs);
     void sendRequest(const QString &request);
     void resetReply();
@@ -130,11 +135,16 @@ private:
     void decryptBlocks(const QByteArray &cipher, bool final);
     void finishFile();
     void abandonFile(const QString &why);
+    int installStaged();
+    bool stagedFileIsAcceptable(const QString &file);
     int storeFile();
     int selfUpdate();
     int notStored();
-    bool startCopy();
+    enum class CopyTested { No, Yes };
+    bool startCopy(CopyTested tested = CopyTested::No);
     QString suiteCopy() const;
+    QString destination() const;
+    QString staging() const;
 
     int finish(int result, const QString &fileName, const QString &target);
     void showTimeout(int seconds);
@@ -151,6 +161,7 @@ private:
 
     // The request waiting and what came back.
     std::optional<QString> m_replyValue;
+    std::optional<FileIdentity> m_offered;
     ErrorState m_errorState = ErrorState::None;
     bool m_socketTimedOut = false;
     bool m_updateTimedOut = false;
@@ -161,6 +172,13 @@ private:
     QByteArray m_looseText;
     bool m_checkRunning = false;
 
+    // The version the server announced, the file it named for it (a newer server names one),
+    // the newest version there is here, and the program the file must be.
+    qint64 m_announced = 0;
+    std::optional<FileIdentity> m_announcedFile;
+    qint64 m_newestHere = 0;
+    QString m_expectedProgram;
+
     // The file being fetched.
     QString m_fileName;
     bool m_targetIsRunning = false;
@@ -168,6 +186,9 @@ private:
     std::unique_ptr<QSaveFile> m_sink;
     QByteArray m_pendingCipher;
     qint64 m_fileBytes = 0;
+    qint64 m_plainBytes = 0;
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    FileIdentity m_received;
     bool m_storeFailed = false;
     std::optional<int> m_fileResult;
     // The signature is fetched like a file, into memory, before the file it signs.

@@ -28,18 +28,28 @@
 
 namespace {
 
-// A program file of the given size carrying the version marker (none when version is empty).
+// A program file of the given size carrying the version marker (none when version is empty). It
+// runs: a shell script that answers its self-test and ends before its random bytes.
 QByteArray programBytes(const QString &version, qsizetype size, quint32 seed)
 {
+    const QByteArray script = "#!/bin/sh\necho test-program "
+                              + (version.isEmpty() ? QByteArray("unversioned") : version.toLatin1())
+                              + "\nexit 0\n";
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator random(seed);
     for (char &c : bytes)
         c = char(random.bounded(256));
+    bytes.replace(0, script.size(), script);
     if (!version.isEmpty()) {
         const QByteArray marker = "VXVERSION=" + version.toLatin1() + '\0';
         bytes.replace(size / 2, marker.size(), marker);
     }
     return bytes;
+}
+
+bool makeRunnable(const QString &path)
+{
+    return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
 }
 
 struct Started
@@ -512,8 +522,10 @@ void TestUpdateClient::oldServerDecidesLocally()
     QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")), programBytes(installed, 4000, 1)));
     QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
                            programBytes(QStringLiteral("4.60.0"), 4000, 2)));
-    if (!copy.isEmpty())
+    if (!copy.isEmpty()) {
         QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("kiosk")), programBytes(copy, 4000, 3)));
+        QVERIFY(makeRunnable(suiteFile(QStringLiteral("kiosk"))));
+    }
     UpdateServiceOptions options;
     options.answerVersionAsInvalid = true;
     startServer(options);
