@@ -30,7 +30,8 @@ public:
     {
         if (g_wake[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wake) != 0)
             return;
-        ::fcntl(g_wake[0], F_SETFL, ::fcntl(g_wake[0], F_GETFL) | O_NONBLOCK);
+        for (const int end : g_wake)
+            ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
         m_notifier = new QSocketNotifier(g_wake[1], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
             char bytes[16];
