@@ -99,6 +99,9 @@ int main(int argc, char *argv[])
         random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
         const QByteArray marker = "VXVERSION=9.99.9";
         bytes.replace(1000, marker.size(), marker);
+        // A program that runs: the client takes it only after its self-test.
+        const QByteArray script = "#!/bin/sh\necho program 9.99.9\nexit 0\n";
+        bytes.replace(0, script.size(), script);
         QFile file(served);
         file.open(QIODevice::WriteOnly);
         file.write(bytes);

@@ -147,7 +147,7 @@ int VersionNumber(const QString &versionText)
 
 QByteArray FileIdentity::text() const
 {
-    return QByteArray::number(size) + ' ' + sha256;
+    return QByteArray::number(size) + ' ' + hash;
 }
 
 std::optional<FileIdentity> FileIdentity::parse(const QByteArray &text)
@@ -156,8 +156,8 @@ std::optional<FileIdentity> FileIdentity::parse(const QByteArray &text)
     bool sized = false;
     FileIdentity identity{parts.value(0).toLongLong(&sized), parts.value(1).toLower()};
     static const QByteArray hexDigits = "0123456789abcdef";
-    const bool hex = identity.sha256.size() == 64
-                     && std::all_of(identity.sha256.begin(), identity.sha256.end(), [](char c) {
+    const bool hex = identity.hash.size() == 64
+                     && std::all_of(identity.hash.begin(), identity.hash.end(), [](char c) {
                             return hexDigits.contains(c);
                         });
     if (parts.size() != 2 || !sized || identity.size < 0 || !hex)
@@ -170,7 +170,7 @@ std::optional<FileIdentity> FileIdentity::ofFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     if (!hash.addData(&file))
         return std::nullopt;
     return FileIdentity{file.size(), hash.result().toHex()};

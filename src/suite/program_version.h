@@ -35,18 +35,18 @@ int VersionNumber(const QString &versionText);
 // The longest version text (and program name) the scan accepts after its marker.
 inline constexpr int kMaxVersionTextLength = 32;
 
-// What a program file is, byte for byte: its length and SHA-256 (lower-case hexadecimal).
+// What a program file is, byte for byte: its length and BLAKE2b-256 (lower-case hexadecimal).
 struct FileIdentity
 {
     qint64 size = -1;
-    QByteArray sha256;
+    QByteArray hash;
 
-    bool known() const { return size >= 0 && !sha256.isEmpty(); }
+    bool known() const { return size >= 0 && !hash.isEmpty(); }
     bool operator==(const FileIdentity &other) const
     {
-        return size == other.size && sha256 == other.sha256;
+        return size == other.size && hash == other.hash;
     }
-    // "<size> <sha256>"; parse gives nullopt for anything else.
+    // "<size> <hash>"; parse gives nullopt for anything else.
     QByteArray text() const;
     static std::optional<FileIdentity> parse(const QByteArray &text);
     static std::optional<FileIdentity> ofFile(const QString &path);

@@ -547,13 +547,13 @@ int TfrmUpdateProgram::installStaged()
 bool TfrmUpdateProgram::stagedFileIsAcceptable(const QString &file)
 {
     if (m_announcedFile && !(*m_announcedFile == m_received)) {
-        const QString line = QStringLiteral("%1 arrived as %2 bytes with SHA-256 %3; the server "
+        const QString line = QStringLiteral("%1 arrived as %2 bytes with BLAKE2b-256 %3; the server "
                                             "named %4 bytes with %5: not installed")
                                      .arg(m_fileName)
                                      .arg(m_received.size)
-                                     .arg(QString::fromLatin1(m_received.sha256))
+                                     .arg(QString::fromLatin1(m_received.hash))
                                      .arg(m_announcedFile->size)
-                                     .arg(QString::fromLatin1(m_announcedFile->sha256));
+                                     .arg(QString::fromLatin1(m_announcedFile->hash));
         qCWarning(lcUpdate).noquote() << line;
         noteError(QStringLiteral("Filen som kom är inte den som servern angav."));
         return false;

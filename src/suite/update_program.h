@@ -187,7 +187,7 @@ private:
     QByteArray m_pendingCipher;
     qint64 m_fileBytes = 0;
     qint64 m_plainBytes = 0;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
     FileIdentity m_received;
     bool m_storeFailed = false;
     std::optional<int> m_fileResult;

@@ -74,7 +74,7 @@ QString NewVersionReply(const QString &version, const FileIdentity &file)
     QString value = version;
     if (file.known())
         value += QLatin1Char(':') + QString::number(file.size) + QLatin1Char(':')
-                 + QString::fromLatin1(file.sha256);
+                 + QString::fromLatin1(file.hash);
     return Reply(QStringLiteral("RETNEWVERSION"), value);
 }
 

@@ -55,7 +55,7 @@ std::optional<ParsedRequest> ParseRequest(const QString &text);
 std::optional<QString> ReplyValue(const QString &text, const QString &tag);
 QString Reply(const QString &tag, const QString &value);
 
-// The newest version reply. After the version it may name the file's length and SHA-256
+// The newest version reply. After the version it may name the file's length and BLAKE2b-256
 // ("¤RETNEWVERSION:4.51.0:1048576:<64 hex digits>:RETNEWVERSION¤"), so that the client knows the
 // file whole and knows when the file of a version changed; a client that reads only the value
 // still reads the version.

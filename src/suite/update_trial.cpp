@@ -169,7 +169,7 @@ qint64 UpdateTrial::RejectedVersion(const QString &programFile)
 std::optional<FileIdentity> UpdateTrial::RejectedFile(const QString &programFile)
 {
     const QByteArray text = readSmall(rejectedFilePath(programFile)).trimmed();
-    // "<version> <size> <sha256>": only for the version rejected now.
+    // "<version> <size> <hash>": only for the version rejected now.
     const qsizetype blank = text.indexOf(' ');
     if (blank < 0 || text.left(blank).toLongLong() != RejectedVersion(programFile))
         return std::nullopt;

@@ -73,7 +73,7 @@ void settle(const QString &path)
 
 FileIdentity identityOf(const QByteArray &bytes)
 {
-    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()};
+    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex()};
 }
 
 bool makeRunnable(const QString &path)
@@ -794,7 +794,7 @@ void TestUpdateClient::fileChangedOnTheWayIsNotInstalled()
     QCOMPARE(version, QStringLiteral("4.51.0"));
     // The trickling server answers with what it is given: the version and the file it names.
     TricklingServer server(QStringLiteral("4.51.0:8000:")
-                                   + QString::fromLatin1(identityOf(named).sha256),
+                                   + QString::fromLatin1(identityOf(named).hash),
                            fileReply(sent),
                            4096);
     useClient(server.port());

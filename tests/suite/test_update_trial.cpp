@@ -206,7 +206,7 @@ void TestUpdateTrial::rejectedFileIsKnownByItsIdentity()
     UpdateTrial::Reject(program(), 4520, {});
     QVERIFY(!UpdateTrial::RejectedFile(program()));
     const FileIdentity parsed{12, QByteArray(64, 'a')};
-    QVERIFY(FileIdentity::parse("12 " + parsed.sha256) == parsed);
+    QVERIFY(FileIdentity::parse("12 " + parsed.hash) == parsed);
     QVERIFY(!FileIdentity::parse("12 xyz"));
 }
 
