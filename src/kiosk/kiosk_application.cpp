@@ -56,10 +56,6 @@ int runKiosk(int argc, char *argv[])
     // The service manager's stop or a shutdown ends the kiosk tidily; a new version's trial then
     // goes on at its next start.
     const std::unique_ptr<platform::StopRequests> stop = platform::listenForStopRequests();
-    QObject::connect(stop.get(), &platform::StopRequests::stopRequested, &app, [] {
-        qCInfo(lcStartup) << "asked to stop: the kiosk ends";
-        QCoreApplication::quit();
-    });
     const auto end = [&stop](int exitCode) {
         EndUpdateTrial(exitCode, stop->requested());
         return exitCode;
@@ -78,6 +74,13 @@ int runKiosk(int argc, char *argv[])
     });
 
     TForm1 form;
+    QObject::connect(stop.get(), &platform::StopRequests::stopRequested, &form, [&form] {
+        qCInfo(lcStartup) << "asked to stop: the kiosk ends";
+        // As when the window is closed (the peer-server role is handed over); then every event
+        // loop ends, a box's too. (quit() would stop at a window that refuses to close.)
+        form.close();
+        QCoreApplication::exit(0);
+    });
     const bool started = form.FormCreate();
     // A stop asked for during the start-up is seen here: the event loop would not know of it.
     if (form.terminateRequested || stop->requested())

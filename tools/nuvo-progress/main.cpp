@@ -27,11 +27,12 @@ int main(int argc, char *argv[])
         std::printf("%s\n", qPrintable(*state));
         return 0;
     }
-    ProgressDisplay display(ProgressApp::kMessageWindowClass,
-                            ProgressDisplay::parseArguments(app.arguments()));
+    const ProgressDisplay::StartOptions options = ProgressDisplay::parseArguments(app.arguments());
+    ProgressDisplay display(ProgressApp::kMessageWindowClass, options);
     if (!display.listen()) {
         std::fprintf(stderr, "nuvo-progress: another progress display is running\n");
         return 1;
     }
+    display.endWith(options.clientProcess);
     return app.exec();
 }
