@@ -168,6 +168,7 @@ TfrmUpdateProgram::TfrmUpdateProgram(QObject *parent)
     , SocketTimer(new QTimer(this))
     , UpdateTimer(new QTimer(this))
     , m_starter(&NoteRestart)
+    , m_selfTest(&ProgramSelfTest::Check)
     , m_exit(&EndProcess)
     , m_publicKey(UpdateSignature::BuildPublicKey())
 {
@@ -521,7 +522,7 @@ int TfrmUpdateProgram::installStaged()
         return kUpdateNothing;
     }
     makeExecutable(file);
-    const ProgramSelfTest::Result test = ProgramSelfTest::Check(file, m_timings.selfTestMs);
+    const ProgramSelfTest::Result test = m_selfTest(file, m_timings.selfTestMs);
     if (!test.passed) {
         QFile::remove(file);
         const qint64 version = VersionTextNumber(FileVersionText(file));
@@ -547,13 +548,14 @@ int TfrmUpdateProgram::installStaged()
 bool TfrmUpdateProgram::stagedFileIsAcceptable(const QString &file)
 {
     if (m_announcedFile && !(*m_announcedFile == m_received)) {
-        const QString line = QStringLiteral("%1 arrived as %2 bytes with BLAKE2b-256 %3; the server "
-                                            "named %4 bytes with %5: not installed")
-                                     .arg(m_fileName)
-                                     .arg(m_received.size)
-                                     .arg(QString::fromLatin1(m_received.hash))
-                                     .arg(m_announcedFile->size)
-                                     .arg(QString::fromLatin1(m_announcedFile->hash));
+        const QString line
+                = QStringLiteral("%1 arrived as %2 bytes with BLAKE2b-256 %3; the server "
+                                 "named %4 bytes with %5: not installed")
+                          .arg(m_fileName)
+                          .arg(m_received.size)
+                          .arg(QString::fromLatin1(m_received.hash))
+                          .arg(m_announcedFile->size)
+                          .arg(QString::fromLatin1(m_announcedFile->hash));
         qCWarning(lcUpdate).noquote() << line;
         noteError(QStringLiteral("Filen som kom är inte den som servern angav."));
         return false;
@@ -661,8 +663,7 @@ int TfrmUpdateProgram::selfUpdate()
 bool TfrmUpdateProgram::startCopy(CopyTested tested)
 {
     if (tested == CopyTested::No) {
-        const ProgramSelfTest::Result test
-                = ProgramSelfTest::Check(suiteCopy(), m_timings.selfTestMs);
+        const ProgramSelfTest::Result test = m_selfTest(suiteCopy(), m_timings.selfTestMs);
         if (!test.passed) {
             UpdateTrial::RollBack(suiteCopy(),
                                   QStringLiteral("failed its self-test (%1) before it was started")

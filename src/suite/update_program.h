@@ -1,5 +1,6 @@
 #pragma once
 
+#include "suite/program_self_test.h"
 #include "suite/program_version.h"
 
 #include <QByteArray>
@@ -91,6 +92,10 @@ public:
     // The running program and its arguments (without the program itself).
     void setRunningProgram(const QString &path, const QStringList &arguments);
     void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // Runs a fetched program's self-test (the file, the time it has). The default starts the file
+    // with "--self-test"; a fuzzer, whose bytes must never run, puts its own check here.
+    using SelfTest = std::function<ProgramSelfTest::Result(const QString &path, int timeoutMs)>;
+    void setSelfTest(SelfTest selfTest) { m_selfTest = std::move(selfTest); }
     // Ends the process after a self-update has been handed to its restart script.
     void setProcessExit(std::function<void(int)> exit) { m_exit = std::move(exit); }
     // The maker's public key (32 bytes): files then need a valid "<name>.sig" beside them on
@@ -152,6 +157,7 @@ private:
     UpdateTimings m_timings;
     InputBox m_inputBox;
     Starter m_starter;
+    SelfTest m_selfTest;
     std::function<void(int)> m_exit;
     std::function<std::optional<UpdateServerAddress>()> m_addressSource;
     QString m_runningProgram;
