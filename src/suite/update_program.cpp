@@ -524,8 +524,8 @@ int TfrmUpdateProgram::installStaged()
     makeExecutable(file);
     const ProgramSelfTest::Result test = m_selfTest(file, m_timings.selfTestMs);
     if (!test.passed) {
-        QFile::remove(file);
         const qint64 version = VersionTextNumber(FileVersionText(file));
+        QFile::remove(file);
         UpdateTrial::Reject(suiteCopy(), version > 0 ? version : m_announced, m_received);
         const QString line = QStringLiteral("version %1 of %2 from the update server failed its "
                                             "self-test (%3) and was not installed; it is not taken "
@@ -951,9 +951,11 @@ int TfrmUpdateProgram::runCheck(const QString &target,
         }
     }
     m_newestHere = std::max(local, copyVersion);
-    m_expectedProgram = FileProgramName(QFileInfo::exists(target) ? target
-                                        : hasCopy                 ? suiteCopy()
-                                                                  : m_runningProgram);
+    // What the file is: as the file there is, or this program when it is the one fetched.
+    m_expectedProgram = QFileInfo::exists(target) ? FileProgramName(target)
+                        : hasCopy                 ? FileProgramName(suiteCopy())
+                        : targetIsRunning         ? FileProgramName(m_runningProgram)
+                                                  : QString();
     if (!m_publicKey.isEmpty() && server < copyVersion) {
         // Signed or not, an older build never replaces a newer one here.
         refuseVersion(QStringLiteral("the server offers version %1, older than %2 here")

@@ -216,6 +216,7 @@ private slots:
     void signedOlderVersionIsRefused();
     void forgedAnnouncementIsRefused_data();
     void forgedAnnouncementIsRefused();
+    void signedDisplayProgramIsNotTheKiosk();
 
 private:
     // The installed kiosk, a program file that runs.
@@ -873,6 +874,26 @@ void TestUpdateClient::forgedAnnouncementIsRefused()
     QVERIFY(NeedsAttention::instance().isRaised(Attention::kUpdateRefused));
     QVERIFY2(m_boxes->lastText().contains(QStringLiteral("är inte den version servern angav")),
              qPrintable(m_boxes->lastText()));
+}
+
+// The kiosk fetches the signed display program it has no copy of yet: that file is the display
+// program, not the kiosk, and rightly so.
+void TestUpdateClient::signedDisplayProgramIsNotTheKiosk()
+{
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    installKiosk(QStringLiteral("4.50.0"), "zentra-nuvo");
+    const QByteArray display = programBytes(QStringLiteral("4.51.0"), 8000, 28, "nuvo-progress");
+    QVERIFY(WriteWholeFile(served(QStringLiteral("nuvo-progress")), display));
+    QVERIFY(WriteWholeFile(
+            served(QStringLiteral("nuvo-progress.sig")),
+            UpdateSignature::SignFile(served(QStringLiteral("nuvo-progress")), maker.secretKey)));
+    startServer();
+    m_client->setRunningProgram(install(QStringLiteral("kiosk")), {});
+    m_client->setPublicKey(maker.publicKey);
+    QString path = suiteFile(QStringLiteral("nuvo-progress"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("nuvo-progress"))), display);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateClient)
