@@ -1,5 +1,6 @@
 #include "suite/program_version.h"
 #include "suite/suite_cipher.h"
+#include "suite/update_signature.h"
 #include "suite/update_trial.h"
 #include "update_service.h"
 
@@ -101,6 +102,7 @@ private slots:
     void buildThatNeverComesUpIsRolledBack();
     void brokenCopyIsNotStartedWithTheServerAway();
     void stopDuringTheTrialKeepsTheNewVersion();
+    void signedOlderBuildIsRefusedAtEveryStart();
 
 private:
     // A clean suite folder and nothing served: the installed 4.50.0 is all there is.
@@ -456,6 +458,32 @@ void TestUpdateRestart::stopDuringTheTrialKeepsTheNewVersion()
     QCOMPARE(FileVersionText(suiteCopy()), QStringLiteral("4.56.0"));
     QCOMPARE(UpdateTrial::RejectedVersion(suiteCopy()), 0);
     QVERIFY(!QFile::exists(UpdateTrial::MarkerPath(suiteCopy())));
+}
+
+// A kiosk built with the maker's key runs a copy of 4.52.0; the server offers the maker's
+// signed 4.51.0. Every start refuses it and goes on to 4.52.0.
+void TestUpdateRestart::signedOlderBuildIsRefusedAtEveryStart()
+{
+    startAfresh();
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN), suiteCopy(), "4.52.0"));
+    const QString served = m_dir.filePath(QStringLiteral("served/stand-in"));
+    QVERIFY(copyWithVersion(QStringLiteral(NUVO_STAND_IN), served, "4.51.0"));
+    QFile signature(served + UpdateSignature::kSuffix);
+    QVERIFY(signature.open(QIODevice::WriteOnly));
+    signature.write(UpdateSignature::SignFile(served, maker.secretKey));
+    signature.close();
+
+    runRestartLoop(2,
+                   {QStringLiteral("NUVO_STANDIN_PUBLIC_KEY=")
+                    + QString::fromLatin1(maker.publicKey.toHex())});
+    const QStringList start = {started(QStringLiteral("4.50.0")),
+                               QStringLiteral("check 4.50.0 result 1"),
+                               started(QStringLiteral("4.52.0")) + QStringLiteral("|RESTARTING=1"),
+                               QStringLiteral("check 4.52.0 result 3")};
+    QCOMPARE(logLines(), start + start);
+    QCOMPARE(FileVersionText(suiteCopy()), QStringLiteral("4.52.0"));
+    QFile::remove(served + UpdateSignature::kSuffix);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateRestart)

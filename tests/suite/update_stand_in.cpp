@@ -4,7 +4,8 @@
 // NUVO_STANDIN_FAILING ends with an error once its trial began, as a build that fails at start
 // would; the one in NUVO_STANDIN_DIES_AT_ONCE ends before anything (exit code 127), as a build
 // whose libraries are missing does. NUVO_STANDIN_RUN_MS keeps it running after its start-up
-// (until then, or until it is asked to stop); NUVO_STANDIN_TRIAL_MS shortens the trial.
+// (until then, or until it is asked to stop); NUVO_STANDIN_TRIAL_MS shortens the trial;
+// NUVO_STANDIN_PUBLIC_KEY (hexadecimal) is the maker's key, as a build given one has it.
 #include "platform/stop_requests.h"
 #include "suite/connection_setup.h"
 #include "suite/program_self_test.h"
@@ -60,6 +61,9 @@ int main(int argc, char *argv[])
     }
     const QString server = qEnvironmentVariable("NUVO_STANDIN_SERVER");
     if (!server.isEmpty()) {
+        const QByteArray key = qgetenv("NUVO_STANDIN_PUBLIC_KEY");
+        if (!key.isEmpty())
+            UpdateProgram().setPublicKey(QByteArray::fromHex(key));
         UpdateProgram().setServerAddressSource([server] {
             return UpdateServerAddress{server.section(QLatin1Char(':'), 0, 0),
                                        server.section(QLatin1Char(':'), 1).toInt()};
