@@ -99,6 +99,9 @@ int main(int argc, char *argv[])
         random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
         const QByteArray marker = "VXVERSION=9.99.9";
         bytes.replace(1000, marker.size(), marker);
+        // A program that runs: the client takes it only after its self-test.
+        const QByteArray script = "#!/bin/sh\necho program 9.99.9\nexit 0\n";
+        bytes.replace(0, script.size(), script);
         QFile file(served);
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
@@ -162,8 +165,8 @@ int main(int argc, char *argv[])
     const double mb = kFileBytes / (1024.0 * 1024.0);
     const auto rate
             = [mb](const QList<double> &times) { return mb / (percentile(times, 0.5) / 1000); };
-    std::printf(
-            "20 MB program file, median of 7 (ours: the whole check, version question included)\n");
+    std::printf("20 MB program file, median of 7 (ours: the whole check, version question, the "
+                "file's hash and its self-test included)\n");
     printRatio("throughput, as the kiosk runs it", rate(ours), rate(baseline), "MB/s", ">= 0.8x");
     printRatio("throughput, without the 100 ms pause",
                rate(oursNoPause),

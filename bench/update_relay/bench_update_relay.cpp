@@ -96,6 +96,8 @@ Result relay(const VeltrixCipher &cipher)
     QTemporaryDir files;
     UpdateServiceOptions options;
     options.filesFolder = files.path();
+    // All programs come from this machine's one address, as from a terminal server.
+    options.maxPerAddress = kPrograms;
     UpdateService server(options, SuiteKey());
     server.listen(QHostAddress::LocalHost, 0);
     std::vector<std::unique_ptr<QTcpSocket>> programs = connectPrograms(server.port());

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as the update server's reply, in pieces of varying size over a real
 // loopback connection, to the update client checking a program file, and checks what the
 // kiosk relies on: whatever arrives, the check ends, no half-written file is left in the suite
-// folder, and a well-formed file reply is stored byte for byte.
+// folder, and a well-formed file reply is stored byte for byte. The fuzzer's bytes are never run:
+// the program's self-test is taken as passed.
 #include "common/fuzz_support.h"
 
 #include "platform/codepages.h"
@@ -143,7 +144,8 @@ void updateClientTarget(QByteArrayView input)
                    piece);
 
     const QString suiteCopy = SuiteDataPath() + QStringLiteral("kiosk");
-    QFile::remove(suiteCopy);
+    for (const QString &name : QDir(SuiteDataPath()).entryList(QDir::Files))
+        QFile::remove(SuiteDataPath() + name);
     TfrmUpdateProgram client;
     client.setServerAddressSource([] {
         return UpdateServerAddress{QStringLiteral("127.0.0.1"), server.port()};
@@ -151,6 +153,11 @@ void updateClientTarget(QByteArrayView input)
     client.setRunningProgram(where.running, {});
     client.setStarter([](const QString &, const QStringList &, const QString &) { return true; });
     client.setProcessExit([](int) {});
+    client.setSelfTest([](const QString &, int) {
+        ProgramSelfTest::Result passed;
+        passed.passed = true;
+        return passed;
+    });
     UpdateTimings timings;
     timings.connectMs = 1000;
     timings.replyMs = 300;

@@ -3,12 +3,14 @@
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "platform/power_events.h"
+#include "platform/stop_requests.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
-#include "suite/veltrix_tools.h"
+#include "suite/program_self_test.h"
 #include "suite/progress.h"
 #include "suite/update_program.h"
 #include "suite/update_trial.h"
+#include "suite/veltrix_tools.h"
 #include "suite/widgets/data_providers_dialog.h"
 #include "suite/widgets/progress_window.h"
 #include "suite/widgets/widget_message_presenter.h"
@@ -38,6 +40,11 @@ protected:
 
 int runKiosk(int argc, char *argv[])
 {
+    // Before anything needs a screen: the update client's check that this build runs at all.
+    if (ProgramSelfTest::Requested(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return ProgramSelfTest::Run();
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Zentra Nuvo"));
     app.setApplicationDisplayName(QStringLiteral("Zentra Nuvo"));
@@ -46,6 +53,13 @@ int runKiosk(int argc, char *argv[])
     WidgetMessagePresenter::install();
     WidgetProgressHost::install();
     InstallDataProviderChooser();
+    // The service manager's stop or a shutdown ends the kiosk tidily; a new version's trial then
+    // goes on at its next start.
+    const std::unique_ptr<platform::StopRequests> stop = platform::listenForStopRequests();
+    const auto end = [&stop](int exitCode) {
+        EndUpdateTrial(exitCode, stop->requested());
+        return exitCode;
+    };
     // The suite's hidden tools module answers the power events for as long as the kiosk runs.
     TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
     tools.listenForPowerEvents(platform::createPowerEvents());
@@ -60,17 +74,27 @@ int runKiosk(int argc, char *argv[])
     });
 
     TForm1 form;
+    QObject::connect(stop.get(), &platform::StopRequests::stopRequested, &form, [&form] {
+        qCInfo(lcStartup) << "asked to stop: the kiosk ends";
+        // As when the window is closed (the peer-server role is handed over); then every event
+        // loop ends, a box's too. (quit() would stop at a window that refuses to close.)
+        form.close();
+        QCoreApplication::exit(0);
+    });
     const bool started = form.FormCreate();
+    // A stop asked for during the start-up is seen here: the event loop would not know of it.
+    if (stop->requested())
+        return end(0);
     // Without its database the kiosk can serve nobody: a failure the service manager sees.
     if (form.terminateRequested)
-        return 1;
+        return end(1);
+    if (started)
+        UpdateTrialStartupDone();
     FirstPaintNote firstPaint;
     form.installEventFilter(&firstPaint);
     form.showFullScreen();
     // The peer network needs the settings rows; without a database it stays off.
     if (started)
         form.Timer3->start();
-    const int exitCode = app.exec();
-    EndUpdateTrial(exitCode);
-    return exitCode;
+    return end(app.exec());
 }

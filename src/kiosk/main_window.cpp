@@ -121,6 +121,8 @@ void TForm1::buildServices()
     linkOptions.screenCentre
             = [this] { return screen() ? screen()->geometry().center() : QPoint(); };
     messageLink = new VXMessageLink(linkOptions, this);
+    // Staff ask the kiosk how it is through the update server too.
+    messageLink->setStatusProvider([this] { return KioskStatusLine(); });
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
     PeerNetworkOptions peerOptions;
     peerOptions.sendVXMessage = [this](const QString &text) {

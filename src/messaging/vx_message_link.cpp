@@ -1,5 +1,6 @@
 #include "messaging/vx_message_link.h"
 
+#include "messaging/admin_channel.h"
 #include "suite/event_wait.h"
 #include "suite/formats.h"
 #include "suite/kiosk_log.h"
@@ -74,6 +75,7 @@ bool VXMessageLink::isOpen() const
 void VXMessageLink::connected()
 {
     m_reader = VXMessage::FrameReader();
+    m_answersUnconfirmed = 0;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QString workstation = m_options.workstationName ? m_options.workstationName() : QString();
     m_socket->write(VXMessage::Frame(SuiteCipher(),
@@ -126,15 +128,40 @@ void VXMessageLink::handleFrame(const QByteArray &frame)
     const VXMessage::ServerText parsed = VXMessage::ParseServerText(text);
     switch (parsed.kind) {
     case VXMessage::ServerText::Kind::Result:
-        m_delivered = true;
+        if (m_answersUnconfirmed > 0)
+            --m_answersUnconfirmed;
+        else
+            m_delivered = true;
         emit vxMessageResult(parsed.recipients, parsed.delivered);
         break;
-    case VXMessage::ServerText::Kind::Command:
+    case VXMessage::ServerText::Kind::Command: {
+        // The command's handler may run the event loop; this link may be gone afterwards.
+        QPointer<VXMessageLink> alive(this);
         emit vxMessageReceived(parsed.command);
+        if (alive)
+            answer(parsed.command, parsed.from);
         break;
+    }
     case VXMessage::ServerText::Kind::None:
         break;
     }
+}
+
+// Sent without waiting for the server's confirmation: the command's sender is answered from
+// within the read handler, where a wait would stop the reading it waits on.
+void VXMessageLink::answer(const QString &command, int program)
+{
+    const bool known = command == QLatin1String(kUpdateTextCommand)
+                       || command == QLatin1String(kStatusCommand);
+    if (!known || !m_status || program < 0 || !isOpen())
+        return;
+    const QString workstation = m_options.workstationName ? m_options.workstationName() : QString();
+    const QString line = StatusLine({{QStringLiteral("workstation"), workstation}})
+                         + QLatin1Char(' ') + m_status();
+    m_socket->write(VXMessage::Frame(
+            SuiteCipher(), VXMessage::SendText({program}, VXMessage::kKioskAnswer + line)));
+    ++m_answersUnconfirmed;
+    qCInfo(lcAdmin).noquote() << command << "relayed from program" << program << "answered";
 }
 
 bool VXMessageLink::SendVXMessage(const QList<int> &programs, const QString &text)

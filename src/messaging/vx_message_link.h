@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -15,7 +16,9 @@ class QTimer;
 // The kiosk's message connection to the update server. Once open it registers the kiosk's
 // program number; texts for other programs go out through SendVXMessage, and the texts the
 // server relays to the kiosk (the administration program's commands) come in as
-// vxMessageReceived. A lost connection is opened again after a pause.
+// vxMessageReceived. The kiosk answers "UPDATETEXT1" (once reloaded) and "STATUS?" with its status
+// line to the program that sent them, so staff reach it on this route as on its own port.
+// A lost connection is opened again after a pause.
 class VXMessageLink : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,9 @@ public:
     // it was delivered. Waits at most deliveryTimeoutMs, running the event loop meanwhile.
     bool SendVXMessage(const QList<int> &programs, const QString &text);
 
+    // The line a relayed command is answered with ("STATUS?" on the administration channel).
+    void setStatusProvider(std::function<QString()> provider) { m_status = std::move(provider); }
+
 signals:
     // A command the server relayed (the text between "¤MSGTODO:" and ":MSGTODO¤").
     void vxMessageReceived(const QString &command);
@@ -58,6 +64,7 @@ private:
     void handleFrame(const QByteArray &frame);
     void socketError();
     void scheduleReconnect();
+    void answer(const QString &command, int program);
 
     Options m_options;
     QTcpSocket *m_socket;
@@ -65,7 +72,10 @@ private:
     QString m_host;
     quint16 m_port = 0;
     VXMessage::FrameReader m_reader;
+    std::function<QString()> m_status;
     bool m_wanted = false;
+    // Answers sent without waiting; the server confirms them, in order, before what is sent later.
+    int m_answersUnconfirmed = 0;
     bool m_delivered = false;
     bool m_socketError = false;
     int m_errorCode = 0;

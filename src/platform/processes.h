@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace platform {
 
@@ -9,5 +12,27 @@ namespace platform {
 // (a sleep lock or a database socket must not live on in a helper program). The process id
 // goes to pid when given. False when it could not be started.
 bool startDetachedProgram(const QString &program, const QStringList &arguments, qint64 *pid);
+
+// Keeps this process's open handles from every program it starts from now on (a program started
+// with QProcess included).
+void keepHandlesFromChildren();
+
+// Raises this process's limit of open files (sockets included) as far as it may go and returns
+// the limit now in force; -1 when the system sets none this way.
+qint64 raiseOpenFileLimit();
+
+// Tells when another process has ended. Emits ended() once, also when the process was gone
+// before the watch began.
+class ProcessWatch : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual qint64 processId() const = 0;
+
+signals:
+    void ended();
+};
+std::unique_ptr<ProcessWatch> watchProcess(qint64 pid, QObject *parent = nullptr);
 
 } // namespace platform

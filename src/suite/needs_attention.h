@@ -51,6 +51,8 @@ inline const QString kUpdateServerUnreachable = QStringLiteral("update-server-un
 inline const QString kUpdateServerUnset = QStringLiteral("update-server-unset");
 inline const QString kUpdateRefused = QStringLiteral("update-refused");
 inline const QString kUpdateFailed = QStringLiteral("update-failed");
+// a new version failed its self-test or its trial and the previous one runs
+inline const QString kUpdateRolledBack = QStringLiteral("update-rolled-back");
 inline const QString kProgressProgramMissing = QStringLiteral("progress-program-missing");
 inline const QString kLogoUnreadable = QStringLiteral("logo-unreadable");
 inline const QString kAdminPortClosed = QStringLiteral("admin-port-closed");

@@ -1,5 +1,6 @@
 #include "suite/program_version.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,10 +8,15 @@
 
 namespace {
 
-// Built from two halves so that the scanner's own needle never reads as a marker with a version.
-QByteArray markerNeedle()
+// Built from two halves so that the scanner's own needles never read as markers with a value.
+QByteArray versionNeedle()
 {
     return QByteArray("VXVER") + QByteArray("SION=");
+}
+
+QByteArray programNeedle()
+{
+    return QByteArray("VXPRO") + QByteArray("GRAM=");
 }
 
 bool isVersionByte(char c)
@@ -18,28 +24,41 @@ bool isVersionByte(char c)
     return (c >= '0' && c <= '9') || c == '.';
 }
 
-// The version text behind the marker at `at` in `data`, empty when none follows it.
-QByteArray versionAfter(const QByteArray &data, qsizetype at)
+bool isProgramByte(char c)
 {
-    qsizetype end = at;
-    while (end < data.size() && end - at <= kMaxVersionTextLength && isVersionByte(data[end]))
-        ++end;
-    const QByteArray text = data.mid(at, end - at);
-    const bool hasDigit = std::any_of(text.begin(), text.end(), [](char c) { return c != '.'; });
-    return hasDigit && end - at <= kMaxVersionTextLength ? text : QByteArray();
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'
+           || c == '_' || c == '.';
 }
 
-} // namespace
+struct Marker
+{
+    QByteArray needle;
+    bool (*isValueByte)(char);
+    // A version needs a digit; a program name only needs to be there.
+    bool needsDigit;
+};
 
-QString FileVersionText(const QString &path)
+// The value behind the marker at `at` in `data`, empty when none follows it.
+QByteArray valueAfter(const QByteArray &data, qsizetype at, const Marker &marker)
+{
+    qsizetype end = at;
+    while (end < data.size() && end - at <= kMaxVersionTextLength && marker.isValueByte(data[end]))
+        ++end;
+    const QByteArray text = data.mid(at, end - at);
+    const bool hasDigit
+            = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool usable = !text.isEmpty() && (hasDigit || !marker.needsDigit);
+    return usable && end - at <= kMaxVersionTextLength ? text : QByteArray();
+}
+
+QString scanFile(const QString &path, const Marker &marker)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    const QByteArray needle = markerNeedle();
     constexpr qint64 kChunk = 1 << 20;
     // Each chunk keeps the tail of the one before, so a marker across the boundary is found.
-    const qsizetype overlap = needle.size() + kMaxVersionTextLength + 1;
+    const qsizetype overlap = marker.needle.size() + kMaxVersionTextLength + 1;
     QByteArray window;
     while (!file.atEnd()) {
         const QByteArray chunk = file.read(kChunk);
@@ -47,12 +66,12 @@ QString FileVersionText(const QString &path)
             break;
         window.append(chunk);
         qsizetype from = 0;
-        while ((from = window.indexOf(needle, from)) >= 0) {
-            const qsizetype textStart = from + needle.size();
-            // A marker at the very end of the window may still get its digits with the next chunk.
+        while ((from = window.indexOf(marker.needle, from)) >= 0) {
+            const qsizetype textStart = from + marker.needle.size();
+            // A marker at the very end of the window may still get its value with the next chunk.
             if (!file.atEnd() && window.size() - textStart <= kMaxVersionTextLength)
                 break;
-            const QByteArray text = versionAfter(window, textStart);
+            const QByteArray text = valueAfter(window, textStart, marker);
             if (!text.isEmpty())
                 return QString::fromLatin1(text);
             from = textStart;
@@ -61,6 +80,18 @@ QString FileVersionText(const QString &path)
             window.remove(0, window.size() - overlap);
     }
     return QString();
+}
+
+} // namespace
+
+QString FileVersionText(const QString &path)
+{
+    return scanFile(path, Marker{versionNeedle(), &isVersionByte, true});
+}
+
+QString FileProgramName(const QString &path)
+{
+    return scanFile(path, Marker{programNeedle(), &isProgramByte, false});
 }
 
 qint64 VersionTextNumber(const QString &text, bool *ok)
@@ -112,4 +143,35 @@ int VersionNumber(const QString &versionText)
             digits += c;
     }
     return digits.toInt();
+}
+
+QByteArray FileIdentity::text() const
+{
+    return QByteArray::number(size) + ' ' + hash;
+}
+
+std::optional<FileIdentity> FileIdentity::parse(const QByteArray &text)
+{
+    const QList<QByteArray> parts = text.trimmed().split(' ');
+    bool sized = false;
+    FileIdentity identity{parts.value(0).toLongLong(&sized), parts.value(1).toLower()};
+    static const QByteArray hexDigits = "0123456789abcdef";
+    const bool hex = identity.hash.size() == 64
+                     && std::all_of(identity.hash.begin(), identity.hash.end(), [](char c) {
+                            return hexDigits.contains(c);
+                        });
+    if (parts.size() != 2 || !sized || identity.size < 0 || !hex)
+        return std::nullopt;
+    return identity;
+}
+
+std::optional<FileIdentity> FileIdentity::ofFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return FileIdentity{file.size(), hash.result().toHex()};
 }

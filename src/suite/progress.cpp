@@ -4,8 +4,8 @@
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
 #include "suite/event_wait.h"
-#include "suite/program_version.h"
 #include "suite/kiosk_log.h"
+#include "suite/program_version.h"
 #include "suite/progress_app_channel.h"
 #include "suite/registry.h"
 #include "suite/sql_connection.h"
@@ -301,7 +301,8 @@ QString CommandLine(const QString &path,
     };
     return quoted(path) + QStringLiteral(" CAPTION=") + quoted(caption) + QStringLiteral(" STYLE=")
            + quoted(style) + QStringLiteral(" STATUS=") + quoted(status)
-           + QStringLiteral(" CLIENTHWND=") + QString::number(masterWindow);
+           + QStringLiteral(" CLIENTHWND=") + QString::number(masterWindow)
+           + QStringLiteral(" CLIENTPID=") + QString::number(QCoreApplication::applicationPid());
 }
 
 } // namespace ProgressLink

@@ -83,7 +83,7 @@ bool StartedFromSuite(const QStringList &arguments);
 // The window handle of an "APPLICATIONHANDLE=" argument (case-insensitive; 0 when it is not a
 // number), or the fallback without one.
 qint64 MasterWindowHandleFrom(const QStringList &arguments, qint64 fallback);
-// The display program's command line.
+// The display program's command line; CLIENTPID names this process, with which the display ends.
 QString CommandLine(const QString &path,
                     const QString &caption,
                     const QString &style,

@@ -7,6 +7,8 @@
 #include "suite/identity.h"
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
+#include "suite/program_self_test.h"
 #include "suite/program_version.h"
 #include "suite/progress.h"
 #include "suite/registry.h"
@@ -16,7 +18,6 @@
 #include "suite/translation.h"
 #include "suite/update_protocol.h"
 #include "suite/update_signature.h"
-#include "suite/needs_attention.h"
 #include "suite/update_trial.h"
 
 #include <QCoreApplication>
@@ -52,8 +53,11 @@ constexpr int kMaxAskAgain = 5;
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 // A signature file is a few dozen bytes; anything much larger is no signature.
 constexpr qint64 kMaxSignatureFileBytes = 4096;
-// The result a transfer ends with once a signature is in memory.
+// The results a transfer ends with once a signature is in memory, once a file is whole under its
+// staging name, and when it could not be written there.
 constexpr int kSignatureReceived = -2;
+constexpr int kFileReceived = -3;
+constexpr int kFileNotStaged = -4;
 
 QByteArray ansi(const QString &text)
 {
@@ -71,6 +75,12 @@ QString folderKey(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return QDir::cleanPath(canonical.isEmpty() ? folder : canonical);
+}
+
+// One rename: whoever starts the file sees the old one or the new one, never neither.
+bool replaceWith(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 void makeExecutable(const QString &path)
@@ -158,6 +168,7 @@ TfrmUpdateProgram::TfrmUpdateProgram(QObject *parent)
     , SocketTimer(new QTimer(this))
     , UpdateTimer(new QTimer(this))
     , m_starter(&NoteRestart)
+    , m_selfTest(&ProgramSelfTest::Check)
     , m_exit(&EndProcess)
     , m_publicKey(UpdateSignature::BuildPublicKey())
 {
@@ -289,8 +300,10 @@ bool TfrmUpdateProgram::interpretText(const QString &received)
 {
     const QString text = Unwrap(received);
     if (const auto value = ReplyValue(text, QStringLiteral("RETNEWVERSION"))) {
-        if ((SocketTimer->isActive() || UpdateTimer->isActive()) && !m_replyValue)
+        if ((SocketTimer->isActive() || UpdateTimer->isActive()) && !m_replyValue) {
             m_replyValue = *value;
+            m_offered = OfferedFile(text);
+        }
         return true;
     }
     if (const auto value = ReplyValue(text, QStringLiteral("RETSERVERVERSION"))) {
@@ -338,18 +351,32 @@ QString TfrmUpdateProgram::suiteCopy() const
     return SuiteDataPath() + m_fileName;
 }
 
+// Where the file goes once it passed its checks: beside a running copy as "new_" + name.
+QString TfrmUpdateProgram::destination() const
+{
+    return SuiteDataPath() + (m_selfUpdate ? QStringLiteral("new_") : QString()) + m_fileName;
+}
+
+QString TfrmUpdateProgram::staging() const
+{
+    return destination() + QStringLiteral(".download");
+}
+
 void TfrmUpdateProgram::startFile(const QByteArray &afterTag)
 {
     DataIsNewFile = true;
     DataNotReady = true;
     m_pendingCipher.clear();
     m_fileBytes = 0;
+    m_plainBytes = 0;
+    m_hash.reset();
     m_storeFailed = SuiteDataPath().isEmpty();
     if (m_receivingSignature) {
         m_signature.clear();
     } else if (!m_storeFailed) {
-        const QString name = (m_selfUpdate ? QStringLiteral("new_") : QString()) + m_fileName;
-        m_sink = std::make_unique<QSaveFile>(SuiteDataPath() + name);
+        // The whole file lands under a name nothing starts; it takes its place only once it
+        // passed every check.
+        m_sink = std::make_unique<QSaveFile>(staging());
         if (!m_sink->open(QIODevice::WriteOnly)) {
             qCWarning(lcUpdate).noquote()
                     << "cannot write" << m_sink->fileName() << m_sink->errorString();
@@ -413,6 +440,8 @@ void TfrmUpdateProgram::decryptBlocks(const QByteArray &cipher, bool final)
     }
     if (m_verifier)
         m_verifier->add(plain);
+    m_hash.addData(plain);
+    m_plainBytes += plain.size();
     if (!m_storeFailed && m_sink && m_sink->write(plain) != plain.size()) {
         qCWarning(lcUpdate).noquote()
                 << "cannot write" << m_sink->fileName() << m_sink->errorString();
@@ -433,6 +462,7 @@ void TfrmUpdateProgram::abandonFile(const QString &why)
     m_errorState = ErrorState::GaveUp;
 }
 
+// Only collects: the checks that start programs run once the read handler has returned.
 void TfrmUpdateProgram::finishFile()
 {
     UpdateTimer->stop();
@@ -448,7 +478,13 @@ void TfrmUpdateProgram::finishFile()
         m_fileResult = refuseUnsigned(QStringLiteral("wrong signature"));
         return;
     }
-    m_fileResult = m_selfUpdate ? selfUpdate() : storeFile();
+    const bool staged = !m_storeFailed && m_sink && m_sink->commit();
+    if (!staged && m_sink)
+        qCWarning(lcUpdate).noquote()
+                << "cannot write" << m_sink->fileName() << m_sink->errorString();
+    m_sink.reset();
+    m_received = FileIdentity{m_plainBytes, m_hash.result().toHex()};
+    m_fileResult = staged ? kFileReceived : kFileNotStaged;
 }
 
 int TfrmUpdateProgram::refuseUnsigned(const QString &why)
@@ -462,32 +498,119 @@ int TfrmUpdateProgram::refuseUnsigned(const QString &why)
     return kUpdateNothing;
 }
 
+// Under the maker's key a signed file must also be the version announced, newer than what runs
+// here, and the same program: a valid signature on an older or another file is no update.
+int TfrmUpdateProgram::refuseVersion(const QString &why)
+{
+    qCWarning(lcUpdate).noquote() << "refusing" << m_fileName << "from the update server:" << why;
+    RaiseAttention(Attention::kUpdateRefused, m_fileName + QStringLiteral(": ") + why);
+    noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
+              + QLatin1Char(' ')
+              + Translate(QStringLiteral("är inte den version servern angav eller är äldre än den "
+                                         "som finns här, och installerades inte. Programmet är "
+                                         "oförändrat.")));
+    return kUpdateNothing;
+}
+
+// The whole file is there under its staging name. It takes its place only when it is the file
+// the server named, is what it claims to be, and runs.
+int TfrmUpdateProgram::installStaged()
+{
+    const QString file = staging();
+    if (!stagedFileIsAcceptable(file)) {
+        QFile::remove(file);
+        return kUpdateNothing;
+    }
+    makeExecutable(file);
+    const ProgramSelfTest::Result test = m_selfTest(file, m_timings.selfTestMs);
+    if (!test.passed) {
+        const qint64 version = VersionTextNumber(FileVersionText(file));
+        QFile::remove(file);
+        UpdateTrial::Reject(suiteCopy(), version > 0 ? version : m_announced, m_received);
+        const QString line = QStringLiteral("version %1 of %2 from the update server failed its "
+                                            "self-test (%3) and was not installed; it is not taken "
+                                            "again until the server's file changes")
+                                     .arg(m_announced)
+                                     .arg(m_fileName, test.failure);
+        qCWarning(lcUpdate).noquote() << line;
+        RaiseAttention(Attention::kUpdateFailed, line);
+        noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
+                  + QLatin1Char(' ')
+                  + Translate(QStringLiteral("gick inte att starta och installerades inte. "
+                                             "Programmet är oförändrat.")));
+        return kUpdateNothing;
+    }
+    qCInfo(lcUpdate).noquote() << m_fileName << "passed its self-test as" << test.program
+                               << test.version;
+    return m_selfUpdate ? selfUpdate() : storeFile();
+}
+
+bool TfrmUpdateProgram::stagedFileIsAcceptable(const QString &file)
+{
+    if (m_announcedFile && !(*m_announcedFile == m_received)) {
+        const QString line
+                = QStringLiteral("%1 arrived as %2 bytes with BLAKE2b-256 %3; the server "
+                                 "named %4 bytes with %5: not installed")
+                          .arg(m_fileName)
+                          .arg(m_received.size)
+                          .arg(QString::fromLatin1(m_received.hash))
+                          .arg(m_announcedFile->size)
+                          .arg(QString::fromLatin1(m_announcedFile->hash));
+        qCWarning(lcUpdate).noquote() << line;
+        noteError(QStringLiteral("Filen som kom är inte den som servern angav."));
+        return false;
+    }
+    if (m_publicKey.isEmpty())
+        return true;
+    const QString versionText = FileVersionText(file);
+    const qint64 version = VersionTextNumber(versionText);
+    if (versionText.isEmpty() || version != m_announced) {
+        refuseVersion(QStringLiteral("the signed file is version %1, the server announced %2")
+                              .arg(versionText.isEmpty() ? QStringLiteral("(none)") : versionText)
+                              .arg(m_announced));
+        return false;
+    }
+    if (version <= m_newestHere) {
+        refuseVersion(QStringLiteral("the signed file is version %1, not newer than %2 here")
+                              .arg(versionText)
+                              .arg(m_newestHere));
+        return false;
+    }
+    const QString program = FileProgramName(file);
+    if (!m_expectedProgram.isEmpty() && program != m_expectedProgram) {
+        refuseVersion(QStringLiteral("the signed file is the program \"%1\", not \"%2\"")
+                              .arg(program, m_expectedProgram));
+        return false;
+    }
+    return true;
+}
+
 int TfrmUpdateProgram::storeFile()
 {
     // The running program's copy is what it restarts into: the one it replaces stays at hand.
-    if (!m_storeFailed && m_sink && m_targetIsRunning)
+    if (m_targetIsRunning)
         UpdateTrial::KeepPrevious(suiteCopy());
-    bool stored = !m_storeFailed && m_sink && m_sink->commit();
-    m_sink.reset();
-    if (stored)
-        makeExecutable(suiteCopy());
-    if (stored && m_targetIsRunning)
-        UpdateTrial::MarkInstalled(suiteCopy());
+    if (!replaceWith(staging(), suiteCopy())) {
+        qCWarning(lcUpdate).noquote() << "cannot put" << staging() << "in place";
+        QFile::remove(staging());
+        return notStored();
+    }
+    if (m_targetIsRunning)
+        UpdateTrial::MarkInstalled(suiteCopy(), FileVersionNumber(suiteCopy()), m_received);
     waitWithEvents(QDeadlineTimer(m_timings.settleMs));
-    stored = stored && QFileInfo::exists(suiteCopy());
-    if (stored && m_targetIsRunning)
-        return startCopy() ? kUpdateRestarting : kUpdateNothing;
-    if (stored)
-        return kUpdateCurrent;
-    return notStored();
+    if (!QFileInfo::exists(suiteCopy()))
+        return notStored();
+    if (m_targetIsRunning)
+        return startCopy(CopyTested::Yes) ? kUpdateRestarting : kUpdateNothing;
+    return kUpdateCurrent;
 }
 
 int TfrmUpdateProgram::notStored()
 {
     ShowNotice(Translate(QStringLiteral("Det fanns en ny version av")) + QLatin1Char(' ')
-               + m_fileName + QLatin1Char(' ')
-               + Translate(
-                       QStringLiteral("tillgänglig. Den gick dock inte att spara ner i katalogen "))
+                       + m_fileName + QLatin1Char(' ')
+                       + Translate(QStringLiteral(
+                               "tillgänglig. Den gick dock inte att spara ner i katalogen "))
                        + QLatin1Char('\r') + SuiteDataPath() + QLatin1Char('!'),
                ForStaff{Attention::kUpdateFailed});
     return kUpdateNotStored;
@@ -509,14 +632,13 @@ int TfrmUpdateProgram::selfUpdate()
                  Translate(QStringLiteral("Startar ny version av")) + QLatin1Char(' ') + m_fileName
                          + QStringLiteral(". ") + Translate(QStringLiteral("Vänta"))
                          + QStringLiteral("..."));
-    const bool stored = !m_storeFailed && m_sink && m_sink->commit();
-    m_sink.reset();
-    if (!stored) {
+    const QString waiting = destination();
+    if (!replaceWith(staging(), waiting)) {
+        QFile::remove(staging());
         return notStored();
     }
-    makeExecutable(SuiteDataPath() + QStringLiteral("new_") + m_fileName);
     UpdateTrial::KeepPrevious(suiteCopy());
-    UpdateTrial::MarkInstalled(suiteCopy());
+    UpdateTrial::MarkInstalled(suiteCopy(), FileVersionNumber(waiting), m_received);
     const QString scriptPath = RestartScriptPath(m_fileName);
     QSaveFile script(scriptPath);
     const QByteArray text = QFile::encodeName(RestartScript(SuiteDataPath(),
@@ -530,17 +652,32 @@ int TfrmUpdateProgram::selfUpdate()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!m_starter(QStringLiteral("/bin/sh"), {scriptPath}, QFileInfo(scriptPath).absolutePath()))
         throw SuiteError(QStringLiteral("Det gick inte att starta ") + scriptPath);
+    UpdateTrial::MarkHandedOver(suiteCopy());
     qCInfo(lcUpdate).noquote() << "restarting through" << scriptPath;
     m_exit(0);
     return kUpdateRestarting;
 }
 
-bool TfrmUpdateProgram::startCopy()
+// Nothing is handed over to a copy that does not run: one that fails its self-test is rolled
+// back like a failed trial, and this program goes on.
+bool TfrmUpdateProgram::startCopy(CopyTested tested)
 {
+    if (tested == CopyTested::No) {
+        const ProgramSelfTest::Result test = m_selfTest(suiteCopy(), m_timings.selfTestMs);
+        if (!test.passed) {
+            UpdateTrial::RollBack(suiteCopy(),
+                                  QStringLiteral("failed its self-test (%1) before it was started")
+                                          .arg(test.failure));
+            noteError(QStringLiteral("Det gick inte att starta ") + suiteCopy());
+            return false;
+        }
+    }
     const QStringList arguments = RestartArguments(m_arguments);
     qCInfo(lcUpdate).noquote() << "starting" << suiteCopy() << QuotedRestartLine(arguments);
-    if (m_starter(suiteCopy(), arguments, CurrentPath()))
+    if (m_starter(suiteCopy(), arguments, CurrentPath())) {
+        UpdateTrial::MarkHandedOver(suiteCopy());
         return true;
+    }
     noteError(QStringLiteral("Det gick inte att starta ") + suiteCopy());
     return false;
 }
@@ -607,8 +744,9 @@ std::optional<UpdateServerAddress> TfrmUpdateProgram::ServerAddress()
     if (!found && !m_inputBox) {
         qCInfo(lcUpdate) << "no" << kServerRowTable << "row: no update server";
         if (IsUnattended())
-            RaiseAttention(Attention::kUpdateServerUnset,
-                           QStringLiteral("no %1 row names the update server").arg(kServerRowTable));
+            RaiseAttention(
+                    Attention::kUpdateServerUnset,
+                    QStringLiteral("no %1 row names the update server").arg(kServerRowTable));
         return std::nullopt;
     }
     // A clinic without an update server leaves the host empty.
@@ -661,6 +799,7 @@ void TfrmUpdateProgram::waitFor(const std::function<bool()> &done, int timerMs)
 void TfrmUpdateProgram::resetReply()
 {
     m_replyValue.reset();
+    m_offered.reset();
     m_errorState = ErrorState::None;
     m_socketTimedOut = false;
     m_updateTimedOut = false;
@@ -691,12 +830,12 @@ QString TfrmUpdateProgram::SendRequestAndWait(const QString &request)
             SocketTimer->stop();
             value = m_replyValue.value_or(QString());
         } else {
-            ShowError(
-                    Translate(QStringLiteral("Klienten kan inte ansluta till servern!"))
-                    + QStringLiteral(" Socket Error ") + QString::number(m_socketErrorCode)
-                    + QStringLiteral("\r\r")
-                            + Translate(QStringLiteral("Kontrollera inställningarna i Systemregistret!")),
-                    ForStaff{Attention::kUpdateServerUnreachable});
+            ShowError(Translate(QStringLiteral("Klienten kan inte ansluta till servern!"))
+                              + QStringLiteral(" Socket Error ")
+                              + QString::number(m_socketErrorCode) + QStringLiteral("\r\r")
+                              + Translate(QStringLiteral(
+                                      "Kontrollera inställningarna i Systemregistret!")),
+                      ForStaff{Attention::kUpdateServerUnreachable});
         }
     } catch (const std::exception &error) {
         ShowError(Translate(QStringLiteral("Det gick inte att hämta data från servern!"))
@@ -789,19 +928,44 @@ int TfrmUpdateProgram::runCheck(const QString &target,
     qint64 server = VersionTextNumber(versionText, &readable);
     if (!readable)
         server = local;
+    m_announced = server;
+    m_announcedFile = m_offered;
     qCInfo(lcUpdate).noquote() << fileName << "here" << local << "on the server" << server;
     if (server <= local)
         return kUpdateCurrent;
     const bool hasCopy = !SuiteDataPath().isEmpty() && QFileInfo::exists(suiteCopy());
+    const qint64 copyVersion = hasCopy ? FileVersionNumber(suiteCopy()) : 0;
     if (!SuiteDataPath().isEmpty() && server == UpdateTrial::RejectedVersion(suiteCopy())) {
-        qCWarning(lcUpdate).noquote()
-                << fileName << server << "failed its first run here before: not taken again";
-        // The copy that was put back is the newest one there is.
-        server = hasCopy ? FileVersionNumber(suiteCopy()) : local;
-        if (server <= local)
-            return kUpdateCurrent;
+        const auto failedFile = UpdateTrial::RejectedFile(suiteCopy());
+        if (m_announcedFile && failedFile && !(*m_announcedFile == *failedFile)) {
+            qCInfo(lcUpdate).noquote() << fileName << server
+                                       << "failed here before, but the server's file changed "
+                                          "since: it is fetched again";
+        } else {
+            qCWarning(lcUpdate).noquote()
+                    << fileName << server << "failed here before: not taken again";
+            // The copy that was put back is the newest one there is.
+            server = hasCopy ? copyVersion : local;
+            if (server <= local)
+                return kUpdateCurrent;
+        }
     }
-    if (hasCopy && FileVersionNumber(suiteCopy()) == server) {
+    m_newestHere = std::max(local, copyVersion);
+    // What the file is: as the file there is, or this program when it is the one fetched.
+    m_expectedProgram = QFileInfo::exists(target) ? FileProgramName(target)
+                        : hasCopy                 ? FileProgramName(suiteCopy())
+                        : targetIsRunning         ? FileProgramName(m_runningProgram)
+                                                  : QString();
+    if (!m_publicKey.isEmpty() && server < copyVersion) {
+        // Signed or not, an older build never replaces a newer one here.
+        refuseVersion(QStringLiteral("the server offers version %1, older than %2 here")
+                              .arg(server)
+                              .arg(copyVersion));
+        if (targetIsRunning && !m_selfUpdate && copyVersion > local)
+            return startCopy() ? kUpdateRestarting : kUpdateNothing;
+        return kUpdateCurrent;
+    }
+    if (hasCopy && copyVersion == server) {
         if (!targetIsRunning)
             return kUpdateCurrent;
         if (!m_selfUpdate)
@@ -864,6 +1028,8 @@ int TfrmUpdateProgram::download(const QString &fileName)
     ShowProgress(Translate(QStringLiteral("Uppdaterar")),
                  Translate(QStringLiteral("Laddar ner ny version av ")) + fileName
                          + QStringLiteral(", vänta..."));
+    // What an earlier run left under the staging name never ran; it goes.
+    QFile::remove(staging());
     m_verifier.reset();
     if (!m_publicKey.isEmpty()) {
         m_receivingSignature = true;
@@ -875,6 +1041,10 @@ int TfrmUpdateProgram::download(const QString &fileName)
     }
     const int result = transfer(fileName);
     m_verifier.reset();
+    if (result == kFileNotStaged)
+        return notStored();
+    if (result == kFileReceived)
+        return installStaged();
     return result;
 }
 
@@ -912,7 +1082,7 @@ int TfrmUpdateProgram::transfer(const QString &name)
 void TfrmUpdateProgram::showTimeout(int seconds)
 {
     ShowInfo(Translate(QStringLiteral("Fick ingen kontakt med servern inom")) + QLatin1Char(' ')
-             + QString::number(seconds) + QLatin1Char(' ')
+                     + QString::number(seconds) + QLatin1Char(' ')
                      + Translate(QStringLiteral("sekunder!")),
              ForStaff{Attention::kUpdateServerUnreachable});
 }
@@ -929,7 +1099,8 @@ int TfrmUpdateProgram::finish(int result, const QString &fileName, const QString
                                                          + QLatin1Char(' ') + errors;
     if (QFileInfo::exists(target)) {
         ShowNotice(Translate(QStringLiteral("Det gick inte kontrollera senaste verionen av"))
-                           + QLatin1Char(' ') + fileName + QStringLiteral(" mot servern!") + collected,
+                           + QLatin1Char(' ') + fileName + QStringLiteral(" mot servern!")
+                           + collected,
                    ForStaff{Attention::kUpdateFailed});
         return kUpdateCurrent;
     }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "suite/program_self_test.h"
+#include "suite/program_version.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +30,7 @@ struct UpdateTimings
     int serverFetchMs = 30000; // the server fetching a version itself (after 209 or 210)
     int downloadMs = 30000;    // between two reads of a program file
     int settleMs = 100;        // after storing a file, before looking for it
+    int selfTestMs = 10000;    // a fetched program's self-test before it takes its place
     // A file reply larger than any program file could be is refused.
     qint64 maxFileBytes = qint64(512) * 1024 * 1024;
 };
@@ -87,6 +92,10 @@ public:
     // The running program and its arguments (without the program itself).
     void setRunningProgram(const QString &path, const QStringList &arguments);
     void setStarter(Starter starter) { m_starter = std::move(starter); }
+    // Runs a fetched program's self-test (the file, the time it has). The default starts the file
+    // with "--self-test"; a fuzzer, whose bytes must never run, puts its own check here.
+    using SelfTest = std::function<ProgramSelfTest::Result(const QString &path, int timeoutMs)>;
+    void setSelfTest(SelfTest selfTest) { m_selfTest = std::move(selfTest); }
     // Ends the process after a self-update has been handed to its restart script.
     void setProcessExit(std::function<void(int)> exit) { m_exit = std::move(exit); }
     // The maker's public key (32 bytes): files then need a valid "<name>.sig" beside them on
@@ -117,6 +126,7 @@ private:
     int download(const QString &fileName);
     int transfer(const QString &name);
     int refuseUnsigned(const QString &why);
+    int refuseVersion(const QString &why);
     void waitFor(const std::function<bool()> &done, int timerMs);
     void sendRequest(const QString &request);
     void resetReply();
@@ -130,11 +140,16 @@ private:
     void decryptBlocks(const QByteArray &cipher, bool final);
     void finishFile();
     void abandonFile(const QString &why);
+    int installStaged();
+    bool stagedFileIsAcceptable(const QString &file);
     int storeFile();
     int selfUpdate();
     int notStored();
-    bool startCopy();
+    enum class CopyTested { No, Yes };
+    bool startCopy(CopyTested tested = CopyTested::No);
     QString suiteCopy() const;
+    QString destination() const;
+    QString staging() const;
 
     int finish(int result, const QString &fileName, const QString &target);
     void showTimeout(int seconds);
@@ -142,6 +157,7 @@ private:
     UpdateTimings m_timings;
     InputBox m_inputBox;
     Starter m_starter;
+    SelfTest m_selfTest;
     std::function<void(int)> m_exit;
     std::function<std::optional<UpdateServerAddress>()> m_addressSource;
     QString m_runningProgram;
@@ -151,6 +167,7 @@ private:
 
     // The request waiting and what came back.
     std::optional<QString> m_replyValue;
+    std::optional<FileIdentity> m_offered;
     ErrorState m_errorState = ErrorState::None;
     bool m_socketTimedOut = false;
     bool m_updateTimedOut = false;
@@ -161,6 +178,13 @@ private:
     QByteArray m_looseText;
     bool m_checkRunning = false;
 
+    // The version the server announced, the file it named for it (a newer server names one),
+    // the newest version there is here, and the program the file must be.
+    qint64 m_announced = 0;
+    std::optional<FileIdentity> m_announcedFile;
+    qint64 m_newestHere = 0;
+    QString m_expectedProgram;
+
     // The file being fetched.
     QString m_fileName;
     bool m_targetIsRunning = false;
@@ -168,6 +192,9 @@ private:
     std::unique_ptr<QSaveFile> m_sink;
     QByteArray m_pendingCipher;
     qint64 m_fileBytes = 0;
+    qint64 m_plainBytes = 0;
+    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
+    FileIdentity m_received;
     bool m_storeFailed = false;
     std::optional<int> m_fileResult;
     // The signature is fetched like a file, into memory, before the file it signs.

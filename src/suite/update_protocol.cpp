@@ -69,6 +69,32 @@ QString Reply(const QString &tag, const QString &value)
     return kCurrency + tag + QLatin1Char(':') + value + QLatin1Char(':') + tag + kCurrency;
 }
 
+QString NewVersionReply(const QString &version, const FileIdentity &file)
+{
+    QString value = version;
+    if (file.known())
+        value += QLatin1Char(':') + QString::number(file.size) + QLatin1Char(':')
+                 + QString::fromLatin1(file.hash);
+    return Reply(QStringLiteral("RETNEWVERSION"), value);
+}
+
+std::optional<FileIdentity> OfferedFile(const QString &text)
+{
+    const QString startTag = kCurrency + QStringLiteral("RETNEWVERSION:");
+    const qsizetype start = text.indexOf(startTag);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + startTag.size();
+    const qsizetype end = text.indexOf(QStringLiteral(":RETNEWVERSION") + kCurrency, from - 1);
+    if (end < from)
+        return std::nullopt;
+    const QStringList fields = text.mid(from, end - from).split(QLatin1Char(':'));
+    if (fields.size() != 3)
+        return std::nullopt;
+    return FileIdentity::parse(fields.at(1).trimmed().toLatin1() + ' '
+                               + fields.at(2).trimmed().toLatin1());
+}
+
 QString Unwrap(const QString &text)
 {
     QString result = text;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "suite/program_version.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -52,6 +54,14 @@ std::optional<ParsedRequest> ParseRequest(const QString &text);
 // the reply does not carry both tags.
 std::optional<QString> ReplyValue(const QString &text, const QString &tag);
 QString Reply(const QString &tag, const QString &value);
+
+// The newest version reply. After the version it may name the file's length and BLAKE2b-256
+// ("¤RETNEWVERSION:4.51.0:1048576:<64 hex digits>:RETNEWVERSION¤"), so that the client knows the
+// file whole and knows when the file of a version changed; a client that reads only the value
+// still reads the version.
+QString NewVersionReply(const QString &version, const FileIdentity &file = {});
+// The file a newest version reply names; nullopt when it names none (an older server).
+std::optional<FileIdentity> OfferedFile(const QString &text);
 
 // Removes the "#DATASTART#" and "#DATAEND#" wrapper (and the two characters after the end).
 QString Unwrap(const QString &text);

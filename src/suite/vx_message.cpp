@@ -83,6 +83,13 @@ ServerText ParseServerText(const QString &text)
         if (command) {
             parsed.kind = ServerText::Kind::Command;
             parsed.command = *command;
+            bool named = false;
+            const int from = text.section(QStringLiteral("¤FROM:"), 1)
+                                     .section(QStringLiteral(":FROM¤"), 0, 0)
+                                     .toInt(&named);
+            if (named && text.contains(QStringLiteral(":FROM¤")) && from >= 0
+                && from <= kMaxProgram)
+                parsed.from = from;
         }
     }
     return parsed;

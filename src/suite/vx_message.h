@@ -11,17 +11,25 @@ class VeltrixCipher;
 // The message connection to the update server: texts the server relays between the suite's
 // programs, each encrypted with the suite cipher (Base64) and ended by a zero byte.
 //
-// A program says who it is once after connecting:
-// VXREGISTER:¤PROGRAM:<n>:PROGRAM¤¤WORKSTATION:<name>:WORKSTATION¤ It hands a text to other
-// programs:               VXMESSAGE:¤SENDTO:,16,21,:SENDTO¤¤MSGTOSEND:<text>:MSGTOSEND¤ and hears
-// back how many connections got it:      VXMESSAGERESULT:¤SENDTO:,16,21,:SENDTO¤<count> A program
-// registered under a number in the list gets:  VXMESSAGE:¤FROM:<n>:FROM¤¤MSGTODO:<text>:MSGTODO¤
+// A program says who it is once after connecting (the server answers VXREGISTERED:<n>):
+//   VXREGISTER:¤PROGRAM:<n>:PROGRAM¤¤WORKSTATION:<name>:WORKSTATION¤
+// It hands a text to other programs:
+//   VXMESSAGE:¤SENDTO:,16,21,:SENDTO¤¤MSGTOSEND:<text>:MSGTOSEND¤
+// and hears back how many connections got it:
+//   VXMESSAGERESULT:¤SENDTO:,16,21,:SENDTO¤<count>
+// A program registered under a number in the list gets:
+//   VXMESSAGE:¤FROM:<n>:FROM¤¤MSGTODO:<text>:MSGTODO¤
 namespace VXMessage {
 
-// Program numbers the relay knows: 0 to 24. 16 is the appointment book, 21 the kiosk.
+// Program numbers the relay knows: 0 to 24. 16 is the appointment book, 21 the kiosk, 22 the
+// kiosk's administration program (nuvo-admin).
 inline constexpr int kMaxProgram = 24;
 inline constexpr int kAppointmentBookProgram = 16;
 inline constexpr int kKioskProgram = 21;
+inline constexpr int kAdministrationProgram = 22;
+// A kiosk's answer to a command relayed to it (older kiosks give none): this word, then its
+// status line ("workstation=KASSA1 version=4.50.0 clinic=2 ...").
+inline const QString kKioskAnswer = QStringLiteral("NUVOSTATUS:");
 // A frame longer than this is no message of the suite.
 inline constexpr qsizetype kMaxFrameBytes = 64 * 1024;
 
@@ -46,6 +54,7 @@ struct ServerText
     QString recipients; // Result: the recipient list the server answers for
     int delivered = 0;  // Result: how many connections got the text
     QString command;    // Command: the text between "¤MSGTODO:" and ":MSGTODO¤"
+    int from = -1;      // Command: the program that sent it (-1: not named)
 };
 ServerText ParseServerText(const QString &text);
 

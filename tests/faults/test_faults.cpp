@@ -1,6 +1,8 @@
 #include "../printing/pseudo_terminal.h"
 #include "booking/booking_test_support.h"
 #include "demo-db/demo_database.h"
+#include "platform/codepages.h"
+#include "platform/processes.h"
 #include "printing/printer_setup_dialog.h"
 #include "suite/connection_setup.h"
 #include "suite/data_link_file.h"
@@ -9,6 +11,7 @@
 #include "suite/program_version.h"
 #include "suite/suite_cipher.h"
 #include "suite/update_program.h"
+#include "suite/update_protocol.h"
 #include "suite/vx_ado_query.h"
 #include "support/memory_registry.h"
 #include "support/own_server.h"
@@ -26,8 +29,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -122,6 +129,7 @@ private slots:
     void receiptPrinterPulledMidCard();
     void printerQueueStopped();
     void updateServerKilledMidFile();
+    void updateServerUnderAFlood();
 
 private:
     void fillDatabase(TestBackend backend);
@@ -554,12 +562,18 @@ void TestFaults::printerQueueStopped()
 
 namespace {
 
-// nuvo-update-server as a process of its own, serving the files of a folder.
+// nuvo-update-server as a process of its own, serving the files of a folder; with a file limit,
+// under that limit of open files.
 class UpdateServerProcess
 {
 public:
-    explicit UpdateServerProcess(const QString &files)
+    explicit UpdateServerProcess(const QString &files, int fileLimit = 0)
     {
+        if (fileLimit > 0)
+            m_process.setChildProcessModifier([fileLimit] {
+                const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
         m_process.start(QStringLiteral(NUVO_BINARY_DIR "/bin/nuvo-update-server"),
                         {QStringLiteral("--files"),
                          files,
@@ -575,6 +589,18 @@ public:
     }
     ~UpdateServerProcess() { kill(); }
     quint16 port() const { return m_port; }
+    // Its resident memory, in KiB (VmRSS).
+    qint64 residentKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return -1;
+    }
     void kill()
     {
         m_process.kill();
@@ -636,14 +662,44 @@ private:
     QTcpServer m_listener;
 };
 
+// A program file that runs: a script that answers its self-test, then bytes it never reads.
 QByteArray programFile(const QString &version, qsizetype size)
 {
     QByteArray bytes(size, 'x');
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7919) >> 3);
+    const QByteArray script = "#!/bin/sh\necho test-program " + version.toLatin1() + "\nexit 0\n";
+    bytes.replace(0, script.size(), script);
     const QByteArray marker = "VXVERSION=" + version.toLatin1() + '\0';
     bytes.replace(size / 2, marker.size(), marker);
     return bytes;
+}
+
+// Milliseconds from connecting to the server's answer to a version question; -1 without one
+// within ten seconds.
+qint64 answerTime(quint16 port, const QHostAddress &from)
+{
+    QElapsedTimer answering;
+    answering.start();
+    QTcpSocket client;
+    client.bind(from);
+    client.connectToHost(QHostAddress::LocalHost, port);
+    client.write(platform::toAnsi(UpdateProtocol::ServerVersionRequest(QStringLiteral("WS"))));
+    QByteArray reply;
+    if (!QTest::qWaitFor(
+                [&] { return (reply += client.readAll()).contains("RETSERVERVERSION\xA4"); },
+                10000))
+        return -1;
+    return answering.elapsed();
+}
+
+qint64 medianAnswerTime(quint16 port, const QHostAddress &from)
+{
+    QList<qint64> times;
+    for (int i = 0; i < 5; ++i)
+        times.append(answerTime(port, from));
+    std::sort(times.begin(), times.end());
+    return times.contains(-1) ? -1 : times.at(times.size() / 2);
 }
 
 } // namespace
@@ -723,6 +779,82 @@ void TestFaults::updateServerKilledMidFile()
     figure(QStringLiteral("update server back: the next check stored the whole file in %1 ms")
                    .arg(wholeFileTook));
     QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+}
+
+// nuvo-update-server under the open-file limit of a unit that sets none: 2,000 idle connections
+// from one address, then a client that sends version questions without pause and never reads the
+// answers. Well-behaved clients are answered throughout, and the server's memory stays bounded.
+void TestFaults::updateServerUnderAFlood()
+{
+    constexpr int kFlood = 2000;
+    constexpr int kFileLimit = 1024;
+    constexpr int kPipelined = 400000;
+    platform::raiseOpenFileLimit(); // the test holds the flood's end of every connection
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("served")));
+    UpdateServerProcess server(dir.filePath(QStringLiteral("served")), kFileLimit);
+    QVERIFY(server.port() != 0);
+    const QHostAddress flooder(QStringLiteral("127.0.0.2"));
+    const QHostAddress other(QStringLiteral("127.0.0.1"));
+    const qint64 quietAnswer = medianAnswerTime(server.port(), other);
+    const qint64 rssBefore = server.residentKiB();
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->bind(flooder);
+        flood.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTest::qWait(2000);
+    const auto held = std::count_if(flood.begin(), flood.end(), [](const auto &socket) {
+        return socket->state() == QAbstractSocket::ConnectedState;
+    });
+    const qint64 floodedAnswer = medianAnswerTime(server.port(), other);
+    const qint64 flooderAnswer = medianAnswerTime(server.port(), flooder);
+    const qint64 rssFlooded = server.residentKiB();
+    QVERIFY2(floodedAnswer >= 0, "a well-behaved client was not answered during the flood");
+    QVERIFY2(flooderAnswer >= 0, "a well-behaved client of the flooding address was not answered");
+    figure(QStringLiteral("update server, open-file limit %1: %2 idle connections from one "
+                          "address, %3 still open after 2 s; a version question from another "
+                          "address answered in %4 ms (median of 5; %5 ms without the flood), "
+                          "from the flooding address in %6 ms; resident memory %7 KiB (%8 KiB "
+                          "before)")
+                   .arg(kFileLimit)
+                   .arg(kFlood)
+                   .arg(held)
+                   .arg(floodedAnswer)
+                   .arg(quietAnswer)
+                   .arg(flooderAnswer)
+                   .arg(rssFlooded)
+                   .arg(rssBefore));
+    flood.clear();
+
+    QTcpSocket neverReads;
+    neverReads.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    neverReads.setReadBufferSize(1);
+    neverReads.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(neverReads.waitForConnected(5000));
+    neverReads.write(platform::toAnsi(UpdateProtocol::ServerVersionRequest(QStringLiteral("WS")))
+                             .repeated(kPipelined));
+    QTest::qWait(5000);
+    const qint64 rssPiled = server.residentKiB();
+    const qint64 pipelinedAnswer = medianAnswerTime(server.port(), other);
+    QVERIFY2(pipelinedAnswer >= 0,
+             "a well-behaved client was not answered beside the never-reader");
+    // A server that piled up every answer would hold some 16 MB more.
+    QVERIFY2(
+            rssPiled - rssBefore < 8 * 1024,
+            qPrintable(
+                    QStringLiteral("%1 KiB resident, %2 KiB before").arg(rssPiled).arg(rssBefore)));
+    figure(QStringLiteral("update server: a client sent %1 version questions and read no answer; "
+                          "after 5 s the server's resident memory is %2 KiB (%3 KiB before), a "
+                          "version question from another client answered in %4 ms")
+                   .arg(kPipelined)
+                   .arg(rssPiled)
+                   .arg(rssBefore)
+                   .arg(pipelinedAnswer));
 }
 
 QTEST_MAIN(TestFaults)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +44,16 @@ bool displayVisible()
 int displayMessages()
 {
     return displayState().value(QStringLiteral("messages")).toInt();
+}
+
+// Ended: no such process, or one that only waits to be reaped.
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 } // namespace
@@ -263,6 +274,54 @@ private slots:
         pollfd probe{ends[0], POLLIN, 0};
         QCOMPARE(::poll(&probe, 1, 1000), 1); // end of file: no one else holds the write end
         ::close(ends[0]);
+    }
+
+    // The kiosk that showed "Servern laddar ner ny version..." is killed: the display ends with it,
+    // as nobody is left to hide it.
+    void theDisplayEndsWithItsOwner()
+    {
+        QProcess kiosk;
+        kiosk.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(kiosk.waitForStarted());
+        QProcess display;
+        display.start(
+                kProgram,
+                {QStringLiteral("CAPTION=Uppdaterar"),
+                 QStringLiteral("STATUS=Servern laddar ner ny version av zentra-nuvo, vänta..."),
+                 QStringLiteral("CLIENTPID=") + QString::number(kiosk.processId()),
+                 QStringLiteral("NOACTIVATE=1")});
+        QVERIFY(display.waitForStarted());
+        QTRY_VERIFY(ProgressApp::WindowExists(ProgressApp::kMessageWindowClass, 100));
+        QVERIFY(ProgressApp::Send(ProgressApp::kMessageWindowClass,
+                                  {ProgressApp::kActivate, kiosk.processId(), {}},
+                                  2000));
+        QVERIFY(displayVisible());
+        kiosk.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(display.state(), QProcess::NotRunning, 5000);
+        QCOMPARE(display.exitStatus(), QProcess::NormalExit);
+        QTRY_VERIFY(!ProgressApp::WindowExists(ProgressApp::kMessageWindowClass, 100));
+        kiosk.waitForFinished();
+    }
+
+    // The display's socket is removed while it shows: the kiosk starts another display, which
+    // gives way, and the first makes its socket anew and shows on. Never two at once.
+    void neverTwoDisplays()
+    {
+        useFolder(m_withApp);
+        ShowProgress(QStringLiteral("Ett"), QStringLiteral("Ett"));
+        const qint64 first = ProgressLink::state().lastStartedProcessId;
+        QVERIFY(displayVisible());
+        QTRY_VERIFY(!ProgressLink::startGuardRunning());
+        QVERIFY(QFile::remove(ProgressApp::ServerName(ProgressApp::kMessageWindowClass)));
+
+        ShowProgress(QStringLiteral("Två"), QStringLiteral("Två"));
+        const qint64 second = ProgressLink::state().lastStartedProcessId;
+        m_started.append(first);
+        QVERIFY(second != first);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(second), 5000);
+        QVERIFY(!processGone(first));
+        QCOMPARE(displayState().value(QStringLiteral("status")), QStringLiteral("Två"));
+        QVERIFY(displayVisible());
     }
 
     // A display program that crashed is started again; one that hangs is not waited for.

@@ -6,14 +6,18 @@
 #include "suite/connection_setup.h"
 #include "suite/default_query.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/program_version.h"
 #include "suite/registry.h"
 #include "suite/suite_cipher.h"
 #include "suite/update_program.h"
 #include "suite/update_protocol.h"
 #include "suite/update_signature.h"
+#include "suite/update_trial.h"
 #include "update_service.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -28,18 +32,53 @@
 
 namespace {
 
-// A program file of the given size carrying the version marker (none when version is empty).
-QByteArray programBytes(const QString &version, qsizetype size, quint32 seed)
+// A program file of the given size carrying the version marker (none when version is empty). It
+// runs: a shell script that answers its self-test and ends before its random bytes.
+QByteArray
+programBytes(const QString &version, qsizetype size, quint32 seed, const QByteArray &program = {})
 {
+    const QByteArray script
+            = "#!/bin/sh\necho " + (program.isEmpty() ? QByteArray("test-program") : program) + ' '
+              + (version.isEmpty() ? QByteArray("unversioned") : version.toLatin1()) + "\nexit 0\n";
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator random(seed);
     for (char &c : bytes)
         c = char(random.bounded(256));
+    bytes.replace(0, script.size(), script);
     if (!version.isEmpty()) {
         const QByteArray marker = "VXVERSION=" + version.toLatin1() + '\0';
         bytes.replace(size / 2, marker.size(), marker);
     }
+    if (!program.isEmpty()) {
+        const QByteArray marker = "VXPROGRAM=" + program + '\0';
+        bytes.replace(size / 3, marker.size(), marker);
+    }
     return bytes;
+}
+
+// A file as a program the server would serve: the first part of a script that runs, a marker.
+QByteArray brokenProgram(const QByteArray &script, const QString &version)
+{
+    return script + "\n#" + QByteArray(500, 'x') + "VXVERSION=" + version.toLatin1() + '\0' + "\n";
+}
+
+// The server names a file's length and hash only once it has stopped changing.
+void settle(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                         QFileDevice::FileModificationTime);
+}
+
+FileIdentity identityOf(const QByteArray &bytes)
+{
+    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex()};
+}
+
+bool makeRunnable(const QString &path)
+{
+    return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
 }
 
 struct Started
@@ -72,6 +111,8 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     qint64 sent() const { return m_sent; }
+    // What a request for "<name>.sig" gets instead of the file.
+    void setSignatureReply(QByteArray reply) { m_signatureReply = std::move(reply); }
 
 private:
     void answer()
@@ -80,9 +121,11 @@ private:
         if (request.contains(QLatin1String("GETNEWVERSION")))
             m_socket->write(platform::toAnsi(
                     UpdateProtocol::Reply(QStringLiteral("RETNEWVERSION"), m_version)));
-        else if (request.contains(QLatin1String("GETNEWCLIENT")))
+        else if (request.contains(QLatin1String("GETNEWCLIENT"))) {
+            m_active = request.contains(QLatin1String(".sig:")) ? m_signatureReply : m_reply;
+            m_sent = 0;
             m_timer.start();
-        else if (request.contains(QLatin1String("GETSERVERVERSION")))
+        } else if (request.contains(QLatin1String("GETSERVERVERSION")))
             m_socket->write(platform::toAnsi(UpdateProtocol::Reply(
                     QStringLiteral("RETSERVERVERSION"), QStringLiteral("4.50.0"))));
     }
@@ -101,11 +144,11 @@ private:
             }
             return;
         }
-        const QByteArray piece = m_reply.mid(m_sent, m_piece);
+        const QByteArray piece = m_active.mid(m_sent, m_piece);
         m_socket->write(piece);
         m_socket->flush();
         m_sent += piece.size();
-        if (m_sent >= m_reply.size()) {
+        if (m_sent >= m_active.size()) {
             m_timer.stop();
             if (m_end == End::Close)
                 m_socket->disconnectFromHost();
@@ -117,6 +160,8 @@ private:
     QTimer m_timer;
     QString m_version;
     QByteArray m_reply;
+    QByteArray m_signatureReply;
+    QByteArray m_active;
     int m_piece;
     End m_end;
     qint64 m_sent = 0;
@@ -163,8 +208,19 @@ private slots:
     void signedUpdate_data();
     void signedUpdate();
     void refusedSelfUpdateLeavesTheRunningFile();
+    void brokenFileIsNeverInstalled_data();
+    void brokenFileIsNeverInstalled();
+    void correctedFileOfARejectedVersionIsFetched();
+    void fileChangedOnTheWayIsNotInstalled();
+    void signedOlderVersionIsRefused_data();
+    void signedOlderVersionIsRefused();
+    void forgedAnnouncementIsRefused_data();
+    void forgedAnnouncementIsRefused();
+    void signedDisplayProgramIsNotTheKiosk();
 
 private:
+    // The installed kiosk, a program file that runs.
+    void installKiosk(const QString &version, const QByteArray &program = {});
     void startServer(UpdateServiceOptions options = {});
     void useClient(quint16 port);
     QString install(const QString &name) const
@@ -204,6 +260,7 @@ void TestUpdateClient::init()
     InitSuitePaths({});
     QVERIFY(!SuiteDataPath().isEmpty());
     m_boxes = std::make_unique<MessageRecorder>();
+    NeedsAttention::instance().reset();
     m_started.clear();
     m_exitCode = -1;
 }
@@ -512,8 +569,10 @@ void TestUpdateClient::oldServerDecidesLocally()
     QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")), programBytes(installed, 4000, 1)));
     QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
                            programBytes(QStringLiteral("4.60.0"), 4000, 2)));
-    if (!copy.isEmpty())
+    if (!copy.isEmpty()) {
         QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("kiosk")), programBytes(copy, 4000, 3)));
+        QVERIFY(makeRunnable(suiteFile(QStringLiteral("kiosk"))));
+    }
     UpdateServiceOptions options;
     options.answerVersionAsInvalid = true;
     startServer(options);
@@ -650,6 +709,191 @@ void TestUpdateClient::refusedSelfUpdateLeavesTheRunningFile()
     QVERIFY(m_started.isEmpty());
     QCOMPARE(ReadWholeFile(running), current);
     QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList({"kiosk"}));
+}
+
+void TestUpdateClient::installKiosk(const QString &version, const QByteArray &program)
+{
+    QVERIFY(WriteWholeFile(install(QStringLiteral("kiosk")),
+                           programBytes(version, 4000, 1, program)));
+    QVERIFY(makeRunnable(install(QStringLiteral("kiosk"))));
+}
+
+void TestUpdateClient::brokenFileIsNeverInstalled_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addRow("a text file holding a newer version marker") << QByteArray("VXVERSION=4.55.0\n");
+    QTest::addRow("its libraries are missing (exit code 127)")
+            << brokenProgram("#!/bin/sh\nexit 127", QStringLiteral("4.55.0"));
+    QTest::addRow("crashes") << brokenProgram("#!/bin/sh\nkill -SEGV $$", QStringLiteral("4.55.0"));
+    QTest::addRow("says it is another version") << brokenProgram(
+            "#!/bin/sh\necho test-program 4.54.0\nexit 0", QStringLiteral("4.55.0"));
+    QTest::addRow("hangs") << brokenProgram("#!/bin/sh\nexec sleep 30", QStringLiteral("4.55.0"));
+}
+
+// However a newer file fails to run, it never takes the place of anything: the installed program
+// stays the one that runs, the version is remembered, and it is not fetched again while the
+// server's file stays the same.
+void TestUpdateClient::brokenFileIsNeverInstalled()
+{
+    QFETCH(QByteArray, file);
+    installKiosk(QStringLiteral("4.50.0"));
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")), file));
+    startServer();
+    UpdateTimings timings = m_client->timings();
+    timings.selfTestMs = 1000;
+    m_client->setTimings(timings);
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files),
+             QStringList({"kiosk.rejected", "kiosk.rejected-file"}));
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteFile(QStringLiteral("kiosk"))), 4550);
+    QVERIFY2(m_boxes->lastText().contains(QStringLiteral(
+                     "Den nya versionen av kiosk gick inte att starta och installerades inte.")),
+             qPrintable(m_boxes->lastText()));
+    QVERIFY(NeedsAttention::instance().isRaised(Attention::kUpdateFailed));
+
+    m_boxes->clear();
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QVERIFY(m_started.isEmpty());
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+}
+
+// A file of a version failed (it was still being copied onto the server); once the server has
+// the whole file it names another file for the same version, and that one is fetched and runs.
+void TestUpdateClient::correctedFileOfARejectedVersionIsFetched()
+{
+    installKiosk(QStringLiteral("4.50.0"));
+    const QByteArray whole = programBytes(QStringLiteral("4.55.0"), 64 * 1024, 20);
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")),
+                           brokenProgram("#!/bin/sh\nexit 126", QStringLiteral("4.55.0"))));
+    settle(served(QStringLiteral("kiosk")));
+    startServer();
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteFile(QStringLiteral("kiosk"))), 4550);
+
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")), whole));
+    settle(served(QStringLiteral("kiosk")));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateRestarting));
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("kiosk"))), whole);
+    QCOMPARE(m_started.size(), 1);
+}
+
+// The server named the file's length and hash; what arrived is another file (it changed on the
+// server meanwhile, or on the way): not installed, and the version is not held against it.
+void TestUpdateClient::fileChangedOnTheWayIsNotInstalled()
+{
+    installKiosk(QStringLiteral("4.50.0"));
+    const QByteArray named = programBytes(QStringLiteral("4.51.0"), 8000, 21);
+    const QByteArray sent = programBytes(QStringLiteral("4.51.0"), 8000, 22);
+    const QString version
+            = UpdateProtocol::ReplyValue(
+                      UpdateProtocol::NewVersionReply(QStringLiteral("4.51.0"), identityOf(named)),
+                      QStringLiteral("RETNEWVERSION"))
+                      .value_or(QString());
+    QCOMPARE(version, QStringLiteral("4.51.0"));
+    // The trickling server answers with what it is given: the version and the file it names.
+    TricklingServer server(QStringLiteral("4.51.0:8000:")
+                                   + QString::fromLatin1(identityOf(named).hash),
+                           fileReply(sent),
+                           4096);
+    useClient(server.port());
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList());
+    QCOMPARE(UpdateTrial::RejectedVersion(suiteFile(QStringLiteral("kiosk"))), 0);
+    QVERIFY2(m_boxes->lastText().contains(
+                     QStringLiteral("Filen som kom är inte den som servern angav.")),
+             qPrintable(m_boxes->lastText()));
+}
+
+void TestUpdateClient::signedOlderVersionIsRefused_data()
+{
+    QTest::addColumn<bool>("keyInBuild");
+    QTest::addRow("with the maker's key: refused, the newer copy runs") << true;
+    QTest::addRow("without a key: taken as it comes") << false;
+}
+
+// The installed 4.50.0 runs beside a copy of 4.52.0; the server offers a signed 4.51.0.
+void TestUpdateClient::signedOlderVersionIsRefused()
+{
+    QFETCH(bool, keyInBuild);
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    installKiosk(QStringLiteral("4.50.0"));
+    const QByteArray copy = programBytes(QStringLiteral("4.52.0"), 4000, 23);
+    QVERIFY(WriteWholeFile(suiteFile(QStringLiteral("kiosk")), copy));
+    QVERIFY(makeRunnable(suiteFile(QStringLiteral("kiosk"))));
+    const QByteArray older = programBytes(QStringLiteral("4.51.0"), 8000, 24);
+    QVERIFY(WriteWholeFile(served(QStringLiteral("kiosk")), older));
+    QVERIFY(WriteWholeFile(
+            served(QStringLiteral("kiosk.sig")),
+            UpdateSignature::SignFile(served(QStringLiteral("kiosk")), maker.secretKey)));
+    startServer();
+    if (keyInBuild)
+        m_client->setPublicKey(maker.publicKey);
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateRestarting));
+    QCOMPARE(m_started.size(), 1);
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("kiosk"))), keyInBuild ? copy : older);
+    QCOMPARE(NeedsAttention::instance().isRaised(Attention::kUpdateRefused), keyInBuild);
+}
+
+void TestUpdateClient::forgedAnnouncementIsRefused_data()
+{
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addRow("9.99.0 announced, the maker's signed 4.49.0 sent")
+            << "9.99.0" << programBytes(QStringLiteral("4.49.0"), 8000, 25, "zentra-nuvo");
+    QTest::addRow("4.51.0 announced, the maker's signed 4.51.0 of another program sent")
+            << "4.51.0" << programBytes(QStringLiteral("4.51.0"), 8000, 26, "nuvo-progress");
+    QTest::addRow("4.51.0 announced, a signed file without a version sent")
+            << "4.51.0" << programBytes(QString(), 8000, 27, "zentra-nuvo");
+}
+
+// Someone answering as the update server hands out a file the maker did sign, under another
+// version: the signature holds, the file is still refused.
+void TestUpdateClient::forgedAnnouncementIsRefused()
+{
+    QFETCH(QString, announced);
+    QFETCH(QByteArray, file);
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    installKiosk(QStringLiteral("4.50.0"), "zentra-nuvo");
+    QVERIFY(WriteWholeFile(served(QStringLiteral("signed")), file));
+    const QByteArray signature
+            = UpdateSignature::SignFile(served(QStringLiteral("signed")), maker.secretKey);
+    TricklingServer server(announced, fileReply(file), 4096);
+    server.setSignatureReply(fileReply(signature));
+    useClient(server.port());
+    m_client->setPublicKey(maker.publicKey);
+    QString path;
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QVERIFY(m_started.isEmpty());
+    QCOMPARE(QDir(SuiteDataPath()).entryList(QDir::Files), QStringList());
+    QVERIFY(NeedsAttention::instance().isRaised(Attention::kUpdateRefused));
+    QVERIFY2(m_boxes->lastText().contains(QStringLiteral("är inte den version servern angav")),
+             qPrintable(m_boxes->lastText()));
+}
+
+// The kiosk fetches the signed display program it has no copy of yet: that file is the display
+// program, not the kiosk, and rightly so.
+void TestUpdateClient::signedDisplayProgramIsNotTheKiosk()
+{
+    const UpdateSignature::KeyPair maker = UpdateSignature::GenerateKeyPair();
+    installKiosk(QStringLiteral("4.50.0"), "zentra-nuvo");
+    const QByteArray display = programBytes(QStringLiteral("4.51.0"), 8000, 28, "nuvo-progress");
+    QVERIFY(WriteWholeFile(served(QStringLiteral("nuvo-progress")), display));
+    QVERIFY(WriteWholeFile(
+            served(QStringLiteral("nuvo-progress.sig")),
+            UpdateSignature::SignFile(served(QStringLiteral("nuvo-progress")), maker.secretKey)));
+    startServer();
+    m_client->setRunningProgram(install(QStringLiteral("kiosk")), {});
+    m_client->setPublicKey(maker.publicKey);
+    QString path = suiteFile(QStringLiteral("nuvo-progress"));
+    QCOMPARE(m_client->VXCheckForNewExeFile(path), int(kUpdateCurrent));
+    QCOMPARE(ReadWholeFile(suiteFile(QStringLiteral("nuvo-progress"))), display);
+    QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateClient)

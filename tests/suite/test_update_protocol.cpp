@@ -20,6 +20,8 @@ class TestUpdateProtocol : public QObject
 private slots:
     void replyValue_data();
     void replyValue();
+    void newVersionReplyNamesTheFile_data();
+    void newVersionReplyNamesTheFile();
     void errorMeaning_data();
     void errorMeaning();
     void recipientList_data();
@@ -27,6 +29,7 @@ private slots:
     void fileVersion_data();
     void fileVersion();
     void fileWithoutMarkerUsesItsTime();
+    void programNameMarker();
     void dosDateTime();
     void restartScriptRunsNothingFromArguments();
     void updateKeyText_data();
@@ -98,6 +101,39 @@ void TestUpdateProtocol::errorMeaning()
     QCOMPARE(int(ClassifyError(ErrorText(reply))), meaning);
 }
 
+void TestUpdateProtocol::newVersionReplyNamesTheFile_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("named");
+    const QString hash(64, QLatin1Char('b'));
+    QTest::addRow("an older server: the version alone")
+            << "¤RETNEWVERSION:4.51.0:RETNEWVERSION¤" << false;
+    QTest::addRow("length and hash") << QStringLiteral("¤RETNEWVERSION:4.51.0:1048576:") + hash
+                                                + QStringLiteral(":RETNEWVERSION¤")
+                                     << true;
+    QTest::addRow("a hash too short") << "¤RETNEWVERSION:4.51.0:12:abc:RETNEWVERSION¤" << false;
+    QTest::addRow("a length that is no number")
+            << QStringLiteral("¤RETNEWVERSION:4.51.0:x:") + hash + QStringLiteral(":RETNEWVERSION¤")
+            << false;
+}
+
+// The length and hash after the version: read by this client, invisible to one that reads only
+// the reply's value.
+void TestUpdateProtocol::newVersionReplyNamesTheFile()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, named);
+    QCOMPARE(UpdateProtocol::ReplyValue(reply, QStringLiteral("RETNEWVERSION")),
+             std::optional<QString>(QStringLiteral("4.51.0")));
+    QCOMPARE(UpdateProtocol::OfferedFile(reply).has_value(), named);
+    if (!named)
+        return;
+    const FileIdentity file = *UpdateProtocol::OfferedFile(reply);
+    QCOMPARE(UpdateProtocol::NewVersionReply(QStringLiteral("4.51.0"), file), reply);
+    QCOMPARE(UpdateProtocol::NewVersionReply(QStringLiteral("4.51.0")),
+             QStringLiteral("¤RETNEWVERSION:4.51.0:RETNEWVERSION¤"));
+}
+
 void TestUpdateProtocol::recipientList_data()
 {
     QTest::addColumn<QList<int>>("programs");
@@ -147,6 +183,20 @@ void TestUpdateProtocol::fileVersion()
     QCOMPARE(FileVersionText(path), text);
     QCOMPARE(FileVersionNumber(path), VersionTextNumber(text));
     QCOMPARE(FileVersionReplyText(path), text);
+}
+
+// What a file is, whatever it is called: the build's program marker.
+void TestUpdateProtocol::programNameMarker()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("served-as-anything"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const char bytes[] = "x VXPROGRAM=\0 y VXPROGRAM=zentra-nuvo\0 VXVERSION=4.51.0\0";
+    file.write(bytes, sizeof bytes - 1);
+    file.close();
+    QCOMPARE(FileProgramName(path), QStringLiteral("zentra-nuvo"));
+    QCOMPARE(FileVersionText(path), QStringLiteral("4.51.0"));
 }
 
 void TestUpdateProtocol::fileWithoutMarkerUsesItsTime()

@@ -8,20 +8,28 @@
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/vx_message_link.h"
 #include "nuvo-admin/admin_tool.h"
 #include "suite/event_wait.h"
+#include "suite/identity.h"
 #include "suite/messages.h"
+#include "suite/suite_cipher.h"
 #include "suite/translation.h"
+#include "suite/update_program.h"
 #include "suite/vx_ado_query.h"
+#include "suite/vx_message.h"
 #include "suite/widgets/visual_styles.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include "update_service.h"
 
 using namespace std::chrono_literals;
 
@@ -56,17 +64,23 @@ private slots:
     void kioskShowsTheChangeAfterSendUpdate();
     void statusOfARunningKiosk();
     void kioskNotRunningIsAFailure();
+    void kioskOnTheRelayRoute();
+    void olderKioskOnTheRelayRoute();
 
 private:
     Result run(const QStringList &arguments);
     Result runProgram(const QStringList &arguments);
     QStringList database() const;
     void startKiosk();
+    // A kiosk of clinic 1 on the update server's relay (server version 4.50.0): no listener.
+    void startKioskOnTheRelay();
 
     TestDatabases m_databases{QStringLiteral("nuvo_admin")};
     QTemporaryDir m_dir;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<MessageRecorder> m_boxes;
+    std::unique_ptr<QTemporaryDir> m_served;
+    std::unique_ptr<UpdateService> m_updateServer;
 };
 
 void TestNuvoAdmin::init()
@@ -80,6 +94,12 @@ void TestNuvoAdmin::cleanup()
 {
     m_form.reset();
     m_boxes.reset();
+    m_updateServer.reset();
+    m_served.reset();
+    // The next kiosk finds no update server: its own administration port again.
+    UpdateProgram().UpdateSocket->abort();
+    UpdateProgram().setServerAddressSource([] { return std::optional<UpdateServerAddress>(); });
+    UpdateProgram().forgetServerVersion();
     SetCurrentKlinikNr(QString());
 }
 
@@ -106,7 +126,8 @@ Result TestNuvoAdmin::runProgram(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral(NUVO_ADMIN_PROGRAM), arguments);
     Result result;
-    if (!waitWithEventsUntil([&] { return process.state() == QProcess::NotRunning; }, QDeadlineTimer(20s))) {
+    if (!waitWithEventsUntil([&] { return process.state() == QProcess::NotRunning; },
+                             QDeadlineTimer(20s))) {
         process.kill();
         process.waitForFinished(5000);
         return result;
@@ -120,8 +141,13 @@ Result TestNuvoAdmin::runProgram(const QStringList &arguments)
 // A kiosk of clinic 1 in the "Windows" look, its administration channel open on a free port.
 void TestNuvoAdmin::startKiosk()
 {
-    QCOMPARE(run(database() + QStringList{"--clinic", "1", "set-int", "ZENTRASERVERPORT",
-                                          "NUVOADMINSOCKETPORT", QString::number(FreePort())})
+    QCOMPARE(run(database()
+                 + QStringList{"--clinic",
+                               "1",
+                               "set-int",
+                               "ZENTRASERVERPORT",
+                               "NUVOADMINSOCKETPORT",
+                               QString::number(FreePort())})
                      .code,
              nuvoadmin::kExitDone);
     m_form = std::make_unique<TForm1>();
@@ -131,6 +157,108 @@ void TestNuvoAdmin::startKiosk()
     m_form->LoadScreenTexts();
     m_form->AdministrationChannelStep();
     QVERIFY(m_form->adminChannel->isListening());
+}
+
+void TestNuvoAdmin::startKioskOnTheRelay()
+{
+    CreateSuiteCipher(SuiteKey());
+    m_served = std::make_unique<QTemporaryDir>();
+    UpdateServiceOptions options;
+    options.filesFolder = m_served->path();
+    m_updateServer = std::make_unique<UpdateService>(options, SuiteKey());
+    QVERIFY(m_updateServer->listen(QHostAddress::LocalHost, 0));
+    m_databases.exec(TestBackend::SQLite,
+                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                    "VALUES ('VXUPDATESERVER', '127.0.0.1', %1)")
+                             .arg(m_updateServer->port()));
+    const quint16 port = m_updateServer->port();
+    UpdateProgram().setServerAddressSource([port] {
+        return UpdateServerAddress{QStringLiteral("127.0.0.1"), port};
+    });
+    UpdateProgram().forgetServerVersion();
+    m_form = std::make_unique<TForm1>();
+    m_form->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
+    m_form->Database2->Open();
+    SetCurrentKlinikNr(QStringLiteral("1"));
+    m_form->LoadScreenTexts();
+    // As the start-up does, before the database.
+    connect(m_form->messageLink,
+            &VXMessageLink::vxMessageReceived,
+            m_form.get(),
+            &TForm1::ReceiveVXMessage);
+    QSignalSpy registered(m_updateServer.get(), &UpdateService::registered);
+    m_form->AdministrationChannelStep();
+    QVERIFY(!m_form->adminChannel->isListening());
+    QVERIFY(registered.count() == 1 || registered.wait(5000));
+}
+
+// On the update server's route the kiosk opens no port of its own; nuvo-admin finds the server
+// in the database and goes through its relay, and says so.
+void TestNuvoAdmin::kioskOnTheRelayRoute()
+{
+    startKioskOnTheRelay();
+    const QString route = QStringLiteral("the update server relay 127.0.0.1:")
+                          + QString::number(m_updateServer->port());
+    const QStringList db = database() + QStringList{"--clinic", "1"};
+    const Result result = runProgram(db + QStringList{"status"});
+    QCOMPARE(result.code, 0);
+    QVERIFY2(result.out.startsWith(QStringLiteral("route           ") + route
+                                   + QStringLiteral("\nkiosk           ") + GetWorkstationName()
+                                   + QStringLiteral("\nversion         ")),
+             qPrintable(result.out + result.err));
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nclinic +1\\n"))));
+    QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\ndatabase +reachable\\n"))));
+
+    // Another clinic's kiosks are not this one.
+    const Result otherClinic = runProgram(database() + QStringList{"--clinic", "2", "status"});
+    QCOMPARE(otherClinic.code, nuvoadmin::kExitFailed);
+    QVERIFY2(otherClinic.err.contains(
+                     QStringLiteral("no kiosk of clinic 2 answered STATUS? through ") + route),
+             qPrintable(otherClinic.err));
+
+    const QString file = m_dir.filePath(QStringLiteral("left.txt"));
+    QFile text(file);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("Välkommen via servern!");
+    text.close();
+    QCOMPARE(runProgram(db + QStringList{"set-text", "left", file}).code, 0);
+    const Result sent = runProgram(db + QStringList{"send-update"});
+    QCOMPARE(sent.code, 0);
+    QCOMPARE(sent.out,
+             QStringLiteral("sent UPDATETEXT1 through ") + route
+                     + QStringLiteral(" to 1 kiosk; reloaded: ") + GetWorkstationName()
+                     + QStringLiteral(" (clinic 1)\n"));
+    QVERIFY(m_form->wwDBRichEdit2->toPlainText().startsWith(
+            QStringLiteral("Välkommen via servern!")));
+    QVERIFY(m_boxes->boxes().isEmpty());
+}
+
+// A kiosk from before the answers reloads without a word; nuvo-admin says how many it reached.
+void TestNuvoAdmin::olderKioskOnTheRelayRoute()
+{
+    startKioskOnTheRelay();
+    m_form.reset();
+    VXMessageLink::Options options;
+    options.program = VXMessage::kKioskProgram;
+    options.workstationName = [] { return QStringLiteral("OLDKIOSK"); };
+    options.serverVersion = [] { return 4500; };
+    VXMessageLink olderKiosk(options);
+    QSignalSpy commands(&olderKiosk, &VXMessageLink::vxMessageReceived);
+    QSignalSpy registered(m_updateServer.get(), &UpdateService::registered);
+    olderKiosk.open(QStringLiteral("127.0.0.1"), m_updateServer->port());
+    QVERIFY(registered.wait(5000));
+    const QStringList arguments = database() + QStringList{"--timeout", "1", "send-update"};
+    const Result sent = runProgram(arguments);
+    QCOMPARE(sent.code, 0);
+    QVERIFY2(sent.out.endsWith(
+                     QStringLiteral(" to 1 kiosk; 1 did not answer (an older kiosk reloads "
+                                    "without answering)\n")),
+             qPrintable(sent.out));
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.first().first().toString(), QStringLiteral("UPDATETEXT1"));
+    const Result status = runProgram(database() + QStringList{"--timeout", "1", "status"});
+    QCOMPARE(status.code, nuvoadmin::kExitFailed);
+    QVERIFY2(status.err.contains(QStringLiteral("(1 reached)")), qPrintable(status.err));
 }
 
 void TestNuvoAdmin::colours_data()
@@ -159,10 +287,13 @@ void TestNuvoAdmin::wrongArgumentIsOneLineAndExitTwo_data()
     QTest::addRow("no command") << QStringList{};
     QTest::addRow("unknown command") << QStringList{"reboot"};
     QTest::addRow("unknown option") << QStringList{"--frobnicate", "list"};
-    QTest::addRow("value not a number") << QStringList{"--connection", "x", "set-int", "A", "B", "ten"};
-    QTest::addRow("not a colour") << QStringList{"--connection", "x", "set-colour", "A", "B", "#12"};
+    QTest::addRow("value not a number")
+            << QStringList{"--connection", "x", "set-int", "A", "B", "ten"};
+    QTest::addRow("not a colour") << QStringList{
+            "--connection", "x", "set-colour", "A", "B", "#12"};
     QTest::addRow("too few arguments") << QStringList{"--connection", "x", "set-int", "A", "B"};
-    QTest::addRow("unknown text") << QStringList{"--connection", "x", "set-text", "footer", "f.rtf"};
+    QTest::addRow("unknown text") << QStringList{
+            "--connection", "x", "set-text", "footer", "f.rtf"};
     QTest::addRow("port out of range") << QStringList{"--port", "70000", "status"};
     QTest::addRow("no database") << QStringList{"list"};
     QTest::addRow("clinic not a number") << QStringList{"--clinic", "Centrum", "list"};
@@ -181,12 +312,16 @@ void TestNuvoAdmin::helpExplainsEveryCommand()
 {
     const Result result = run({QStringLiteral("--help")});
     QCOMPARE(result.code, nuvoadmin::kExitDone);
-    for (const char *command : {"set-text", "set-int", "set-colour", "set-name", "list", "send-update", "status"}) {
+    for (const char *command :
+         {"set-text", "set-int", "set-colour", "set-name", "list", "send-update", "status"}) {
         const QString example = QStringLiteral("nuvo-admin ");
         const qsizetype at = result.out.indexOf(QLatin1String("  ") + QLatin1String(command));
         QVERIFY2(at >= 0, command);
         // Each command is followed by an example of it.
-        QVERIFY2(result.out.indexOf(QRegularExpression(QStringLiteral("nuvo-admin [^\\n]*") + QLatin1String(command)), at) > at,
+        QVERIFY2(result.out.indexOf(QRegularExpression(QStringLiteral("nuvo-admin [^\\n]*")
+                                                       + QLatin1String(command)),
+                                    at)
+                         > at,
                  command);
     }
 }
@@ -194,20 +329,28 @@ void TestNuvoAdmin::helpExplainsEveryCommand()
 void TestNuvoAdmin::settingsAreWrittenAndListed()
 {
     const QStringList db = database() + QStringList{"--clinic", "4"};
-    QCOMPARE(run(db + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#102030"}).code, 0);
+    QCOMPARE(
+            run(db + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#102030"}).code,
+            0);
     QCOMPARE(run(db + QStringList{"set-int", "ZENTRABUTTONSETTINGS", "SHAPE", "1"}).code, 0);
     QCOMPARE(run(db + QStringList{"set-int", "ZENTRABUTTONSETTINGS", "SHAPE", "2"}).code, 0);
     QCOMPARE(run(db + QStringList{"set-name", "ZENTRASERVERNAME", "kiosk-entre"}).code, 0);
     KioskDatabases kiosk(m_databases, TestBackend::SQLite);
-    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"), QStringLiteral("BKCOLOR6")),
+    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"),
+                                             QStringLiteral("BKCOLOR6")),
              0x302010);
-    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"), QStringLiteral("SHAPE")), 2);
-    QCOMPARE(kiosk.settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME4")), QStringLiteral("kiosk-entre"));
+    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS4"),
+                                             QStringLiteral("SHAPE")),
+             2);
+    QCOMPARE(kiosk.settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME4")),
+             QStringLiteral("kiosk-entre"));
     const Result listed = run(db + QStringList{"list"});
     QCOMPARE(listed.code, 0);
-    QVERIFY(listed.out.contains(QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+    QVERIFY(listed.out.contains(
+            QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
     QVERIFY(listed.out.contains(QStringLiteral("kiosk-entre")));
-    QVERIFY(!run(database() + QStringList{"list"}).out.contains(QStringLiteral("ZENTRABUTTONSETTINGS4")));
+    QVERIFY(!run(database() + QStringList{"list"})
+                     .out.contains(QStringLiteral("ZENTRABUTTONSETTINGS4")));
 }
 
 void TestNuvoAdmin::textIsStoredForTheClinic()
@@ -221,18 +364,22 @@ void TestNuvoAdmin::textIsStoredForTheClinic()
     QCOMPARE(run(db + QStringList{"set-text", "left", file}).code, 0);
     QCOMPARE(run(db + QStringList{"set-text", "left", file}).code, 0);
     QCOMPARE(run(database() + QStringList{"set-text", "header", file}).code, 0);
-    QCOMPARE(run(db + QStringList{"set-text", "left", m_dir.filePath(QStringLiteral("missing.rtf"))}).code,
-             nuvoadmin::kExitUsage);
+    QCOMPARE(
+            run(db + QStringList{"set-text", "left", m_dir.filePath(QStringLiteral("missing.rtf"))})
+                    .code,
+            nuvoadmin::kExitUsage);
     auto connection = m_databases.open(TestBackend::SQLite, QStringLiteral("Reader"));
     TVXAdoQuery query;
     query.setConnection(connection.get());
-    query.setSQL(QStringLiteral("SELECT TEXTTYP, KLINIKNR, RICHEDITTEXT FROM ZENTRATEXTER ORDER BY TEXTTYP"));
+    query.setSQL(QStringLiteral(
+            "SELECT TEXTTYP, KLINIKNR, RICHEDITTEXT FROM ZENTRATEXTER ORDER BY TEXTTYP"));
     query.Open();
     QCOMPARE(query.RecordCount(), 2);
     QCOMPARE(query.FieldByName(QStringLiteral("KLINIKNR")).AsInteger(), 0);
     query.Next();
     QCOMPARE(query.FieldByName(QStringLiteral("KLINIKNR")).AsInteger(), 2);
-    QCOMPARE(query.FieldByName(QStringLiteral("RICHEDITTEXT")).AsString(), QStringLiteral("Välkommen!"));
+    QCOMPARE(query.FieldByName(QStringLiteral("RICHEDITTEXT")).AsString(),
+             QStringLiteral("Välkommen!"));
 }
 
 // What clinic staff do: a new left text and a new face colour of the digit keys, then the
@@ -243,18 +390,26 @@ void TestNuvoAdmin::kioskShowsTheChangeAfterSendUpdate()
     const QString file = m_dir.filePath(QStringLiteral("left.rtf"));
     QFile rtf(file);
     QVERIFY(rtf.open(QIODevice::WriteOnly));
-    rtf.write("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\fs28 V\\'e4lkommen!"
+    rtf.write("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\fs28 "
+              "V\\'e4lkommen!"
               "\\par\\fs36 a\\fs72 b\\fs48 c\\fs56 d\\fs32 e\\b\\fs96 f\\b0\\fs40 g\\par}");
     rtf.close();
     const QStringList db = database() + QStringList{"--clinic", "1"};
     QCOMPARE(runProgram(db + QStringList{"set-text", "left", file}).code, 0);
-    QCOMPARE(runProgram(db + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#ffcc00"}).code, 0);
+    QCOMPARE(runProgram(db
+                        + QStringList{"set-colour", "ZENTRABUTTONSETTINGS", "BKCOLOR6", "#ffcc00"})
+                     .code,
+             0);
     QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), TDsEffect().faceColor());
 
     const Result sent = runProgram(db + QStringList{"send-update"});
     QCOMPARE(sent.code, 0);
-    QVERIFY(waitWithEventsUntil([&] { return m_form->wwDBRichEdit2->toPlainText().startsWith(QStringLiteral("Välkommen!")); },
-                                QDeadlineTimer(5s)));
+    QVERIFY(waitWithEventsUntil(
+            [&] {
+                return m_form->wwDBRichEdit2->toPlainText().startsWith(
+                        QStringLiteral("Välkommen!"));
+            },
+            QDeadlineTimer(5s)));
     QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), rgbColorValue(255, 204, 0));
     QCOMPARE(m_form->Memo2->font().pointSizeF(), 48.0);
     QVERIFY(m_boxes->boxes().isEmpty());
@@ -265,19 +420,25 @@ void TestNuvoAdmin::statusOfARunningKiosk()
     startKiosk();
     const Result result = runProgram(database() + QStringList{"--clinic", "1", "status"});
     QCOMPARE(result.code, 0);
-    QVERIFY2(result.out.contains(QRegularExpression(QStringLiteral("^version +") + QRegularExpression::escape(ProgramVersionText()) + QStringLiteral("\\n"))),
+    QVERIFY2(result.out.contains(QRegularExpression(
+                     QStringLiteral("^route +the administration port \\S+:\\d+\\nkiosk "
+                                    "+\\S+\\nversion +")
+                     + QRegularExpression::escape(ProgramVersionText()) + QStringLiteral("\\n"))),
              qPrintable(result.out));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nclinic +1\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\ndatabase +reachable\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nstyle +Windows\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nattention +none\\n"))));
-    QCOMPARE(result.out.count(QLatin1Char('\n')), 11);
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 13);
 }
 
 void TestNuvoAdmin::kioskNotRunningIsAFailure()
 {
-    const Result result = run({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                               QString::number(FreePort()), QStringLiteral("send-update")});
+    const Result result = run({QStringLiteral("--host"),
+                               QStringLiteral("127.0.0.1"),
+                               QStringLiteral("--port"),
+                               QString::number(FreePort()),
+                               QStringLiteral("send-update")});
     QCOMPARE(result.code, nuvoadmin::kExitFailed);
     QVERIFY(result.err.startsWith(QStringLiteral("nuvo-admin: the kiosk at 127.0.0.1:")));
     const Result unpublished = run(database() + QStringList{"--clinic", "9", "status"});

@@ -3,10 +3,12 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "messaging/admin_channel.h"
+#include "nuvo-admin/relay_route.h"
 #include "platform/codepages.h"
 #include "suite/data_link_file.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
+#include "suite/update_protocol.h"
 #include "suite/vx_ado_query.h"
 
 #include <QColor>
@@ -49,10 +51,13 @@ Commands:
       nuvo-admin --udl demo.udl --clinic 1 list
   send-update
       Tells the clinic's running kiosk to reload its screen texts ("UPDATETEXT1"),
-      at the host and port the kiosk published in the database.
+      at the host and port the kiosk published in the database, or, when the
+      clinic's update server is 4.50.0 or later, every kiosk through its relay.
       nuvo-admin --udl demo.udl --clinic 1 send-update
   status
-      Asks the clinic's running kiosk how it is ("STATUS?") and prints the answer.
+      Asks the clinic's running kiosk how it is ("STATUS?") and prints the answer,
+      with the route taken and the kiosk reached. Through the update server's
+      relay every kiosk answers (those of --clinic only, when it is given).
       nuvo-admin --host 127.0.0.1 --port 6668 status
 
 Options:
@@ -61,6 +66,9 @@ Options:
   --clinic <number>     The kiosk's clinic number; none: the rows without a number.
   --host <name>         The kiosk's host for send-update and status (default: from the database).
   --port <number>       The kiosk's administration port (default: from the database, else 6668).
+  --update-server <host[:port]>
+                        Go through this update server's relay (default: the database's
+                        VXUPDATESERVER row, when its server is 4.50.0 or later).
   --timeout <seconds>   How long to wait for the kiosk (default 5).
   -h, --help            This text.
 
@@ -79,13 +87,25 @@ struct Options
     QString clinic;
     QString host;
     int port = -1;
+    QString updateServer;
     int timeoutMs = 5000;
 };
 
+// How nuvo-admin reaches the kiosk: its own administration port, or the update server's relay.
+struct Route
+{
+    bool relay = false;
+    QString host;
+    quint16 port = 0;
+};
+
 const QStringList kListedSections = {
-        QStringLiteral("ZENTRATEXTSETTINGS"),        QStringLiteral("ZENTRABUTTONSETTINGS"),
-        QStringLiteral("ZENTRABUTTONCANCELSETTINGS"), QStringLiteral("ZENTRABUTTONOKSETTINGS"),
-        QStringLiteral("ZENTRASERVERPORT"),           QStringLiteral("ZENTRASERVERNAME"),
+        QStringLiteral("ZENTRATEXTSETTINGS"),
+        QStringLiteral("ZENTRABUTTONSETTINGS"),
+        QStringLiteral("ZENTRABUTTONCANCELSETTINGS"),
+        QStringLiteral("ZENTRABUTTONOKSETTINGS"),
+        QStringLiteral("ZENTRASERVERPORT"),
+        QStringLiteral("ZENTRASERVERNAME"),
 };
 
 int toInt(const QString &text, const QString &what)
@@ -146,7 +166,8 @@ void setText(const Options &options, const QStringList &args, QTextStream &out)
     expectArguments(args, 2, "set-text <header|left|delay> <file>");
     const std::optional<int> type = ParseTextType(args.at(0));
     if (!type)
-        throw UsageError{QStringLiteral("unknown text: %1 (header, left or delay)").arg(args.at(0))};
+        throw UsageError{
+                QStringLiteral("unknown text: %1 (header, left or delay)").arg(args.at(0))};
     QFile file(args.at(1));
     if (!file.open(QIODevice::ReadOnly))
         throw UsageError{QStringLiteral("cannot read %1: %2").arg(args.at(1), file.errorString())};
@@ -159,16 +180,18 @@ void setText(const Options &options, const QStringList &args, QTextStream &out)
     try {
         TVXAdoQuery update;
         update.setConnection(&connection);
-        update.setSQL(QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :text "
-                                     "WHERE TEXTTYP = :type AND KLINIKNR = :clinic AND AKTIV = 'T'"));
+        update.setSQL(
+                QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = :text "
+                               "WHERE TEXTTYP = :type AND KLINIKNR = :clinic AND AKTIV = 'T'"));
         update.setParameter(QStringLiteral("text"), text);
         update.setParameter(QStringLiteral("type"), *type);
         update.setParameter(QStringLiteral("clinic"), clinic);
         if (update.ExecSQL() == 0) {
             TVXAdoQuery insert;
             insert.setConnection(&connection);
-            insert.setSQL(QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
-                                         "VALUES (:type, 'T', :clinic, :text)"));
+            insert.setSQL(QStringLiteral(
+                    "INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
+                    "VALUES (:type, 'T', :clinic, :text)"));
             insert.setParameter(QStringLiteral("text"), text);
             insert.setParameter(QStringLiteral("type"), *type);
             insert.setParameter(QStringLiteral("clinic"), clinic);
@@ -179,18 +202,22 @@ void setText(const Options &options, const QStringList &args, QTextStream &out)
         connection.RollbackTrans();
         throw;
     }
-    out << "text " << *type << " of clinic " << clinic << " stored (" << text.size() << " characters)\n";
+    out << "text " << *type << " of clinic " << clinic << " stored (" << text.size()
+        << " characters)\n";
 }
 
 void setInt(const Options &options, const QStringList &args, QTextStream &out, bool colour)
 {
-    expectArguments(args, 3, colour ? "set-colour <section> <key> <#rrggbb|name>"
-                                    : "set-int <section> <key> <value>");
+    expectArguments(args,
+                    3,
+                    colour ? "set-colour <section> <key> <#rrggbb|name>"
+                           : "set-int <section> <key> <value>");
     qint32 value = 0;
     if (colour) {
         const std::optional<qint32> parsed = ParseColour(args.at(2));
         if (!parsed)
-            throw UsageError{QStringLiteral("not a colour: %1 (#rrggbb or a colour name)").arg(args.at(2))};
+            throw UsageError{
+                    QStringLiteral("not a colour: %1 (#rrggbb or a colour name)").arg(args.at(2))};
         value = *parsed;
     } else {
         value = toInt(args.at(2), QStringLiteral("value"));
@@ -220,19 +247,23 @@ void list(const Options &options, const QStringList &args, QTextStream &out)
     QVariantMap parameters;
     for (qsizetype i = 0; i < kListedSections.size(); ++i) {
         names << QStringLiteral(":s%1").arg(i);
-        parameters.insert(QStringLiteral("s%1").arg(i), (kListedSections.at(i) + options.clinic).toUpper());
+        parameters.insert(QStringLiteral("s%1").arg(i),
+                          (kListedSections.at(i) + options.clinic).toUpper());
     }
     TVXAdoQuery query;
     query.setConnection(&db->connection());
-    query.setSQL(QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) IN (")
-                 + names.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY TABLENAME, FIELDNAME"));
+    query.setSQL(QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS WHERE "
+                                "UPPER(TABLENAME) IN (")
+                 + names.join(QStringLiteral(", "))
+                 + QStringLiteral(") ORDER BY TABLENAME, FIELDNAME"));
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         query.setParameter(it.key(), it.value());
     query.Open();
     for (; !query.Eof(); query.Next()) {
-        out << qSetFieldWidth(28) << Qt::left << query.FieldByName(QStringLiteral("TABLENAME")).AsString()
-            << qSetFieldWidth(22) << query.FieldByName(QStringLiteral("FIELDNAME")).AsString()
-            << qSetFieldWidth(0) << query.FieldByName(QStringLiteral("COUNTER")).AsString() << '\n';
+        out << qSetFieldWidth(28) << Qt::left
+            << query.FieldByName(QStringLiteral("TABLENAME")).AsString() << qSetFieldWidth(22)
+            << query.FieldByName(QStringLiteral("FIELDNAME")).AsString() << qSetFieldWidth(0)
+            << query.FieldByName(QStringLiteral("COUNTER")).AsString() << '\n';
     }
     query.Close();
 }
@@ -245,28 +276,32 @@ std::pair<QString, quint16> kioskAddress(const Options &options)
     if (host.isEmpty() || port < 0) {
         auto db = openDatabase(options);
         if (host.isEmpty())
-            host = db->settings().GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME") + options.clinic);
+            host = db->settings().GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME")
+                                                      + options.clinic);
         if (port < 0)
             port = AdminPortFromSetting(db->settings().ReadFieldCounter(
-                    QStringLiteral("ZENTRASERVERPORT") + options.clinic, QStringLiteral("NUVOADMINSOCKETPORT")));
+                    QStringLiteral("ZENTRASERVERPORT") + options.clinic,
+                    QStringLiteral("NUVOADMINSOCKETPORT")));
         db->check();
     }
     if (host.isEmpty())
-        throw SuiteError(QStringLiteral("no kiosk has published itself for clinic \"%1\" (ZENTRASERVERNAME%1)")
-                                 .arg(options.clinic));
+        throw SuiteError(
+                QStringLiteral(
+                        "no kiosk has published itself for clinic \"%1\" (ZENTRASERVERNAME%1)")
+                        .arg(options.clinic));
     if (port < 0 || port > 65535)
-        throw SuiteError(QStringLiteral("the stored administration port %1 is not a port").arg(port));
+        throw SuiteError(
+                QStringLiteral("the stored administration port %1 is not a port").arg(port));
     return {host, quint16(port)};
 }
 
-void connectToKiosk(QTcpSocket &socket, const Options &options)
+void connectToKiosk(QTcpSocket &socket, const Route &route, const Options &options)
 {
-    const auto [host, port] = kioskAddress(options);
-    socket.connectToHost(host, port);
+    socket.connectToHost(route.host, route.port);
     if (!socket.waitForConnected(options.timeoutMs))
         throw SuiteError(QStringLiteral("the kiosk at %1:%2 does not answer: %3")
-                                 .arg(host)
-                                 .arg(port)
+                                 .arg(route.host)
+                                 .arg(route.port)
                                  .arg(socket.errorString()));
 }
 
@@ -277,54 +312,186 @@ void sendCommand(QTcpSocket &socket, const char *command, const Options &options
     QDeadlineTimer deadline(options.timeoutMs);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-            throw SuiteError(QStringLiteral("the command did not reach the kiosk: ") + socket.errorString());
+            throw SuiteError(QStringLiteral("the command did not reach the kiosk: ")
+                             + socket.errorString());
     }
+}
+
+// The update server a kiosk would relay through: as given, else the database's row when that
+// server is 4.50.0 or later.
+std::optional<Route> relayRoute(const Options &options)
+{
+    QString host;
+    int port = UpdateProtocol::kDefaultServerPort;
+    if (!options.updateServer.isEmpty()) {
+        host = options.updateServer.section(QLatin1Char(':'), 0, 0);
+        if (options.updateServer.contains(QLatin1Char(':')))
+            port = toInt(options.updateServer.section(QLatin1Char(':'), 1),
+                         QStringLiteral("--update-server port"));
+        if (host.isEmpty() || port < 1 || port > 65535)
+            throw UsageError{QStringLiteral("--update-server is not host[:port]: ")
+                             + options.updateServer};
+        return Route{true, host, quint16(port)};
+    }
+    if (options.connectionString.isEmpty())
+        return std::nullopt;
+    {
+        auto db = openDatabase(options);
+        TVXAdoQuery query;
+        query.setConnection(&db->connection());
+        query.setSQL(QStringLiteral(
+                "SELECT FIELDNAME, COUNTER FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) = :name"));
+        query.setParameter(QStringLiteral("name"), UpdateProtocol::kServerRowTable);
+        query.Open();
+        if (!query.Eof()) {
+            host = query.FieldByName(QStringLiteral("FIELDNAME")).AsString().trimmed();
+            port = query.FieldByName(QStringLiteral("COUNTER")).AsInteger();
+        }
+        query.Close();
+    }
+    // A clinic without an update server (no row, or an empty host) keeps the kiosks' own ports.
+    if (host.isEmpty() || port < 1 || port > 65535)
+        return std::nullopt;
+    if (AskServerVersion(host, quint16(port), options.timeoutMs) < 4500)
+        return std::nullopt;
+    return Route{true, host, quint16(port)};
+}
+
+Route chooseRoute(const Options &options)
+{
+    if (options.host.isEmpty() && options.port < 0) {
+        if (const auto relay = relayRoute(options))
+            return *relay;
+    }
+    const auto [host, port] = kioskAddress(options);
+    return Route{false, host, port};
+}
+
+// Whether the answer is of the clinic asked for: with --clinic only that clinic's kiosks.
+bool ofClinic(const KioskAnswer &answer, const Options &options)
+{
+    return options.clinic.isEmpty() || answer.value(QStringLiteral("clinic")) == options.clinic;
+}
+
+void printStatus(const QString &route,
+                 const QString &kiosk,
+                 const StatusPairs &pairs,
+                 QTextStream &out)
+{
+    out << qSetFieldWidth(16) << Qt::left << QStringLiteral("route") << qSetFieldWidth(0) << route
+        << '\n';
+    out << qSetFieldWidth(16) << Qt::left << QStringLiteral("kiosk") << qSetFieldWidth(0) << kiosk
+        << '\n';
+    for (const auto &[key, value] : pairs)
+        out << qSetFieldWidth(16) << Qt::left << key << qSetFieldWidth(0) << value << '\n';
+}
+
+QString kioskName(const KioskAnswer &answer)
+{
+    const QString clinic = answer.value(QStringLiteral("clinic"));
+    return answer.value(QStringLiteral("workstation")) + QStringLiteral(" (clinic ") + clinic
+           + QLatin1Char(')');
 }
 
 void sendUpdate(const Options &options, const QStringList &args, QTextStream &out)
 {
     expectArguments(args, 0, "send-update");
+    const Route route = chooseRoute(options);
+    if (route.relay) {
+        RelayRoute relay(route.host, route.port, options.timeoutMs);
+        relay.open();
+        const RelayOutcome outcome = relay.send(QString::fromLatin1(kUpdateTextCommand));
+        if (outcome.reached == 0)
+            throw SuiteError(QStringLiteral("no kiosk is connected to ") + relay.name());
+        QStringList reloaded;
+        for (const KioskAnswer &answer : outcome.answers)
+            reloaded << kioskName(answer);
+        out << "sent " << kUpdateTextCommand << " through " << relay.name() << " to "
+            << outcome.reached << (outcome.reached == 1 ? " kiosk" : " kiosks");
+        if (!reloaded.isEmpty())
+            out << "; reloaded: " << reloaded.join(QStringLiteral(", "));
+        if (outcome.answers.size() < outcome.reached)
+            out << "; " << outcome.reached - outcome.answers.size()
+                << " did not answer (an older kiosk reloads without answering)";
+        out << '\n';
+        return;
+    }
     QTcpSocket socket;
-    connectToKiosk(socket, options);
+    connectToKiosk(socket, route, options);
     sendCommand(socket, kUpdateTextCommand, options);
     const QString kiosk = socket.peerName() + QLatin1Char(':') + QString::number(socket.peerPort());
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(options.timeoutMs);
-    out << "sent " << kUpdateTextCommand << " to " << kiosk << '\n';
+    out << "sent " << kUpdateTextCommand << " to the administration port of the kiosk at " << kiosk
+        << '\n';
 }
 
 void status(const Options &options, const QStringList &args, QTextStream &out)
 {
     expectArguments(args, 0, "status");
+    const Route route = chooseRoute(options);
+    if (route.relay) {
+        RelayRoute relay(route.host, route.port, options.timeoutMs);
+        relay.open();
+        const RelayOutcome outcome = relay.send(QString::fromLatin1(kStatusCommand));
+        bool first = true;
+        for (const KioskAnswer &answer : outcome.answers) {
+            if (!ofClinic(answer, options))
+                continue;
+            if (!first)
+                out << '\n';
+            first = false;
+            StatusPairs pairs = answer.status;
+            pairs.removeIf(
+                    [](const auto &pair) { return pair.first == QLatin1String("workstation"); });
+            printStatus(relay.name(), answer.value(QStringLiteral("workstation")), pairs, out);
+        }
+        if (first)
+            throw SuiteError(QStringLiteral("no kiosk%1 answered %2 through %3 (%4 reached)")
+                                     .arg(options.clinic.isEmpty()
+                                                  ? QString()
+                                                  : QStringLiteral(" of clinic ") + options.clinic,
+                                          QString::fromLatin1(kStatusCommand),
+                                          relay.name())
+                                     .arg(outcome.reached));
+        return;
+    }
     QTcpSocket socket;
-    connectToKiosk(socket, options);
+    connectToKiosk(socket, route, options);
     sendCommand(socket, kStatusCommand, options);
     QDeadlineTimer deadline(options.timeoutMs);
     while (!socket.canReadLine()) {
         if (socket.bytesAvailable() > 64 * 1024)
             throw SuiteError(QStringLiteral("the kiosk's answer is not a status line"));
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            throw SuiteError(QStringLiteral("the kiosk did not answer STATUS?: ") + socket.errorString());
+            throw SuiteError(QStringLiteral("the kiosk did not answer STATUS?: ")
+                             + socket.errorString());
     }
     const QString line = platform::fromAnsi(socket.readLine()).trimmed();
     const StatusPairs pairs = ParseStatusLine(line);
     if (pairs.isEmpty())
         throw SuiteError(QStringLiteral("the kiosk's answer is not a status line: ") + line);
-    for (const auto &[key, value] : pairs)
-        out << qSetFieldWidth(16) << Qt::left << key << qSetFieldWidth(0) << value << '\n';
+    printStatus(QStringLiteral("the administration port %1:%2").arg(route.host).arg(route.port),
+                socket.peerName().isEmpty() ? socket.peerAddress().toString() : socket.peerName(),
+                pairs,
+                out);
 }
 
 Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
 {
     const QCommandLineOption udl(QStringLiteral("udl"), QString(), QStringLiteral("file"));
-    const QCommandLineOption connection(QStringLiteral("connection"), QString(), QStringLiteral("text"));
+    const QCommandLineOption connection(
+            QStringLiteral("connection"), QString(), QStringLiteral("text"));
     const QCommandLineOption clinic(QStringLiteral("clinic"), QString(), QStringLiteral("number"));
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("name"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("number"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("seconds"));
+    const QCommandLineOption timeout(
+            QStringLiteral("timeout"), QString(), QStringLiteral("seconds"));
+    const QCommandLineOption updateServer(
+            QStringLiteral("update-server"), QString(), QStringLiteral("host[:port]"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({udl, connection, clinic, host, port, timeout, help});
+    parser.addOptions({udl, connection, clinic, host, port, timeout, updateServer, help});
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
 
@@ -343,6 +510,7 @@ Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
             throw UsageError{QStringLiteral("--clinic is not a clinic number: ") + options.clinic};
     }
     options.host = parser.value(host);
+    options.updateServer = parser.value(updateServer);
     if (parser.isSet(port)) {
         options.port = toInt(parser.value(port), QStringLiteral("--port"));
         if (options.port < 0 || options.port > 65535)

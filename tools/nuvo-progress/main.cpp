@@ -1,11 +1,18 @@
 #include "progress_display.h"
 
+#include "suite/program_self_test.h"
+
 #include <QApplication>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // The update client's check that this build runs, without a screen.
+    if (ProgramSelfTest::Requested(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return ProgramSelfTest::Run();
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("nuvo-progress"));
     app.setQuitOnLastWindowClosed(false);
@@ -20,11 +27,12 @@ int main(int argc, char *argv[])
         std::printf("%s\n", qPrintable(*state));
         return 0;
     }
-    ProgressDisplay display(ProgressApp::kMessageWindowClass,
-                            ProgressDisplay::parseArguments(app.arguments()));
+    const ProgressDisplay::StartOptions options = ProgressDisplay::parseArguments(app.arguments());
+    ProgressDisplay display(ProgressApp::kMessageWindowClass, options);
     if (!display.listen()) {
         std::fprintf(stderr, "nuvo-progress: another progress display is running\n");
         return 1;
     }
+    display.endWith(options.clientProcess);
     return app.exec();
 }

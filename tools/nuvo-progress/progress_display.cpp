@@ -1,18 +1,31 @@
 #include "progress_display.h"
 
+#include "platform/processes.h"
 #include "suite/widgets/progress_window.h"
 #include "suite/widgets/visual_styles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTimer>
 
 namespace {
 
 // A client that connects and sends nothing does not keep its connection.
 constexpr int kClientTimeoutMs = 2000;
+// How often the display looks whether its socket is still there.
+constexpr int kSocketCheckMs = 500;
+
+// Beside the socket; the system's temporary folder when the socket has a bare name.
+QString lockPath(const QString &serverName)
+{
+    const QString path = serverName + QStringLiteral(".lock");
+    return QDir::isAbsolutePath(path) ? path : QDir(QDir::tempPath()).filePath(path);
+}
 
 QString argumentValue(const QStringList &arguments, const QString &key)
 {
@@ -32,6 +45,7 @@ ProgressDisplay::StartOptions ProgressDisplay::parseArguments(const QStringList 
     options.style = argumentValue(arguments, QStringLiteral("STYLE="));
     options.status = argumentValue(arguments, QStringLiteral("STATUS="));
     options.clientWindow = argumentValue(arguments, QStringLiteral("CLIENTHWND=")).toLongLong();
+    options.clientProcess = argumentValue(arguments, QStringLiteral("CLIENTPID=")).toLongLong();
     options.noActivate
             = argumentValue(arguments, QStringLiteral("NOACTIVATE=")) == QLatin1String("1");
     return options;
@@ -43,9 +57,12 @@ ProgressDisplay::ProgressDisplay(const QString &windowClass,
     : QObject(parent)
     , m_windowClass(windowClass)
     , m_server(new QLocalServer(this))
+    , m_socketCheck(new QTimer(this))
     , m_window(new TfrmProgress())
     , m_clientWindow(options.clientWindow)
 {
+    m_socketCheck->setInterval(kSocketCheckMs);
+    connect(m_socketCheck, &QTimer::timeout, this, &ProgressDisplay::keepSocket);
     m_window->setObjectName(windowClass);
     if (options.noActivate)
         m_window->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -62,15 +79,48 @@ ProgressDisplay::~ProgressDisplay()
 
 bool ProgressDisplay::listen()
 {
+    m_lock = std::make_unique<QLockFile>(lockPath(ProgressApp::ServerName(m_windowClass)));
+    // Held until this display ends; a lock of a display that died is taken over.
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0))
+        return false;
+    if (!listenOnSocket())
+        return false;
+    m_socketCheck->start();
+    return true;
+}
+
+bool ProgressDisplay::listenOnSocket()
+{
     const QString name = ProgressApp::ServerName(m_windowClass);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (m_server->listen(name))
         return true;
-    // A socket left behind by a display that died: take it over unless one still answers.
+    // A socket left behind by a display that died is taken over; one that answers belongs to a
+    // display of an older build, which knows no lock.
     if (ProgressApp::WindowExists(m_windowClass, 500))
         return false;
     QLocalServer::removeServer(name);
     return m_server->listen(name);
+}
+
+// A socket removed under the running display would have the suite's programs start another one;
+// the display makes its socket anew instead.
+void ProgressDisplay::keepSocket()
+{
+    if (QFileInfo::exists(m_server->fullServerName()))
+        return;
+    m_server->close();
+    listenOnSocket();
+}
+
+void ProgressDisplay::endWith(qint64 processId)
+{
+    if (processId <= 0)
+        return;
+    m_owner = platform::watchProcess(processId);
+    // Not quit(): that asks the window to close first, and it refuses.
+    connect(m_owner.get(), &platform::ProcessWatch::ended, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void ProgressDisplay::accept()
@@ -99,8 +149,9 @@ void ProgressDisplay::read(QLocalSocket *socket)
             line += ' ' + ProgressApp::EscapeText(answer);
         socket->write(line + '\n');
         socket->flush();
+        // Not quit(): that asks the window to close first, and it refuses while shown.
         if (message->name == ProgressApp::kQuit)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     }
 }
 

@@ -6,12 +6,21 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
+class QTimer;
 class TfrmProgress;
+namespace platform {
+class ProcessWatch;
+}
 
 // The display program's window and its socket. It shows while any client has activated it
-// and not yet deactivated it, and hides at once when a client asks it to.
+// and not yet deactivated it, and hides at once when a client asks it to. One display runs per
+// window class and user (a lock beside the socket); a display whose socket was removed makes it
+// anew. It ends with the program that started it: nobody else would ever hide it.
 class ProgressDisplay : public QObject
 {
     Q_OBJECT
@@ -22,6 +31,7 @@ public:
         QString style;
         QString status;
         qint64 clientWindow = 0;
+        qint64 clientProcess = 0; // the program that started it; 0: not known
         bool noActivate = false;
     };
     static StartOptions parseArguments(const QStringList &arguments);
@@ -31,13 +41,18 @@ public:
                     QObject *parent = nullptr);
     ~ProgressDisplay() override;
 
-    // Listens on the class's socket, taking it over from a display that is gone.
+    // Listens on the class's socket, taking it over from a display that is gone; false when
+    // another display of the class runs.
     bool listen();
+    // Ends the program when the process is gone.
+    void endWith(qint64 processId);
     // Handles one message and returns the answer's text.
     QString handle(const ProgressApp::Message &message);
 
 private:
     void accept();
+    bool listenOnSocket();
+    void keepSocket();
     void read(QLocalSocket *socket);
     void applyStyle(const QString &name);
     void showWindow();
@@ -45,7 +60,10 @@ private:
     QString stateText() const;
 
     QString m_windowClass;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server;
+    QTimer *m_socketCheck;
+    std::unique_ptr<platform::ProcessWatch> m_owner;
     TfrmProgress *m_window;
     QHash<qint64, int> m_activations; // per client
     qint64 m_clientWindow = 0;

@@ -1,10 +1,13 @@
 #include "update_service.h"
 
+#include "platform/processes.h"
 #include "suite/suite_cipher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <algorithm>
 
 int main(int argc, char *argv[])
 {
@@ -39,7 +42,23 @@ int main(int argc, char *argv[])
                            "after this many milliseconds (-1: never)."),
             QStringLiteral("ms"),
             QStringLiteral("0"));
-    parser.addOptions({files, port, listen, version, invalid, fetch});
+    const QCommandLineOption maxConnections(
+            QStringLiteral("max-connections"),
+            QStringLiteral("Connections held at once (kept below the open-file limit)."),
+            QStringLiteral("n"),
+            QString::number(UpdateServiceOptions().maxConnections));
+    const QCommandLineOption maxPerAddress(
+            QStringLiteral("max-per-address"),
+            QStringLiteral("Connections held at once from one address."),
+            QStringLiteral("n"),
+            QString::number(UpdateServiceOptions().maxPerAddress));
+    const QCommandLineOption idle(QStringLiteral("idle-seconds"),
+                                  QStringLiteral("A connection that says nothing this long is "
+                                                 "closed (registered programs excepted)."),
+                                  QStringLiteral("s"),
+                                  QString::number(UpdateServiceOptions().idleMs / 1000));
+    parser.addOptions(
+            {files, port, listen, version, invalid, fetch, maxConnections, maxPerAddress, idle});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -55,11 +74,31 @@ int main(int argc, char *argv[])
         err << "nuvo-update-server: a wrong --port or --listen\n";
         return 2;
     }
+    const int connections = parser.value(maxConnections).toInt();
+    const int perAddress = parser.value(maxPerAddress).toInt();
+    const int idleSeconds = parser.value(idle).toInt();
+    if (connections < 1 || perAddress < 1 || idleSeconds < 1) {
+        err << "nuvo-update-server: --max-connections, --max-per-address and --idle-seconds must "
+               "be at least 1\n";
+        return 2;
+    }
     UpdateServiceOptions options;
     options.filesFolder = parser.value(files);
     options.version = parser.value(version);
     options.answerVersionAsInvalid = parser.isSet(invalid);
     options.fetchFirstMs = parser.value(fetch).toInt();
+    options.maxPerAddress = perAddress;
+    options.idleMs = idleSeconds * 1000;
+    // Every connection is a descriptor: the cap stays below the limit, with room for the files.
+    constexpr int kSpareDescriptors = 64;
+    const qint64 fileLimit = platform::raiseOpenFileLimit();
+    options.maxConnections
+            = fileLimit < 0
+                      ? connections
+                      : int(std::clamp<qint64>(fileLimit - kSpareDescriptors, 1, connections));
+    if (options.maxConnections < connections)
+        err << "nuvo-update-server: the open-file limit " << fileLimit << " holds "
+            << options.maxConnections << " connections\n";
     UpdateService service(options, SuiteKey());
     if (!service.listen(address, quint16(portNumber))) {
         err << "nuvo-update-server: cannot listen: " << service.errorString() << '\n';

@@ -6,6 +6,8 @@
 #include "suite/update_protocol.h"
 #include "suite/vx_message.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -14,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcServer, "nuvo.updateserver")
 
 using namespace UpdateProtocol;
@@ -21,6 +25,10 @@ using namespace UpdateProtocol;
 struct UpdateService::Connection
 {
     QTcpSocket *socket = nullptr;
+    QString address;
+    quint64 order = 0; // accept order: the longest held has the lowest
+    QElapsedTimer lastHeard;
+    bool spoke = false; // sent a whole request or message
     QByteArray input;
     VXMessage::FrameReader frames;
     int program = -1;
@@ -30,9 +38,23 @@ struct UpdateService::Connection
     QByteArray remainder;
 };
 
+// A file's identity, kept while its length and time stamp stay as they were.
+struct UpdateService::CachedIdentity
+{
+    qint64 size = -1;
+    QDateTime modified;
+    FileIdentity identity;
+};
+
 namespace {
 
 const char kCurrencyByte = char(0xA4);
+// What waits unread from one connection: at most one message or request without its end.
+constexpr qsizetype kMaxInput = VXMessage::kMaxFrameBytes + UpdateService::kMaxRequestBytes;
+// A file still being copied into the folder is not hashed on every question about it.
+constexpr qint64 kSettledMs = 2000;
+// After the system refused a connection (out of descriptors), accepting waits this long.
+constexpr int kAcceptPauseMs = 200;
 
 bool isBase64Byte(char c)
 {
@@ -47,8 +69,18 @@ UpdateService::UpdateService(UpdateServiceOptions options, const TKey128 &key, Q
     , m_options(std::move(options))
     , m_cipher(key)
     , m_server(new QTcpServer(this))
+    , m_idleSweep(new QTimer(this))
 {
+    m_options.maxConnections = std::max(m_options.maxConnections, 1);
+    m_options.maxPerAddress = std::max(m_options.maxPerAddress, 1);
+    // The server's own backlog holds what the loop has not taken yet; the caps decide the rest.
+    m_server->setMaxPendingConnections(std::min(m_options.maxConnections, 1000));
     connect(m_server, &QTcpServer::newConnection, this, &UpdateService::accept);
+    connect(m_server, &QTcpServer::acceptError, this, &UpdateService::acceptFailed);
+    m_idleSweep->setInterval(std::clamp(m_options.idleMs / 4, 10, 5000));
+    connect(m_idleSweep, &QTimer::timeout, this, &UpdateService::closeIdle);
+    if (m_options.idleMs > 0)
+        m_idleSweep->start();
 }
 
 UpdateService::~UpdateService() = default;
@@ -68,6 +100,20 @@ QString UpdateService::errorString() const
     return m_server->errorString();
 }
 
+qint64 UpdateService::bytesHeld() const
+{
+    qint64 held = 0;
+    for (const auto &connection : m_connections)
+        held += connection->socket->bytesToWrite() + connection->socket->bytesAvailable()
+                + connection->input.size();
+    return held;
+}
+
+int UpdateService::connectionsFrom(const QHostAddress &address) const
+{
+    return m_perAddress.value(address.toString());
+}
+
 int UpdateService::registeredCount(int program) const
 {
     int count = 0;
@@ -79,15 +125,38 @@ int UpdateService::registeredCount(int program) const
 void UpdateService::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        if (m_perAddress.value(address) >= m_options.maxPerAddress && !makeRoomFor(address)) {
+            refuse(socket,
+                   QStringLiteral("%1 holds %2 connections")
+                           .arg(address)
+                           .arg(m_options.maxPerAddress));
+            continue;
+        }
+        if (m_connections.size() >= m_options.maxConnections && !makeRoomFor(QString())) {
+            refuse(socket, QStringLiteral("%1 connections are open").arg(m_connections.size()));
+            continue;
+        }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        connection->address = address;
+        connection->order = ++m_accepted;
+        connection->lastHeard.start();
         socket->setReadBufferSize(kFileChunk);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.insert(socket, connection);
+        ++m_perAddress[address];
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-            if (const auto found = m_connections.value(socket); found && found->file)
+            const auto found = m_connections.value(socket);
+            if (!found)
+                return;
+            found->lastHeard.start();
+            // A file goes on, or the requests held back while replies waited are taken up.
+            if (found->file)
                 pumpFile(*found);
+            else if (!found->input.isEmpty() || socket->bytesAvailable() > 0)
+                readFrom(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) {
@@ -96,31 +165,102 @@ void UpdateService::accept()
     }
 }
 
-void UpdateService::drop(QTcpSocket *socket)
+// Closes the longest-held connection (of the address, when one is given) that has said nothing
+// yet; a program that spoke, registered or takes a file keeps its place.
+bool UpdateService::makeRoomFor(const QString &address)
 {
-    m_connections.remove(socket);
+    std::shared_ptr<Connection> oldest;
+    for (const auto &connection : std::as_const(m_connections)) {
+        if (connection->spoke || connection->file
+            || (!address.isEmpty() && connection->address != address))
+            continue;
+        if (!oldest || connection->order < oldest->order)
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    QTcpSocket *socket = oldest->socket;
+    drop(socket);
+    socket->disconnect(this);
+    socket->abort();
+    return true;
+}
+
+void UpdateService::refuse(QTcpSocket *socket, const QString &why)
+{
+    if (m_refusedLog.admit())
+        qCWarning(lcServer).noquote() << "connection refused:" << why + m_refusedLog.heldBackNote();
+    socket->abort();
     socket->deleteLater();
 }
 
+// Out of descriptors (or another refusal of the system): accepting pauses instead of spinning on
+// a connection it cannot take.
+void UpdateService::acceptFailed()
+{
+    if (m_acceptErrorLog.admit())
+        qCWarning(lcServer).noquote() << "cannot accept a connection:"
+                                      << m_server->errorString() + m_acceptErrorLog.heldBackNote();
+    m_server->pauseAccepting();
+    QTimer::singleShot(kAcceptPauseMs, this, [this] { m_server->resumeAccepting(); });
+}
+
+void UpdateService::closeIdle()
+{
+    QList<QTcpSocket *> idle;
+    for (const auto &connection : std::as_const(m_connections)) {
+        if (connection->program < 0 && !connection->file
+            && connection->lastHeard.hasExpired(m_options.idleMs))
+            idle.append(connection->socket);
+    }
+    for (QTcpSocket *socket : std::as_const(idle)) {
+        drop(socket);
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
+void UpdateService::drop(QTcpSocket *socket)
+{
+    const auto connection = m_connections.take(socket);
+    if (connection && --m_perAddress[connection->address] <= 0)
+        m_perAddress.remove(connection->address);
+    socket->deleteLater();
+}
+
+// Requests on a connection are taken one at a time; a file in transfer goes first. While the
+// client leaves more than kMaxPendingOutput of replies unread, nothing more is read from it: its
+// further requests wait in the network, not in this process.
 void UpdateService::readFrom(QTcpSocket *socket)
 {
     const auto connection = m_connections.value(socket);
     if (!connection)
         return;
-    connection->input.append(socket->readAll());
-    // Requests on a connection are taken one at a time; a file in transfer goes first.
-    while (!connection->input.isEmpty() && !connection->file) {
-        const bool progressed = connection->input.startsWith(kCurrencyByte)
-                                        ? handleRequest(*connection)
-                                        : handleFrame(*connection);
-        if (!progressed)
-            break;
+    if (socket->bytesAvailable() > 0)
+        connection->lastHeard.start();
+    QByteArray &input = connection->input;
+    for (;;) {
+        if (connection->file || socket->bytesToWrite() > kMaxPendingOutput)
+            return;
+        if (input.size() < kMaxInput && socket->bytesAvailable() > 0)
+            input.append(socket->read(kMaxInput - input.size()));
+        if (input.isEmpty())
+            return;
+        const bool progressed = input.startsWith(kCurrencyByte) ? handleRequest(*connection)
+                                                                : handleFrame(*connection);
         if (!m_connections.contains(socket))
             return;
-    }
-    if (connection->input.size() > VXMessage::kMaxFrameBytes + kMaxRequestBytes) {
-        qCWarning(lcServer) << "a connection sent too much without an end; closed";
-        socket->abort();
+        if (progressed) {
+            connection->spoke = true;
+            continue;
+        }
+        if (input.size() >= kMaxInput) {
+            qCWarning(lcServer) << "a connection sent too much without an end; closed";
+            socket->abort();
+            return;
+        }
+        if (socket->bytesAvailable() == 0)
+            return;
     }
 }
 
@@ -239,7 +379,27 @@ void UpdateService::answerNewVersion(Connection &connection, const QString &file
         });
         return;
     }
-    sendPlain(connection, Reply(QStringLiteral("RETNEWVERSION"), FileVersionReplyText(path)));
+    sendPlain(
+            connection,
+            NewVersionReply(FileVersionReplyText(path), identityOf(path).value_or(FileIdentity())));
+}
+
+// The length and BLAKE2b-256 the version reply names, computed once per state of the file. A file
+// changed within the last moments (still being copied in) is named without them.
+std::optional<FileIdentity> UpdateService::identityOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    auto &cached = m_identities[path];
+    if (cached && cached->size == info.size() && cached->modified == modified)
+        return cached->identity;
+    if (modified.msecsTo(QDateTime::currentDateTime()) < kSettledMs)
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = FileIdentity::ofFile(path);
+    if (!identity)
+        return std::nullopt;
+    cached = std::make_shared<CachedIdentity>(CachedIdentity{info.size(), modified, *identity});
+    return identity;
 }
 
 void UpdateService::startFile(Connection &connection, const QString &fileName)
