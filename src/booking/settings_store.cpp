@@ -21,14 +21,21 @@ void showFailure(const QString &what, const SuiteError &error)
                      MessageKind::Warning);
 }
 
-// Rolls back what is open and begins the call's own transaction.
-void beginFresh(SqlConnection *connection)
+enum class Access { Read, Write };
+
+// Rolls back what is open and begins the call's own transaction. A writer takes the write lock
+// at once: on SQLite a transaction that read first cannot write once another connection has
+// written since, and would fail at once instead of waiting its turn.
+void beginFresh(SqlConnection *connection, Access access)
 {
     if (!connection)
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     if (connection->InTransaction())
         connection->RollbackTrans();
-    connection->BeginTrans();
+    if (access == Access::Write)
+        connection->BeginWriteTrans();
+    else
+        connection->BeginTrans();
 }
 
 void abandonWrite(TVXAdoQuery *query)
@@ -41,9 +48,12 @@ void abandonWrite(TVXAdoQuery *query)
 }
 
 // Begins the call's transaction and opens the rows of the setting, on the one that matches.
-bool locateSetting(TVXAdoQuery *iniData, const QString &section, const QString &key)
+bool locateSetting(TVXAdoQuery *iniData,
+                   const QString &section,
+                   const QString &key,
+                   Access access = Access::Read)
 {
-    beginFresh(iniData->connection());
+    beginFresh(iniData->connection(), access);
     iniData->Close();
     iniData->setParameter(QStringLiteral("tablename"), section);
     iniData->setParameter(QStringLiteral("fieldname"), key);
@@ -53,9 +63,9 @@ bool locateSetting(TVXAdoQuery *iniData, const QString &section, const QString &
                            LocateOption::CaseInsensitive);
 }
 
-bool locateTextSetting(TVXAdoQuery *iniData2, const QString &key)
+bool locateTextSetting(TVXAdoQuery *iniData2, const QString &key, Access access = Access::Read)
 {
-    beginFresh(iniData2->connection());
+    beginFresh(iniData2->connection(), access);
     iniData2->Close();
     iniData2->setParameter(QStringLiteral("tablename"), key);
     iniData2->Open();
@@ -119,7 +129,7 @@ int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
 void SettingsStore::SetFieldCounter(const QString &section, const QString &key, int value)
 {
     try {
-        if (locateSetting(m_iniData, section, key)) {
+        if (locateSetting(m_iniData, section, key, Access::Write)) {
             m_iniData->Edit();
         } else {
             m_iniData->Insert();
@@ -153,7 +163,7 @@ QString SettingsStore::GetFieldCounterName(const QString &key)
 void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
 {
     try {
-        if (locateTextSetting(m_iniData2, key)) {
+        if (locateTextSetting(m_iniData2, key, Access::Write)) {
             m_iniData2->Edit();
         } else {
             m_iniData2->Insert();
