@@ -14,12 +14,24 @@ QString EntryAfterUndo(const QString &entry)
     return entry.left(entry.size() - 1);
 }
 
+QString EntryDigits(QStringView offered, qsizetype room)
+{
+    QString digits;
+    for (const QChar c : offered) {
+        if (digits.size() >= room)
+            break;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    return digits;
+}
+
 namespace {
 
 bool hasCenturyPrefix(const QString &entry)
 {
     return entry.startsWith(QLatin1String("19")) || entry.startsWith(QLatin1String("20"))
-            || entry.startsWith(QLatin1String("18"));
+           || entry.startsWith(QLatin1String("18"));
 }
 
 EntryDispatch checkIn(const QString &number)
@@ -29,8 +41,9 @@ EntryDispatch checkIn(const QString &number)
 
 bool allDigits(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
 }
 
 } // namespace

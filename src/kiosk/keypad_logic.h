@@ -20,6 +20,9 @@ inline constexpr int kTagConfirmKey = 777;
 // A digit key appends its caption while the entry is shorter than twelve characters.
 QString EntryAfterDigit(const QString &entry, const QString &caption);
 QString EntryAfterUndo(const QString &entry);
+// The digits of what a keyboard, a paste or an input method offers the entry, at most `room` of
+// them; the rest is let go unread.
+QString EntryDigits(QStringView offered, qsizetype room);
 
 // What "Ok" does with the entry, by its length.
 struct EntryDispatch

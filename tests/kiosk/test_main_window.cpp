@@ -1,4 +1,5 @@
 #include "controls/ds_fancy_button.h"
+#include "kiosk/entry_display.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
@@ -78,6 +79,8 @@ private slots:
                                  "DsFancyButton3", "wwDBRichEdit3", "cutnpasterichedit"}) {
             QVERIFY2(form.findChild<QObject *>(QLatin1String(name)), name);
         }
+        // Whatever way text comes in, the entry keeps to twelve digits.
+        QVERIFY(qobject_cast<EntryDisplay *>(form.Memo2));
         QCOMPARE(form.ComboBox1->count(), 24);
         QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("06"));
         QCOMPARE(form.ComboBox1->itemText(23), QStringLiteral("05"));
