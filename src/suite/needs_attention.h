@@ -60,4 +60,6 @@ inline const QString kDatabaseUnreachable = QStringLiteral("database-unreachable
 inline const QString kSettingsUnreadable = QStringLiteral("settings-unreadable");
 inline const QString kClinicListUnreadable = QStringLiteral("clinic-list-unreadable");
 inline const QString kLanguageFile = QStringLiteral("language-file");
+inline const QString kClinicNumberInvalid
+        = QStringLiteral("clinic-number-invalid"); // CurrentKlinik holds no clinic number
 } // namespace Attention

@@ -7,6 +7,7 @@
 #include "platform/remote_session.h"
 #include "suite/clock.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/translation.h"
 #include "suite/widgets/visual_styles.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -177,19 +179,32 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("missing") << QString() << "";
-        QTest::addRow("minus one") << "-1" << "";
-        QTest::addRow("clinic 3") << "3" << "3";
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("missing") << QString() << "" << false;
+        QTest::addRow("minus one") << "-1" << "" << false;
+        QTest::addRow("clinic 3") << "3" << "3" << false;
+        QTest::addRow("clinic 12, a blank after it") << "12 " << "12" << false;
+        QTest::addRow("junk") << QStringLiteral("clinic \uFFFD\uFFFD\uFFFD(") << "" << true;
+        QTest::addRow("negative") << "-5" << "" << true;
+        QTest::addRow("a name instead") << "Norrby" << "" << true;
+        QTest::addRow("digits and more") << "3;DROP" << "" << true;
     }
     void clinicNumberFromRegistry()
     {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(bool, refused);
+        NeedsAttention::instance().reset();
         if (!stored.isEmpty())
             WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), stored);
         TForm1 form;
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                         "Nuvo/CurrentKlinik .* is not a clinic number")));
         form.ClinicNumberStep();
         QCOMPARE(CurrentKlinikNr(), expected);
+        QCOMPARE(NeedsAttention::instance().isRaised(Attention::kClinicNumberInvalid), refused);
         QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("ZENTRATEXTSETTINGS") + expected);
     }
 
