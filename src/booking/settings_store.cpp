@@ -5,6 +5,9 @@
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const QString kTableName = QStringLiteral("TABLENAME");
@@ -45,6 +48,32 @@ void abandonWrite(TVXAdoQuery *query)
     query->Close();
     if (query->connection())
         query->connection()->RollbackQuietly();
+}
+
+// Another workstation wrote the row between this one's read and its write (a server database
+// takes no lock for the read); reading it again and writing over it is what the later writer
+// means. Two kiosks starting together write the same rows.
+constexpr int kWriteAttempts = 3;
+
+bool isRowConflict(const SuiteError &error)
+{
+    const QString message = error.message();
+    return message.contains(kRowConflictEnglish) || message.contains(kRowConflictSwedish);
+}
+
+// Runs a write, again after a row conflict; returns the error that ended it, if any.
+std::optional<SuiteError> writeWithRetry(TVXAdoQuery *query, const std::function<void()> &write)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            write();
+            return std::nullopt;
+        } catch (const SuiteError &error) {
+            abandonWrite(query);
+            if (attempt == kWriteAttempts || !isRowConflict(error))
+                return error;
+        }
+    }
 }
 
 // Begins the call's transaction and opens the rows of the setting, on the one that matches.
@@ -128,7 +157,7 @@ int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
 
 void SettingsStore::SetFieldCounter(const QString &section, const QString &key, int value)
 {
-    try {
+    const auto failure = writeWithRetry(m_iniData, [&] {
         if (locateSetting(m_iniData, section, key, Access::Write)) {
             m_iniData->Edit();
         } else {
@@ -140,10 +169,9 @@ void SettingsStore::SetFieldCounter(const QString &section, const QString &key, 
         m_iniData->Post();
         m_iniData->connection()->CommitTrans();
         m_iniData->Close();
-    } catch (const SuiteError &error) {
-        abandonWrite(m_iniData);
-        reportWriteFailure(error);
-    }
+    });
+    if (failure)
+        reportWriteFailure(*failure);
 }
 
 QString SettingsStore::GetFieldCounterName(const QString &key)
@@ -162,7 +190,7 @@ QString SettingsStore::GetFieldCounterName(const QString &key)
 
 void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
 {
-    try {
+    const auto failure = writeWithRetry(m_iniData2, [&] {
         if (locateTextSetting(m_iniData2, key, Access::Write)) {
             m_iniData2->Edit();
         } else {
@@ -174,8 +202,7 @@ void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
         m_iniData2->Post();
         m_iniData2->connection()->CommitTrans();
         m_iniData2->Close();
-    } catch (const SuiteError &error) {
-        abandonWrite(m_iniData2);
-        reportWriteFailure(error);
-    }
+    });
+    if (failure)
+        reportWriteFailure(*failure);
 }
