@@ -1,5 +1,7 @@
 #include "kiosk/keypad_logic.h"
 
+#include "booking/personnr_search.h"
+
 #include "suite/translation.h"
 
 #include <algorithm>
@@ -49,7 +51,8 @@ bool allDigits(QStringView text)
 } // namespace
 
 // An eight-digit entry without a century in front is an input error: the check-in must never
-// search with an empty number, which would match every patient.
+// search with an empty number, which would match every patient. Six digits (or eight with the
+// century) that are no date of birth are one too: they could only match some other patient.
 EntryDispatch DispatchEntry(const QString &entry)
 {
     if (!allDigits(entry))
@@ -58,9 +61,11 @@ EntryDispatch DispatchEntry(const QString &entry)
     case 4:
         return {EntryDispatch::PrelBokningar, entry};
     case 6:
-        return checkIn(entry);
+        if (IsDateOfBirth(entry))
+            return checkIn(entry);
+        break;
     case 8:
-        if (hasCenturyPrefix(entry))
+        if (hasCenturyPrefix(entry) && IsDateOfBirth(QStringView(entry).right(6)))
             return checkIn(entry.right(6));
         break;
     case 10:
@@ -78,7 +83,7 @@ bool IsCheckInNumber(const QString &number)
     const QStringView view(number);
     switch (number.size()) {
     case 6:
-        return allDigits(view);
+        return IsDateOfBirth(view);
     case 11:
     case 13: {
         const qsizetype dash = number.size() - 5;
