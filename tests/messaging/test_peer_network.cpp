@@ -1349,9 +1349,10 @@ void TestPeerNetwork::repeatedGreetingsKeepNoPlace()
                 [&] { return stranger.socket.state() == QAbstractSocket::ConnectedState; }));
         const QByteArray greeting = "CLIENTCOMPUTERNAME=Stranger " + QByteArray::number(i);
         stranger.send(greeting);
-        // Let in and heard, or shut out.
+        // Let in and heard, or shut out. (By name: a lambda cannot capture a structured
+        // binding before clang 16.)
         QVERIFY(QTest::qWaitFor([&] {
-            return a.network.reads.contains(greeting)
+            return clinic.a.network.reads.contains(greeting)
                    || stranger.socket.state() == QAbstractSocket::UnconnectedState;
         }));
     }
