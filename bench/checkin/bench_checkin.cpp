@@ -124,10 +124,11 @@ public:
     {
         m_db1.transaction();
         QSqlQuery &bookings = prepared(m_bookings, m_db1, m_bookingsSql);
-        bookings.bindValue(QStringLiteral(":personnr"),
-                           QString(QLatin1Char('%') + arrival.personnr + QLatin1Char('%')));
-        if (m_bookingsSql.contains(QLatin1String(":nyckel")))
-            bookings.bindValue(QStringLiteral(":nyckel"), PersonnrSearchKey(arrival.personnr));
+        const QVariantMap search = PersonnrSearchParameters(arrival.personnr);
+        for (auto it = search.cbegin(); it != search.cend(); ++it) {
+            if (m_bookingsSql.contains(QLatin1Char(':') + it.key()))
+                bookings.bindValue(QLatin1Char(':') + it.key(), it.value());
+        }
         bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
         bookings.bindValue(QStringLiteral(":period"), 0);
         if (!bookings.exec() || !bookings.next()) {

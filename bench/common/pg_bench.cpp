@@ -1,5 +1,6 @@
 #include "common/pg_bench.h"
 
+#include "booking/personnr_search.h"
 #include "demo-db/demo_database.h"
 #include "demo-db/schema_script.h"
 #include "suite/connection_string.h"
@@ -55,6 +56,24 @@ void fillDatabase(const QString &connectionString, SqlDialect dialect, int patie
                 summary.patients,
                 summary.bookingRows,
                 timer.elapsed() / 1000.0);
+}
+
+// A database kept from an earlier run may hold the personal-number keys in an earlier form; it
+// gets the present one, as a site applies the script again.
+void refreshPersonnrSearch(const QString &connectionString, SqlDialect dialect)
+{
+    SqlConnection db(QStringLiteral("BenchKeys"));
+    db.setStatementLimits({0, 0});
+    db.setConnectionString(connectionString);
+    db.Open();
+    if (PersonnrSearchIndexed(&db))
+        return;
+    std::printf("Making the personal-number keys anew...\n");
+    QElapsedTimer timer;
+    timer.start();
+    demo::CreatePersonnrSearch(db, dialect);
+    ExecStatement(&db, QStringLiteral("ANALYZE"));
+    std::printf("  in %.1f s\n", timer.elapsed() / 1000.0);
 }
 
 } // namespace
@@ -132,8 +151,10 @@ void prepareDatabase(const Server &server, int patients, bool rebuild)
     admin.setConnectionString(server.admin);
     admin.Open();
     const bool present = databaseExists(admin, name);
-    if (present && !rebuild)
+    if (present && !rebuild) {
+        refreshPersonnrSearch(server.database, SqlDialect::PostgreSQL);
         return;
+    }
     if (present)
         ExecStatement(&admin, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
     ExecStatement(&admin, QStringLiteral("CREATE DATABASE %1").arg(name));
@@ -143,8 +164,10 @@ void prepareDatabase(const Server &server, int patients, bool rebuild)
 QString prepareSqliteDatabase(const Options &options)
 {
     const QString connection = QStringLiteral("Provider=SQLite;Data Source=");
-    if (QFile::exists(options.sqliteFile) && !options.rebuild)
+    if (QFile::exists(options.sqliteFile) && !options.rebuild) {
+        refreshPersonnrSearch(connection + options.sqliteFile, SqlDialect::SQLite);
         return connection + options.sqliteFile;
+    }
     // Made under another name, so that an interrupted run leaves nothing that looks complete.
     const QString part = options.sqliteFile + QStringLiteral(".part");
     QFile::remove(part);

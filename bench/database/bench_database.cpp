@@ -97,17 +97,15 @@ int main(int argc, char *argv[])
         printRatio("GetFieldCounter round trip", oursSettings, keptSettingsMs, "ms", "<= 1.2x");
 
         // The check-in's booking query.
-        const QString personnr
-                = QLatin1Char('%') + personWithBookingToday(kiosk.database1) + QLatin1Char('%');
+        const QString personnr = personWithBookingToday(kiosk.database1);
+        const QVariantMap search = PersonnrSearchParameters(personnr);
         const QDateTime today = DayStart(QDate::currentDate());
         UsePersonnrSearch(queries, &kiosk.database1);
         TVXAdoQuery &booking = *queries.wwQuery16;
         const QString bookingSql = booking.SQL().join(QLatin1Char('\n'));
-        const QString searchKey = PersonnrSearchKey(personnr.mid(1, personnr.size() - 2));
         auto ours = [&] {
             booking.Close();
-            booking.setParameter(QStringLiteral("personnr"), personnr);
-            booking.setParameter(QStringLiteral("nyckel"), searchKey);
+            SetPersonnrSearch(booking, personnr);
             booking.setParameter(QStringLiteral("datum"), today);
             booking.setParameter(QStringLiteral("period"), 0);
             booking.Open();
@@ -118,9 +116,10 @@ int main(int argc, char *argv[])
         auto directBooking = [&](QSqlQuery *kept) {
             QSqlQuery fresh(direct1);
             QSqlQuery &query = bench::keptOrPrepared(kept, fresh, bookingSql);
-            query.bindValue(QStringLiteral(":personnr"), personnr);
-            if (bookingSql.contains(QLatin1String(":nyckel")))
-                query.bindValue(QStringLiteral(":nyckel"), searchKey);
+            for (auto it = search.cbegin(); it != search.cend(); ++it) {
+                if (bookingSql.contains(QLatin1Char(':') + it.key()))
+                    query.bindValue(QLatin1Char(':') + it.key(), it.value());
+            }
             query.bindValue(QStringLiteral(":datum"), today);
             query.bindValue(QStringLiteral(":period"), 0);
             query.exec();

@@ -8,8 +8,13 @@
 //   3. 2,000 connect, greet and disconnect cycles: time per cycle, and nothing left behind.
 //   4. 1,100 strangers opening idle connections, before and while 50 workstations connect:
 //      every workstation is let in and served.
+//   5. A stranger sending short texts as fast as it can while patients check in at the server
+//      kiosk, its texts 50 ms apart as it runs: how long a check-in's two notices take to reach
+//      a prompt staff workstation, against the same without the stranger.
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
+#include "messaging/peer_messages.h"
+#include "platform/codepages.h"
 #include "suite/event_wait.h"
 
 #include <QCoreApplication>
@@ -19,6 +24,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -39,6 +45,8 @@ constexpr int kStrangersFirst = 600;
 constexpr int kStrangersBetween = 10; // more strangers after each workstation
 constexpr int kFloodWorkstations = 50;
 constexpr int kWaitMs = 300000;
+constexpr int kCheckIns = 20;
+constexpr int kFloodEveryMs = 1;
 
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
@@ -467,6 +475,111 @@ bool strangerFlood()
     return flood.mostConnections <= kDefaultMaxPeerConnections;
 }
 
+// --- 5. notices through a flood -----------------------------------------------------------------
+
+// The kiosk as peer server as it runs: texts on one connection leave 50 ms apart.
+class KioskPeerServer
+{
+public:
+    explicit KioskPeerServer(quint16 port)
+        : m_settings(port)
+    {
+        m_network = std::make_unique<PeerNetwork>(
+                m_settings, nullptr, KioskServerOptions(PeerNetworkOptions{}.textGapMs));
+        m_network->ConnectWinSocket();
+    }
+    int connections() const { return m_network->activeConnections(); }
+    PeerNetwork &network() { return *m_network; }
+
+private:
+    MemoryPeerSettings m_settings;
+    std::unique_ptr<PeerNetwork> m_network;
+};
+
+struct Notices
+{
+    QList<double> bothInMs; // per check-in, from sending to the second notice read
+    int strangerTexts = 0;
+    int strangerTextsRead = 0;
+};
+
+Notices noticesThrough(bool flood)
+{
+    const quint16 port = freeLoopbackPort();
+    ServerOnThread<KioskPeerServer> server(port);
+    Notices notices;
+    auto workstation = connectedSocket(port);
+    auto stranger = flood ? connectedSocket(port) : nullptr;
+    if (!workstation || (flood && !stranger)
+        || !waitUntil([&] { return server.connections() == (flood ? 3 : 2); }, 10000))
+        return notices;
+    send(*workstation, greeting(1));
+    QByteArray received;
+    QObject::connect(workstation.get(), &QTcpSocket::readyRead, workstation.get(), [&] {
+        received += workstation->readAll();
+    });
+    QTimer floodTimer;
+    if (flood) {
+        QObject::connect(stranger.get(), &QTcpSocket::readyRead, stranger.get(), [&] {
+            stranger->readAll();
+        });
+        QObject::connect(&floodTimer, &QTimer::timeout, stranger.get(), [&] {
+            send(*stranger, "REPAINTALL " + QByteArray::number(++notices.strangerTexts));
+        });
+        floodTimer.start(kFloodEveryMs);
+        // Until more waits for the workstation than is ever kept.
+        waitWithEvents(QDeadlineTimer(3000));
+    }
+    for (int patient = 1; patient <= kCheckIns; ++patient) {
+        const QByteArray arrived
+                = platform::toAnsi(PatientIVantrumNotice(QString::number(patient)));
+        const QByteArray changed = platform::toAnsi(UpdateNotice(QDate(2026, 12, 12), patient));
+        QElapsedTimer timer;
+        timer.start();
+        server.with([patient](KioskPeerServer &kiosk) {
+            kiosk.network().SendWinSocketText(PatientIVantrumNotice(QString::number(patient)));
+            kiosk.network().SendWinSocketText(UpdateNotice(QDate(2026, 12, 12), patient));
+        });
+        if (!waitUntil([&] { return received.contains(arrived) && received.contains(changed); },
+                       5000))
+            return notices;
+        notices.bothInMs << timer.nsecsElapsed() / 1e6;
+        waitWithEvents(QDeadlineTimer(100));
+    }
+    floodTimer.stop();
+    notices.strangerTextsRead = int(received.count("REPAINTALL"));
+    return notices;
+}
+
+bool noticesThroughAFlood()
+{
+    const Notices quiet = noticesThrough(false);
+    const Notices flood = noticesThrough(true);
+    const bool allIn = quiet.bothInMs.size() == kCheckIns && flood.bothInMs.size() == kCheckIns;
+    std::printf("%d check-ins at the server kiosk while a stranger sent %d short texts (one every "
+                "%d ms): all %d notices reached the staff workstation: %s; it read %d of the "
+                "stranger's texts meanwhile\n",
+                kCheckIns,
+                flood.strangerTexts,
+                kFloodEveryMs,
+                2 * kCheckIns,
+                allIn ? "yes" : "NO",
+                flood.strangerTextsRead);
+    if (!allIn)
+        return false;
+    printRatio("a check-in's two notices at a workstation, flood vs none, median",
+               percentile(flood.bothInMs, 0.5),
+               percentile(quiet.bothInMs, 0.5),
+               "ms",
+               "all in, about a gap more");
+    printRatio("the same, slowest",
+               percentile(flood.bothInMs, 1.0),
+               percentile(quiet.bothInMs, 1.0),
+               "ms",
+               "-");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -481,5 +594,6 @@ int main(int argc, char *argv[])
     ok = readerThatNeverReads() && ok;
     ok = connectDisconnect() && ok;
     ok = strangerFlood() && ok;
+    ok = noticesThroughAFlood() && ok;
     return ok ? 0 : 1;
 }

@@ -17,6 +17,20 @@ QStringList lines(std::initializer_list<const char *> texts)
         result.append(QString::fromUtf8(text));
     return result;
 }
+
+// After the plain LIKE, which finds the keyed digits anywhere and is cheap: the stored number of
+// each length a form gives it, without its separators, is compared with a pattern of its own,
+// so that the digits count only where that form has them (booking/personnr_search.h).
+QStringList personnrCondition(const char *column)
+{
+    const QString number
+            = QStringLiteral("REPLACE(REPLACE(REPLACE(%1, '-', ''), '+', ''), ' ', '')")
+                      .arg(QLatin1String(column));
+    return {QStringLiteral("AND (") + number + QStringLiteral(" LIKE :personnr12"),
+            QStringLiteral(" OR ") + number + QStringLiteral(" LIKE :personnr10"),
+            QStringLiteral(" OR ") + number + QStringLiteral(" LIKE :personnr8"),
+            QStringLiteral(" OR ") + number + QStringLiteral(" LIKE :personnr6)")};
+}
 } // namespace
 
 const NamedQueryDefinition wwQuery16{
@@ -28,10 +42,11 @@ const NamedQueryDefinition wwQuery16{
                "FROM TB, TIDBDATA, KUNDER",
                "WHERE TB.IDNR = TIDBDATA.TIDBOKNR",
                "AND TB.BOKLOPNR = KUNDER.PATIENTNR",
-               "AND KUNDER.PERSONNR LIKE :personnr",
-               "AND (TB.DATUM =:datum AND TB.PERIOD >:period)",
-               "AND TIDBDATA.AVDRESORD <> 'T'",
-               "ORDER BY TB.DATUM, TB.PERIOD ASC "})};
+               "AND KUNDER.PERSONNR LIKE :personnr"})
+                + personnrCondition("KUNDER.PERSONNR")
+                + lines({"AND (TB.DATUM =:datum AND TB.PERIOD >:period)",
+                         "AND TIDBDATA.AVDRESORD <> 'T'",
+                         "ORDER BY TB.DATUM, TB.PERIOD ASC "})};
 
 const NamedQueryDefinition Query1{QStringLiteral("Query1"),
                                   DB::Database1,
@@ -44,15 +59,16 @@ const NamedQueryDefinition Query1{QStringLiteral("Query1"),
 const NamedQueryDefinition Query2{QStringLiteral("Query2"),
                                   DB::Database1,
                                   kReadOnly,
-                                  lines({"SELECT * FROM KUNDER WHERE PERSONNR LIKE :personnr"})};
+                                  lines({"SELECT * FROM KUNDER WHERE PERSONNR LIKE :personnr"})
+                                          + personnrCondition("PERSONNR")};
 
-// The definition with the condition on the keyable pieces of PERSONNR after its LIKE line: the
-// pieces narrow the rows the LIKE is tried on.
+// The definition with the condition on the keys of PERSONNR after its patterns: the keys
+// narrow the rows the patterns are tried on.
 NamedQueryDefinition throughPersonnrPieces(const NamedQueryDefinition &plain, const char *column)
 {
     NamedQueryDefinition indexed = plain;
     qsizetype like = 0;
-    while (!indexed.sql.at(like).contains(QLatin1String("LIKE :personnr")))
+    while (!indexed.sql.at(like).contains(QLatin1String("LIKE :personnr6")))
         ++like;
     indexed.sql.insert(like + 1,
                        QStringLiteral("AND %1 IN (SELECT PATIENTNR FROM PERSONNRNYCKLAR WHERE "

@@ -6,6 +6,9 @@
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 const QString kTableName = QStringLiteral("TABLENAME");
@@ -23,14 +26,21 @@ void showFailure(const QString &what, const SuiteError &error)
                      ForStaff{Attention::kSettingsUnreadable});
 }
 
-// Rolls back what is open and begins the call's own transaction.
-void beginFresh(SqlConnection *connection)
+enum class Access { Read, Write };
+
+// Rolls back what is open and begins the call's own transaction. A writer takes the write lock
+// at once: on SQLite a transaction that read first cannot write once another connection has
+// written since, and would fail at once instead of waiting its turn.
+void beginFresh(SqlConnection *connection, Access access)
 {
     if (!connection)
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     if (connection->InTransaction())
         connection->RollbackTrans();
-    connection->BeginTrans();
+    if (access == Access::Write)
+        connection->BeginWriteTrans();
+    else
+        connection->BeginTrans();
 }
 
 void abandonWrite(TVXAdoQuery *query)
@@ -42,10 +52,39 @@ void abandonWrite(TVXAdoQuery *query)
         query->connection()->RollbackQuietly();
 }
 
-// Begins the call's transaction and opens the rows of the setting, on the one that matches.
-bool locateSetting(TVXAdoQuery *iniData, const QString &section, const QString &key)
+// Another workstation wrote the row between this one's read and its write (a server database
+// takes no lock for the read); reading it again and writing over it is what the later writer
+// means. Two kiosks starting together write the same rows.
+constexpr int kWriteAttempts = 3;
+
+bool isRowConflict(const SuiteError &error)
 {
-    beginFresh(iniData->connection());
+    const QString message = error.message();
+    return message.contains(kRowConflictEnglish) || message.contains(kRowConflictSwedish);
+}
+
+// Runs a write, again after a row conflict; returns the error that ended it, if any.
+std::optional<SuiteError> writeWithRetry(TVXAdoQuery *query, const std::function<void()> &write)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            write();
+            return std::nullopt;
+        } catch (const SuiteError &error) {
+            abandonWrite(query);
+            if (attempt == kWriteAttempts || !isRowConflict(error))
+                return error;
+        }
+    }
+}
+
+// Begins the call's transaction and opens the rows of the setting, on the one that matches.
+bool locateSetting(TVXAdoQuery *iniData,
+                   const QString &section,
+                   const QString &key,
+                   Access access = Access::Read)
+{
+    beginFresh(iniData->connection(), access);
     iniData->Close();
     iniData->setParameter(QStringLiteral("tablename"), section);
     iniData->setParameter(QStringLiteral("fieldname"), key);
@@ -55,9 +94,9 @@ bool locateSetting(TVXAdoQuery *iniData, const QString &section, const QString &
                            LocateOption::CaseInsensitive);
 }
 
-bool locateTextSetting(TVXAdoQuery *iniData2, const QString &key)
+bool locateTextSetting(TVXAdoQuery *iniData2, const QString &key, Access access = Access::Read)
 {
-    beginFresh(iniData2->connection());
+    beginFresh(iniData2->connection(), access);
     iniData2->Close();
     iniData2->setParameter(QStringLiteral("tablename"), key);
     iniData2->Open();
@@ -120,8 +159,8 @@ int SettingsStore::GetFieldCounter(const QString &section, const QString &key)
 
 void SettingsStore::SetFieldCounter(const QString &section, const QString &key, int value)
 {
-    try {
-        if (locateSetting(m_iniData, section, key)) {
+    const auto failure = writeWithRetry(m_iniData, [&] {
+        if (locateSetting(m_iniData, section, key, Access::Write)) {
             m_iniData->Edit();
         } else {
             m_iniData->Insert();
@@ -132,10 +171,9 @@ void SettingsStore::SetFieldCounter(const QString &section, const QString &key, 
         m_iniData->Post();
         m_iniData->connection()->CommitTrans();
         m_iniData->Close();
-    } catch (const SuiteError &error) {
-        abandonWrite(m_iniData);
-        reportWriteFailure(error);
-    }
+    });
+    if (failure)
+        reportWriteFailure(*failure);
 }
 
 QString SettingsStore::GetFieldCounterName(const QString &key)
@@ -154,8 +192,8 @@ QString SettingsStore::GetFieldCounterName(const QString &key)
 
 void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
 {
-    try {
-        if (locateTextSetting(m_iniData2, key)) {
+    const auto failure = writeWithRetry(m_iniData2, [&] {
+        if (locateTextSetting(m_iniData2, key, Access::Write)) {
             m_iniData2->Edit();
         } else {
             m_iniData2->Insert();
@@ -166,8 +204,7 @@ void SettingsStore::SetFieldCounterName(const QString &key, const QString &text)
         m_iniData2->Post();
         m_iniData2->connection()->CommitTrans();
         m_iniData2->Close();
-    } catch (const SuiteError &error) {
-        abandonWrite(m_iniData2);
-        reportWriteFailure(error);
-    }
+    });
+    if (failure)
+        reportWriteFailure(*failure);
 }

@@ -22,12 +22,11 @@ CheckInService::CheckInService(SqlConnection *database1, const Queries &queries,
 {}
 
 namespace {
-// The LIKE pattern, and the key of the indexed search where the statement has one.
+// The patterns of the stored forms, and the key of the indexed search where the statement has
+// one.
 void setNumber(TVXAdoQuery &query, const QString &number)
 {
-    query.setParameter(QStringLiteral("personnr"),
-                       QString(QLatin1Char('%') + number + QLatin1Char('%')));
-    query.setParameter(QStringLiteral("nyckel"), PersonnrSearchKey(number));
+    SetPersonnrSearch(query, number);
 }
 } // namespace
 

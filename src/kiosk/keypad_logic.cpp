@@ -1,5 +1,7 @@
 #include "kiosk/keypad_logic.h"
 
+#include "booking/personnr_search.h"
+
 #include "suite/translation.h"
 
 #include <algorithm>
@@ -14,12 +16,24 @@ QString EntryAfterUndo(const QString &entry)
     return entry.left(entry.size() - 1);
 }
 
+QString EntryDigits(QStringView offered, qsizetype room)
+{
+    QString digits;
+    for (const QChar c : offered) {
+        if (digits.size() >= room)
+            break;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    return digits;
+}
+
 namespace {
 
 bool hasCenturyPrefix(const QString &entry)
 {
     return entry.startsWith(QLatin1String("19")) || entry.startsWith(QLatin1String("20"))
-            || entry.startsWith(QLatin1String("18"));
+           || entry.startsWith(QLatin1String("18"));
 }
 
 EntryDispatch checkIn(const QString &number)
@@ -29,14 +43,16 @@ EntryDispatch checkIn(const QString &number)
 
 bool allDigits(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
 }
 
 } // namespace
 
 // An eight-digit entry without a century in front is an input error: the check-in must never
-// search with an empty number, which would match every patient.
+// search with an empty number, which would match every patient. Six digits (or eight with the
+// century) that are no date of birth are one too: they could only match some other patient.
 EntryDispatch DispatchEntry(const QString &entry)
 {
     if (!allDigits(entry))
@@ -45,9 +61,11 @@ EntryDispatch DispatchEntry(const QString &entry)
     case 4:
         return {EntryDispatch::PrelBokningar, entry};
     case 6:
-        return checkIn(entry);
+        if (IsDateOfBirth(entry))
+            return checkIn(entry);
+        break;
     case 8:
-        if (hasCenturyPrefix(entry))
+        if (hasCenturyPrefix(entry) && IsDateOfBirth(QStringView(entry).right(6)))
             return checkIn(entry.right(6));
         break;
     case 10:
@@ -65,7 +83,7 @@ bool IsCheckInNumber(const QString &number)
     const QStringView view(number);
     switch (number.size()) {
     case 6:
-        return allDigits(view);
+        return IsDateOfBirth(view);
     case 11:
     case 13: {
         const qsizetype dash = number.size() - 5;

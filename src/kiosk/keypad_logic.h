@@ -20,6 +20,9 @@ inline constexpr int kTagConfirmKey = 777;
 // A digit key appends its caption while the entry is shorter than twelve characters.
 QString EntryAfterDigit(const QString &entry, const QString &caption);
 QString EntryAfterUndo(const QString &entry);
+// The digits of what a keyboard, a paste or an input method offers the entry, at most `room` of
+// them; the rest is let go unread.
+QString EntryDigits(QStringView offered, qsizetype room);
 
 // What "Ok" does with the entry, by its length.
 struct EntryDispatch
@@ -31,7 +34,8 @@ struct EntryDispatch
 // A keyboard can type anything into the entry: only digits are taken, so that nothing but a
 // number reaches a search.
 EntryDispatch DispatchEntry(const QString &entry);
-// The forms the keypad hands to the check-in: YYMMDD, YYMMDD-NNNN, YYYYMMDD-NNNN.
+// The forms the keypad hands to the check-in: YYMMDD (a date of birth), YYMMDD-NNNN,
+// YYYYMMDD-NNNN.
 bool IsCheckInNumber(const QString &number);
 
 // Key positions, row by row: 1 2 3 / 4 5 6 / 7 8 9 / "Ångra" 0 "Ok".

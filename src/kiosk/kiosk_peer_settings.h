@@ -11,12 +11,18 @@ public:
         : m_store(store)
     {}
 
-    QString serverName() override { return m_store.GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME")); }
+    QString serverName() override
+    {
+        return m_store.GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"));
+    }
     void setServerName(const QString &hostName) override
     {
         m_store.SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), hostName);
     }
-    int port() override { return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")); }
+    int port() override
+    {
+        return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"));
+    }
     int maxConnections() override
     {
         return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"),
@@ -25,6 +31,11 @@ public:
     int idleSeconds() override
     {
         return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("IDLESECONDS"));
+    }
+    int maxConnectionsPerAddress() override
+    {
+        return m_store.GetFieldCounter(QStringLiteral("WINSOCKET"),
+                                       QStringLiteral("MAXPERADDRESS"));
     }
     QString allowedSubnets() override
     {

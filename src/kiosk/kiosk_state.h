@@ -8,6 +8,9 @@
 // section name of every per-clinic settings row ("ZENTRATEXTSETTINGS" + number).
 QString CurrentKlinikNr();
 void SetCurrentKlinikNr(const QString &number);
+// Whether a stored clinic number is one (decimal digits, blanks around them aside); the clinic
+// number itself is then the digits.
+bool IsClinicNumber(const QString &text);
 // Section name + current clinic number.
 QString PerKlinikSection(const QString &section);
 

@@ -435,7 +435,17 @@ void TForm1::ClinicNumberStep()
         number = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"));
     if (number == kRegistryMissing || number == QLatin1String("-1"))
         number.clear();
-    SetCurrentKlinikNr(number);
+    // Junk would be put after every per-clinic section name, and every clinic setting would
+    // then read as missing.
+    if (!number.isEmpty() && !IsClinicNumber(number)) {
+        qCWarning(lcStartup) << "the registry value Nuvo/CurrentKlinik" << number.left(40)
+                             << "is not a clinic number: the kiosk runs as with no clinic";
+        RaiseAttention(Attention::kClinicNumberInvalid,
+                       QStringLiteral("Nuvo/CurrentKlinik in the registry is not a clinic "
+                                      "number; the kiosk runs as with no clinic"));
+        number.clear();
+    }
+    SetCurrentKlinikNr(number.trimmed());
 }
 
 void TForm1::LogoStep()

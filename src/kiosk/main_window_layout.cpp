@@ -2,6 +2,7 @@
 #include "booking/slot_plan.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "kiosk/entry_display.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
@@ -178,8 +179,7 @@ void TForm1::buildMainArea()
     auto *keypadScreen = column(Panel12);
     Panel3 = panel(Panel12, "Panel3");
     Panel4 = panel(Panel12, "Panel4");
-    Memo2 = named(new QPlainTextEdit(Panel4), "Memo2");
-    // A keyboard, where there is one, types into the entry; only the length matters to "Ok".
+    Memo2 = named(new EntryDisplay(Panel4), "Memo2");
     Memo2->setTabChangesFocus(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QTextOption centred = Memo2->document()->defaultTextOption();

@@ -2,6 +2,7 @@
 
 #include "suite/formats.h"
 
+#include <algorithm>
 #include <limits>
 
 QString PeerGreeting(const QString &workstationName)
@@ -46,6 +47,11 @@ int EffectiveMaxPeerConnections(int setting)
 int EffectivePeerIdleSeconds(int setting)
 {
     return setting > 0 ? setting : kDefaultPeerIdleSeconds;
+}
+
+int EffectiveMaxPeerConnectionsPerAddress(int setting, int maxConnections)
+{
+    return setting > 0 ? setting : std::max(2, maxConnections / 4);
 }
 
 QString TrimControls(const QString &text)

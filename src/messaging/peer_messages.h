@@ -45,6 +45,9 @@ quint16 EffectivePeerPort(int setting);
 // network (below 2 connections: the server's own and one more), gives the default.
 int EffectiveMaxPeerConnections(int setting);
 int EffectivePeerIdleSeconds(int setting);
+// How many of those connections one address may hold: the setting when above 0, else a quarter
+// of the connections (at least 2), so that it takes four machines to fill the server.
+int EffectiveMaxPeerConnectionsPerAddress(int setting, int maxConnections);
 
 // Removes blanks and control characters from both ends, as received texts are compared.
 QString TrimControls(const QString &text);

@@ -107,7 +107,24 @@ qint64 PeerNetwork::pendingOutputBytes(int index) const
 
 PeerOutbox *PeerNetwork::newOutbox(QTcpSocket *connection)
 {
-    return new PeerOutbox(connection, m_options.textGapMs, kMaxPendingOutputBytes);
+    auto *outbox = new PeerOutbox(connection, m_options.textGapMs, kMaxPendingOutputBytes);
+    connect(outbox, &PeerOutbox::overShare, this, &PeerNetwork::noteOverShare);
+    return outbox;
+}
+
+// Every receiver that lets a text of the flooding peer go says so; the log hears of that peer
+// once a minute, however many receivers and connections it keeps busy.
+void PeerNetwork::noteOverShare(const QString &address)
+{
+    // An address that has not flooded for a while starts afresh; the list stays small.
+    if (m_overShareLog.size() > size_t(m_limits.maxConnections))
+        m_overShareLog.clear();
+    LogThrottle &throttle = m_overShareLog[address];
+    if (throttle.admit())
+        qCWarning(lcPeer).noquote()
+                << "Held back a text from" << address
+                << QStringLiteral("that sends more than its share of what the server relays")
+                           + throttle.heldBackNote();
 }
 
 // --- connecting ---------------------------------------------------------------------------------
@@ -315,6 +332,8 @@ void PeerNetwork::readLimits()
     try {
         m_limits.maxConnections = EffectiveMaxPeerConnections(m_settings.maxConnections());
         m_limits.idleMs = EffectivePeerIdleSeconds(m_settings.idleSeconds()) * 1000LL;
+        m_limits.maxPerAddress = EffectiveMaxPeerConnectionsPerAddress(
+                m_settings.maxConnectionsPerAddress(), m_limits.maxConnections);
         const QString subnets = m_settings.allowedSubnets();
         QStringList rejected;
         m_limits.allowed = SubnetAllowList::parse(subnets, &rejected);
@@ -330,7 +349,8 @@ void PeerNetwork::readLimits()
                 << "Could not read the server's limits, using the defaults -" << ErrorText(error);
     }
     qCInfo(lcPeer).noquote() << "The server keeps at most" << m_limits.maxConnections
-                             << "connections, idle after" << m_limits.idleMs / 1000 << "s, from"
+                             << "connections," << m_limits.maxPerAddress << "per address,"
+                             << "idle after" << m_limits.idleMs / 1000 << "s, from"
                              << (m_limits.allowed.allowsAll() ? QStringLiteral("every address")
                                                               : m_limits.allowed.toString());
 }
@@ -348,9 +368,9 @@ void PeerNetwork::ServerSocket1Accept()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // A workstation switched off without closing its connection is found out in time.
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        m_connections.push_back(Connection{socket, newOutbox(socket), nullptr, {}});
+        m_connections.push_back(
+                Connection{++m_lastConnectionId, socket, newOutbox(socket), nullptr, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            noteHeard(socket);
             try {
                 ServerSocket1ClientRead(socket);
             } catch (...) {
@@ -378,6 +398,8 @@ bool PeerNetwork::admit(QTcpSocket *newcomer)
                                + m_outsiderLog.heldBackNote();
         return false;
     }
+    if (!m_options.isThisMachine(from) && !admitFromAddress(from))
+        return false;
     if (activeConnections() < m_limits.maxConnections)
         return true;
     const int evicted = connectionToEvict();
@@ -399,24 +421,57 @@ bool PeerNetwork::admit(QTcpSocket *newcomer)
     return true;
 }
 
+// One machine keeps no more than its share of the listener's places, so that strangers on one
+// address cannot take them all; a terminal server with many sessions may need its row raised.
+// At the limit a newcomer takes the place of one of that address's own idle connections.
+bool PeerNetwork::admitFromAddress(const QHostAddress &from)
+{
+    const QHostAddress plain = PlainAddress(from);
+    const auto fromThere = [&plain](const Connection &connection) {
+        return PlainAddress(connection.socket->peerAddress()).isEqual(plain);
+    };
+    const auto count = std::count_if(m_connections.begin(), m_connections.end(), fromThere);
+    if (count < m_limits.maxPerAddress)
+        return true;
+    const int evicted = connectionToEvict(fromThere);
+    if (evicted < 0) {
+        if (m_perAddressLog.admit())
+            qCWarning(lcPeer).noquote()
+                    << "Refused a connection from" << plain.toString() << "- it has" << count
+                    << QStringLiteral("connections already and none is idle")
+                               + m_perAddressLog.heldBackNote();
+        return false;
+    }
+    if (m_evictionLog.admit())
+        qCWarning(lcPeer).noquote()
+                << "Closed the idle connection of" << describe(evicted) << "to let"
+                << plain.toString() << "in: it has" << count
+                << QStringLiteral("connections already") + m_evictionLog.heldBackNote();
+    closeConnection(evicted);
+    return true;
+}
+
 // Which connection makes room when the listener is full. First one that has said nothing at
 // all since it came, not even who it is, the longest-standing first: a workstation greets as
 // soon as it connects. Otherwise one that has said nothing for the idle time, a peer that
 // never identified itself before one that did, and the latest to come first: a workstation
 // connected since the morning that has had nothing to say is more likely the clinic's own
 // than one that came during a flood. The server's own client is never chosen. -1: none.
-int PeerNetwork::connectionToEvict() const
+int PeerNetwork::connectionToEvict(const std::function<bool(const Connection &)> &among) const
 {
+    const auto candidate = [&](const Connection &connection) {
+        return !isOwnClient(connection) && (!among || among(connection));
+    };
     for (int i = 0; i < activeConnections(); ++i) {
         const Connection &connection = m_connections[size_t(i)];
-        if (connection.lastHeard.isNull() && !isOwnClient(connection))
+        if (connection.lastHeard.isNull() && candidate(connection))
             return i;
     }
     const QDateTime now = Clock::current().now();
     int chosen = -1;
     for (int i = activeConnections() - 1; i >= 0; --i) {
         const Connection &connection = m_connections[size_t(i)];
-        if (isOwnClient(connection) || connection.lastHeard.msecsTo(now) < m_limits.idleMs)
+        if (!candidate(connection) || connection.lastHeard.msecsTo(now) < m_limits.idleMs)
             continue;
         if (!connection.info)
             return i;
@@ -445,10 +500,9 @@ void PeerNetwork::closeConnection(int index)
     socket->deleteLater();
 }
 
-void PeerNetwork::noteHeard(QTcpSocket *connection)
+void PeerNetwork::noteHeard(Connection &connection)
 {
-    if (Connection *record = findConnection(connection))
-        record->lastHeard = Clock::current().now();
+    connection.lastHeard = Clock::current().now();
 }
 
 void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
@@ -457,11 +511,16 @@ void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
     if (received.isEmpty())
         return;
     const QString text = platform::fromAnsi(received);
+    Connection *record = findConnection(connection);
     if (const std::optional<QString> computerName = PeerIdentification(text)) {
-        if (Connection *record = findConnection(connection)) {
+        if (record) {
             if (!record->info)
                 record->info = std::make_unique<TPeerConnectInfo>();
             record->info->ComputerName = *computerName;
+            // The greeting tells that a peer is there; saying it again, and nothing else, does
+            // not keep an idle connection from making room for another.
+            if (record->lastHeard.isNull())
+                noteHeard(*record);
         }
         return;
     }
@@ -472,11 +531,19 @@ void PeerNetwork::ServerSocket1ClientRead(QTcpSocket *connection)
                                                    + m_roleOrderLog.heldBackNote();
         return;
     }
+    if (record)
+        noteHeard(*record);
     relay(connection, platform::toAnsi(text));
 }
 
 void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
 {
+    // This workstation's own notices go ahead of what the others send; every other peer takes
+    // its turn.
+    const Connection *from = findConnection(sender);
+    const bool own = from && isOwnClient(*from);
+    const PeerOutbox::Sender peer{from ? from->id : 0,
+                                  PlainAddress(sender->peerAddress()).toString()};
     // A failing write closes its connection, which leaves the list of connections.
     QList<QPointer<PeerOutbox>> receivers;
     receivers.reserve(qsizetype(m_connections.size()));
@@ -485,8 +552,12 @@ void PeerNetwork::relay(QTcpSocket *sender, const QByteArray &ansiText)
             receivers << connection.outbox;
     }
     for (const QPointer<PeerOutbox> &receiver : std::as_const(receivers)) {
-        if (receiver)
+        if (!receiver)
+            continue;
+        if (own)
             receiver->send(ansiText);
+        else
+            receiver->relay(ansiText, peer);
     }
 }
 

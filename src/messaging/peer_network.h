@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,7 @@ public:
     qint64 pendingOutputBytes(int index) const;
     // What the listener lets in, as read from the settings when it was last opened.
     int maxConnections() const { return m_limits.maxConnections; }
+    int maxConnectionsPerAddress() const { return m_limits.maxPerAddress; }
     qint64 idleMs() const { return m_limits.idleMs; }
     const SubnetAllowList &allowedSubnets() const { return m_limits.allowed; }
 
@@ -130,10 +132,13 @@ protected:
 private:
     struct Connection
     {
+        // Tells the connection's texts apart in the receivers' queues.
+        quint64 id = 0;
         QTcpSocket *socket = nullptr;
         PeerOutbox *outbox = nullptr;
         std::unique_ptr<TPeerConnectInfo> info;
-        // When the peer last sent anything; null while it has said nothing at all.
+        // When the peer last sent a text to relay, or first said who it is; null while it has
+        // said nothing at all.
         QDateTime lastHeard;
     };
 
@@ -141,6 +146,7 @@ private:
     struct Limits
     {
         int maxConnections = kDefaultMaxPeerConnections;
+        int maxPerAddress = EffectiveMaxPeerConnectionsPerAddress(-1, kDefaultMaxPeerConnections);
         qint64 idleMs = kDefaultPeerIdleSeconds * 1000LL;
         SubnetAllowList allowed;
     };
@@ -153,10 +159,13 @@ private:
     void ServerSocket1ClientDisconnect(QTcpSocket *connection);
     void readLimits();
     bool admit(QTcpSocket *newcomer);
-    int connectionToEvict() const;
+    bool admitFromAddress(const QHostAddress &from);
+    // Which connection makes room, among those `among` accepts (all when empty); -1: none.
+    int connectionToEvict(const std::function<bool(const Connection &)> &among = {}) const;
     bool isOwnClient(const Connection &connection) const;
     void closeConnection(int index);
-    void noteHeard(QTcpSocket *connection);
+    void noteHeard(Connection &connection);
+    void noteOverShare(const QString &address);
     void Timer3Timer();
 
     void connectToServer();
@@ -188,6 +197,10 @@ private:
     LogThrottle m_fullLog;
     LogThrottle m_evictionLog;
     LogThrottle m_roleOrderLog;
+    LogThrottle m_perAddressLog;
+    // A line a minute per flooding address, whichever receivers and connections it fills.
+    std::map<QString, LogThrottle> m_overShareLog;
+    quint64 m_lastConnectionId = 0;
     PeerOutbox *m_clientOutbox = nullptr;
     std::vector<Connection> m_connections;
     QString m_clientHost;

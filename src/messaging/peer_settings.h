@@ -22,6 +22,9 @@ public:
     // WINSOCKET / IDLESECONDS: how long a peer may say nothing before the server, when full,
     // may close its connection to let another in; -1 when missing.
     virtual int idleSeconds() { return -1; }
+    // WINSOCKET / MAXPERADDRESS: the most connections the server keeps from one address;
+    // -1 when missing.
+    virtual int maxConnectionsPerAddress() { return -1; }
     // WINSOCKETSUBNETS: the clinic's networks the server lets peers in from, such as
     // "192.168.10.0/24, 10.1.0.0/16"; empty when every address is let in.
     virtual QString allowedSubnets() { return {}; }

@@ -66,4 +66,6 @@ inline const QString kScreenTextsUnreadable = QStringLiteral("screen-texts-unrea
 // Entries of a kind held back after many that matched nothing: someone may be trying them.
 inline const QString kProbingCodes = QStringLiteral("probing-codes");
 inline const QString kProbingPersonalNumbers = QStringLiteral("probing-personal-numbers");
+inline const QString kClinicNumberInvalid
+        = QStringLiteral("clinic-number-invalid"); // CurrentKlinik holds no clinic number
 } // namespace Attention

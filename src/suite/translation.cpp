@@ -2,6 +2,7 @@
 
 #include "platform/codepages.h"
 #include "suite/kiosk_log.h"
+#include "suite/log_throttle.h"
 #include "suite/messages.h"
 #include "suite/needs_attention.h"
 #include "suite/progress.h"
@@ -40,13 +41,34 @@ bool isUtf8Text(const QByteArray &bytes)
 
 } // namespace
 
-bool LanguageTable::load(const QString &path)
+bool LanguageTable::load(const QString &path, QString *why)
 {
     clear();
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
-    m_bytes = file.readAll();
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    // A device or a pipe could give bytes without end, or none ever.
+    if (!info.isFile())
+        return refuse(QStringLiteral("it is not a plain file"));
+    const QString tooLarge = QStringLiteral("it holds more than %1 MiB, the most a language "
+                                            "file may hold")
+                                     .arg(kMaxFileBytes / (1024 * 1024));
+    if (info.size() > kMaxFileBytes)
+        return refuse(tooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // It may still grow while it is read.
+    m_bytes = file.read(kMaxFileBytes + 1);
+    if (m_bytes.size() > kMaxFileBytes) {
+        m_bytes.clear();
+        return refuse(tooLarge);
+    }
     // The text is searched as a zero-terminated string: nothing after a zero byte is seen.
     const qsizetype zero = m_bytes.indexOf('\0');
     if (zero >= 0)
@@ -203,26 +225,41 @@ QString LocateLanguageFile()
 
 namespace {
 
-bool loadTable(const QString &path)
+bool loadTable(const QString &path, QString *why = nullptr)
 {
     g_table.clear();
     if (!QFileInfo::exists(path))
         return false;
     g_languageFilePath = path;
-    return g_table.load(path);
+    return g_table.load(path, why);
+}
+
+const char *lineEndName(const LanguageTable &table)
+{
+    if (!table.hasLineEnds())
+        return "no line ends yet (CR LF for added lines)";
+    return table.lineEnd() == kCrLf ? "CR LF line ends" : "LF line ends";
 }
 
 } // namespace
 
 bool LoadLanguageFile(const QString &path)
 {
-    if (!loadTable(path)) {
-        qCInfo(lcSettings) << "no language file" << path << "- texts are shown as written";
+    QString why;
+    if (!loadTable(path, &why)) {
+        if (why.isEmpty()) {
+            qCInfo(lcSettings) << "no language file" << path << "- texts are shown as written";
+        } else {
+            qCWarning(lcSettings).noquote() << "language file" << path << "not used:" << why
+                                            << "- texts are shown as written";
+            RaiseAttention(Attention::kLanguageFile, path + QStringLiteral(": ") + why);
+        }
         return false;
     }
+    ClearAttention(Attention::kLanguageFile);
     qCInfo(lcSettings).nospace() << "language file " << path << " read as "
                                  << (g_table.isUtf8() ? "UTF-8" : "ANSI") << " with "
-                                 << (g_table.lineEnd() == kCrLf ? "CR LF" : "LF") << " line ends";
+                                 << lineEndName(g_table);
     return true;
 }
 
@@ -262,6 +299,14 @@ void appendUnknownText(const QString &text)
             line += lineEnd;
     }
     line += g_table.identityLine(text);
+    // A file at its size limit takes no more lines: it would not be read at the next start.
+    if (file.size() + line.size() > LanguageTable::kMaxFileBytes) {
+        static LogThrottle full;
+        if (full.admit())
+            qCWarning(lcSettings).noquote() << "language file" << path << "is full: did not add"
+                                            << text + full.heldBackNote();
+        return;
+    }
     file.seek(file.size());
     const bool written = file.write(line) == line.size();
     file.close();

@@ -13,13 +13,19 @@
 class LanguageTable
 {
 public:
-    // Loads the file; false (and nothing loaded) when it does not exist or cannot be read.
-    bool load(const QString &path);
+    // A language file holds a line per text of the program; anything near this is no such file.
+    static constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+
+    // Loads the file; false (and nothing loaded) when it does not exist or cannot be used, and
+    // then, unless it does not exist, `why` says what is wrong with it.
+    bool load(const QString &path, QString *why = nullptr);
     void clear();
     bool isLoaded() const { return m_loaded; }
 
     // How the loaded file is written: its line end ("\r\n" or "\n") and whether it is UTF-8.
     QByteArray lineEnd() const { return m_lineEnd; }
+    // False for a file of one line, whose added lines get CR LF.
+    bool hasLineEnds() const { return m_bytes.contains('\n'); }
     bool isUtf8() const { return m_utf8; }
     // The line that maps text to itself, with its line end, as the file writes it.
     QByteArray identityLine(const QString &text) const;

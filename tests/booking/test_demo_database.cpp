@@ -1,6 +1,7 @@
 #include "support/test_databases.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/time_model.h"
 #include "demo-db/demo_database.h"
 #include "demo-db/personal_numbers.h"
@@ -135,8 +136,7 @@ void TestDemoDatabase::rolesAreBookedAsPrinted()
             continue;
         TVXAdoQuery &query = *m_queries->wwQuery16;
         query.Close();
-        query.setParameter(QStringLiteral("personnr"),
-                           QString(QLatin1Char('%') + match.captured(1) + QLatin1Char('%')));
+        SetPersonnrSearch(query, match.captured(1));
         query.setParameter(QStringLiteral("datum"), DayStart(m_now.date()));
         query.setParameter(QStringLiteral("period"), 0);
         query.Open();

@@ -1,6 +1,7 @@
 #include "support/test_databases.h"
 
 #include "booking/named_queries.h"
+#include "booking/personnr_search.h"
 #include "booking/tables.h"
 #include "booking/time_model.h"
 #include "suite/sql_connection.h"
@@ -160,8 +161,7 @@ void TestNamedQueries::bookingQueryFindsTodaysBookings()
     addRow(1, today.addDays(1), 50, 2, 1, 1); // tomorrow
 
     TVXAdoQuery &query = *m_db->queries->wwQuery16;
-    query.setParameter(QStringLiteral("personnr"),
-                       QString(QLatin1Char('%') + keyed + QLatin1Char('%')));
+    SetPersonnrSearch(query, keyed);
     query.setParameter(QStringLiteral("datum"), DayStart(today));
     query.setParameter(QStringLiteral("period"), 0);
     query.Open();

@@ -16,8 +16,10 @@
 
 #include <set>
 
-// The search by personal number through the table of keyable pieces finds exactly the patients
-// the plain LIKE '%number%' finds, on every database, as KUNDER changes under it.
+// A keyed number finds the patients whose stored number has it where their form puts it: the date
+// of birth where the date of birth is, never a run of digits elsewhere. The search through the
+// table of keys finds exactly the patients the plain statements find, on every database, as
+// KUNDER changes under it.
 class TestPersonnrSearch : public QObject
 {
     Q_OBJECT
@@ -28,7 +30,8 @@ private slots:
 
     void storedAndKeyedForms_data();
     void storedAndKeyedForms();
-    void randomNumbersFindWhatLikeFinds();
+    void sharedDateOfBirthFindsEveryForm();
+    void randomNumbersFindTheSameThroughTheKeys();
     void piecesFollowChangesToPatients();
     void withoutTheTableTheKioskSearchesPlainly();
 
@@ -83,9 +86,7 @@ std::set<int> TestPersonnrSearch::patientsFound(const NamedQueryDefinition &defi
 {
     TVXAdoQuery query;
     PrepareNamedQuery(query, definition, m_db->database1.get());
-    query.setParameter(QStringLiteral("personnr"),
-                       QString(QLatin1Char('%') + keyed + QLatin1Char('%')));
-    query.setParameter(QStringLiteral("nyckel"), PersonnrSearchKey(keyed));
+    SetPersonnrSearch(query, keyed);
     query.setParameter(QStringLiteral("datum"), DayStart(QDate::currentDate()));
     query.setParameter(QStringLiteral("period"), 0);
     query.Open();
@@ -104,7 +105,7 @@ void TestPersonnrSearch::compareForNumbers(const QStringList &numbers)
         const std::set<int> plain = patientsFound(NamedQuerySql::Query2, keyed);
         const std::set<int> indexed = patientsFound(NamedQuerySql::Query2Indexed, keyed);
         if (plain != indexed)
-            QFAIL(qPrintable(QStringLiteral("%1: LIKE finds %2 patients, the pieces %3")
+            QFAIL(qPrintable(QStringLiteral("%1: the plain search finds %2 patients, the keys %3")
                                      .arg(keyed)
                                      .arg(plain.size())
                                      .arg(indexed.size())));
@@ -116,42 +117,49 @@ void TestPersonnrSearch::storedAndKeyedForms_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("keyed");
     QTest::addColumn<bool>("found");
-    const QString full = QStringLiteral("19800312-1234");
-    QTest::addRow("full form, keyed in full") << full << full << true;
-    QTest::addRow("full form, keyed short") << full << QStringLiteral("800312-1234") << true;
-    QTest::addRow("full form, date of birth") << full << QStringLiteral("800312") << true;
-    QTest::addRow("full form, century and date") << full << QStringLiteral("198003") << true;
-    QTest::addRow("full form, another number") << full << QStringLiteral("19800312-1235") << false;
-    QTest::addRow("full form, date across the dash") << full << QStringLiteral("312123") << false;
-    QTest::addRow("short form, keyed short")
-            << QStringLiteral("800312-1234") << QStringLiteral("800312-1234") << true;
-    QTest::addRow("short form, keyed in full") << QStringLiteral("800312-1234") << full << false;
-    QTest::addRow("short form, date of birth")
-            << QStringLiteral("800312-1234") << QStringLiteral("800312") << true;
-    QTest::addRow("no dash, keyed in full") << QStringLiteral("198003121234") << full << false;
-    QTest::addRow("no dash, digits after the date")
-            << QStringLiteral("198003121234") << QStringLiteral("121234") << true;
-    QTest::addRow("plus of the over-hundreds, keyed with dash")
-            << QStringLiteral("800312+1234") << QStringLiteral("800312-1234") << false;
-    QTest::addRow("plus of the over-hundreds, date of birth")
-            << QStringLiteral("800312+1234") << QStringLiteral("800312") << true;
-    QTest::addRow("blanks around the dash")
-            << QStringLiteral("19800312 - 1234") << QStringLiteral("800312") << true;
-    QTest::addRow("blanks around the dash, keyed in full")
-            << QStringLiteral("19800312 - 1234") << full << false;
-    QTest::addRow("text around the number")
-            << QStringLiteral("ref 19800312-1234 (ny)") << full << true;
-    QTest::addRow("letters and digits")
-            << QStringLiteral("AB800312CD") << QStringLiteral("800312") << true;
-    QTest::addRow("date found twice")
+    const QString full = QStringLiteral("19350919-3722");
+    const QString date = QStringLiteral("350919");
+    const QString shortForm = QStringLiteral("350919-3722");
+    struct Stored
+    {
+        const char *name;
+        QString number;
+        bool century;
+    };
+    // The forms a site may have stored one number in.
+    const Stored forms[] = {
+            {"full form", full, true},
+            {"no dash", QStringLiteral("193509193722"), true},
+            {"blanks around the dash", QStringLiteral("19350919 - 3722"), true},
+            {"short form", shortForm, false},
+            {"short form, plus of the over-hundreds", QStringLiteral("350919+3722"), false},
+            {"short, no dash", QStringLiteral("3509193722"), false},
+    };
+    for (const Stored &form : forms) {
+        QTest::addRow("%s, keyed in full", form.name) << form.number << full << form.century;
+        QTest::addRow("%s, keyed short", form.name) << form.number << shortForm << true;
+        QTest::addRow("%s, date of birth", form.name) << form.number << date << true;
+        QTest::addRow("%s, year and month", form.name) << form.number << "193509" << false;
+        QTest::addRow("%s, digits across month and day", form.name)
+                << form.number << "935091" << false;
+        QTest::addRow("%s, day and birth number", form.name) << form.number << "193722" << false;
+        QTest::addRow("%s, another birth number", form.name)
+                << form.number << QStringLiteral("19350919-3723") << false;
+    }
+    QTest::addRow("date of birth only, with century") << "19350919" << date << true;
+    QTest::addRow("date of birth only") << date << date << true;
+    QTest::addRow("date of birth only, keyed short") << date << shortForm << false;
+    QTest::addRow("birth number that reads as the date")
             << QStringLiteral("19121212-1212") << QStringLiteral("121212") << true;
-    QTest::addRow("birth number holds the date")
-            << QStringLiteral("19800312-8003") << QStringLiteral("800312") << true;
-    QTest::addRow("too short") << QStringLiteral("80031") << QStringLiteral("800312") << false;
-    QTest::addRow("empty") << QString(QLatin1String("")) << QStringLiteral("800312") << false;
-    QTest::addRow("no number") << QString() << QStringLiteral("800312") << false;
-    QTest::addRow("longer than the column would take")
-            << QStringLiteral("0019800312-12340") << full << true;
+    QTest::addRow("a date in the birth number is not the date of birth")
+            << QStringLiteral("195512241207") << QStringLiteral("241207") << false;
+    QTest::addRow("text around the number")
+            << QStringLiteral("ref 19350919-3722 (ny)") << full << false;
+    QTest::addRow("letters and digits") << QStringLiteral("AB350919CD") << date << false;
+    QTest::addRow("too short") << QStringLiteral("35091") << date << false;
+    QTest::addRow("empty") << QString(QLatin1String("")) << date << false;
+    QTest::addRow("no number") << QString() << date << false;
+    QTest::addRow("longer than any form") << QStringLiteral("0019350919-37220") << full << false;
 }
 
 void TestPersonnrSearch::storedAndKeyedForms()
@@ -251,7 +259,22 @@ randomNumbers(QRandomGenerator &rng, const QList<std::pair<int, QString>> &patie
 
 } // namespace
 
-void TestPersonnrSearch::randomNumbersFindWhatLikeFinds()
+// Patients sharing a date of birth, each stored in a form of its own, are all found by it: the
+// check-in then answers that several patients have that number.
+void TestPersonnrSearch::sharedDateOfBirthFindsEveryForm()
+{
+    addPatients({{1, QStringLiteral("19800312-1234")},
+                 {2, QStringLiteral("800312-5678")},
+                 {3, QStringLiteral("198003129990")},
+                 {4, QStringLiteral("800312+4444")},
+                 {5, QStringLiteral("19800313-1234")},
+                 {6, QStringLiteral("19780312-8003")}});
+    const std::set<int> expected{1, 2, 3, 4};
+    QCOMPARE(patientsFound(NamedQuerySql::Query2, QStringLiteral("800312")), expected);
+    QCOMPARE(patientsFound(NamedQuerySql::Query2Indexed, QStringLiteral("800312")), expected);
+}
+
+void TestPersonnrSearch::randomNumbersFindTheSameThroughTheKeys()
 {
     QRandomGenerator rng(20261213);
     const QList<std::pair<int, QString>> patients = randomPatients(rng, 1, 1500);
@@ -306,16 +329,22 @@ void TestPersonnrSearch::withoutTheTableTheKioskSearchesPlainly()
     QVERIFY(!UsePersonnrSearch(*m_db->queries, m_db->database1.get()));
     QCOMPARE(m_db->queries->Query2->SQL(), NamedQuerySql::Query2.sql);
     TVXAdoQuery &query = *m_db->queries->Query2;
-    query.setParameter(QStringLiteral("personnr"), QStringLiteral("%800312%"));
+    SetPersonnrSearch(query, QStringLiteral("800312"));
     query.Open();
     QCOMPARE(query.RecordCount(), 1);
     query.Close();
 
-    // The table alone, without the triggers that keep it, is not trusted.
+    // The table alone, without the triggers that keep it in its present form (as a table of an
+    // earlier form has), is not trusted.
     ExecStatement(m_db->database2.get(),
                   QStringLiteral("CREATE TABLE PERSONNRNYCKLAR (NYCKEL VARCHAR(13), "
                                  "PATIENTNR INTEGER)"));
     QVERIFY(!PersonnrSearchIndexed(m_db->database1.get()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "PERSONNRNYCKLAR is not kept in its present form.*apply "
+                                 "schema/\\*-personnr-search\\.sql again")));
+    QVERIFY(!UsePersonnrSearch(*m_db->queries, m_db->database1.get()));
 }
 
 QTEST_GUILESS_MAIN(TestPersonnrSearch)

@@ -5,9 +5,14 @@
 #include "suite/default_query.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
+#include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
+#include <QMutex>
 #include <QTest>
+#include <QThread>
+
+#include <barrier>
 
 // The database-wide settings on every database the kiosk runs on (global rows: sqlite,
 // postgresql, odbc), each case from empty tables.
@@ -26,6 +31,7 @@ private slots:
     void textSettingKeepsOneRow();
     void readFailureIsShownAndGivesMinusOne();
     void writeFailureIsShownAndChangesNothing();
+    void kiosksStartingTogether();
     void toolsReader_data();
     void toolsReader();
     void toolsReaderReportsAFailure();
@@ -123,7 +129,8 @@ void TestSettingsStore::keysAreComparedWithoutCase()
                         "('WINSOCKETX', 'PORT', 1)"));
     QCOMPARE(m_db->settings->GetFieldCounter(section, key), 6667);
     m_db->settings->SetFieldCounter(section, key, 6700);
-    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6700);
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")),
+             6700);
     QCOMPARE(rowCount(), 2);
 }
 
@@ -148,11 +155,11 @@ void TestSettingsStore::textSettingKeepsOneRow()
     QCOMPARE(m_db->settings->GetFieldCounterName(key), QStringLiteral("KASSA2"));
     QCOMPARE(rowCount(QStringLiteral("WHERE COUNTER = 0")), 1);
     m_db->settings->SetFieldCounterName(QStringLiteral("winsocketservername"),
-                                 QStringLiteral("RECEPTION1"));
+                                        QStringLiteral("RECEPTION1"));
     QCOMPARE(m_db->settings->GetFieldCounterName(key), QStringLiteral("RECEPTION1"));
     QCOMPARE(rowCount(), 1);
     m_db->settings->SetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN"),
-                                 QStringLiteral("Vårdcentralen Norrby"));
+                                        QStringLiteral("Vårdcentralen Norrby"));
     QCOMPARE(m_db->settings->GetFieldCounterName(QStringLiteral("kassa2\\nuvo_klinik_namn")),
              QStringLiteral("Vårdcentralen Norrby"));
     QVERIFY(m_boxes->boxes().isEmpty());
@@ -161,7 +168,8 @@ void TestSettingsStore::textSettingKeepsOneRow()
 void TestSettingsStore::readFailureIsShownAndGivesMinusOne()
 {
     hideTable(true);
-    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), -1);
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")),
+             -1);
     QCOMPARE(m_db->settings->GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME")), QString());
     QCOMPARE(m_boxes->boxes().size(), 2);
     for (const MessageBoxRequest &box : m_boxes->boxes()) {
@@ -178,7 +186,8 @@ void TestSettingsStore::writeFailureIsShownAndChangesNothing()
 {
     hideTable(true);
     m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 1);
-    m_db->settings->SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), QStringLiteral("KASSA2"));
+    m_db->settings->SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"),
+                                        QStringLiteral("KASSA2"));
     QCOMPARE(m_boxes->boxes().size(), 2);
     QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att spara värdet!\r\r")));
     QCOMPARE(m_boxes->boxes().last().kind, MessageKind::Warning);
@@ -187,7 +196,58 @@ void TestSettingsStore::writeFailureIsShownAndChangesNothing()
     QCOMPARE(rowCount(), 0);
     // The store works again at once.
     m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
-    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")), 6667);
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")),
+             6667);
+}
+
+namespace {
+
+// The settings a kiosk reads and writes while it starts, in their order.
+void startUpSettings(SettingsStore &store, const QString &host, int version)
+{
+    store.GetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("TIMEOUT"));
+    store.SetFieldCounter(
+            QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("NUVOVERSION"), version);
+    store.GetFieldCounter(QStringLiteral("ZENTRABUTTONSETTINGS"), QStringLiteral("BKCOLOR6"));
+    store.SetFieldCounterName(QStringLiteral("ZENTRASERVERNAME"), host);
+    store.GetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"));
+    store.GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"));
+    store.SetFieldCounterName(QStringLiteral("WINSOCKETSERVERNAME"), host);
+}
+
+} // namespace
+
+// Two kiosks on one database start at the same instant, ten times over, each on connections of
+// its own: every write waits its turn, none fails.
+void TestSettingsStore::kiosksStartingTogether()
+{
+    constexpr int kStarts = 10;
+    std::barrier together(2);
+    QMutex mutex;
+    QStringList failures;
+    const auto kiosk = [&](const QString &host) {
+        KioskDatabases db(m_databases, m_backend);
+        db.settings->setFailureReporter([&](const QString &what, const SuiteError &error) {
+            const QMutexLocker lock(&mutex);
+            failures << host + QStringLiteral(": ") + what + QLatin1Char(' ') + error.message();
+        });
+        for (int start = 0; start < kStarts; ++start) {
+            together.arrive_and_wait();
+            startUpSettings(*db.settings, host, 4500 + start);
+        }
+    };
+    std::unique_ptr<QThread> first(QThread::create(kiosk, QStringLiteral("KASSA1")));
+    std::unique_ptr<QThread> second(QThread::create(kiosk, QStringLiteral("KASSA2")));
+    first->start();
+    second->start();
+    QVERIFY(first->wait(QDeadlineTimer(60000)));
+    QVERIFY(second->wait(QDeadlineTimer(60000)));
+
+    QCOMPARE(failures, QStringList());
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS"),
+                                             QStringLiteral("NUVOVERSION")),
+             4500 + kStarts - 1);
 }
 
 void TestSettingsStore::toolsReader_data()

@@ -353,6 +353,9 @@ private slots:
         QTest::addRow("six blanks") << "      " << 10;
         QTest::addRow("wildcard before last four") << "%-1234" << 10;
         QTest::addRow("all wildcards") << "%%%%%%" << 10;
+        // Six digits of the patient's number that are no date of birth find no one.
+        QTest::addRow("year and month of the number") << "198504" << 10;
+        QTest::addRow("digits across month and day") << "985041" << 10;
         QTest::addRow("no period length") << "19850412-1234" << 0;
     }
     void refusedNumbers()

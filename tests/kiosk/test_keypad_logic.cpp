@@ -43,6 +43,16 @@ private slots:
         QTest::addRow("8 from 19 with a wildcard") << "1985041%" << int(EntryDispatch::InputError) << "";
         QTest::addRow("code with a wildcard") << "47%1" << int(EntryDispatch::InputError) << "";
         QTest::addRow("arabic-indic digits") << "\u0661\u0662\u0663\u0664" << int(EntryDispatch::InputError) << "";
+        // Six digits must be a date of birth: anything else could only find another patient.
+        QTest::addRow("year and month of a full number") << "193509" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("digits across month and day") << "935091" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("day 31 of a 30-day month") << "850431" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("day 0") << "850400" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("29 February of a leap year") << "840229" << int(EntryDispatch::CheckIn) << "840229";
+        QTest::addRow("29 February of 2000") << "000229" << int(EntryDispatch::CheckIn) << "000229";
+        QTest::addRow("29 February of no leap year") << "850229" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("coordination number, day plus 60") << "850472" << int(EntryDispatch::CheckIn) << "850472";
+        QTest::addRow("8 from 19, no date") << "19351399" << int(EntryDispatch::InputError) << "";
     }
 
     void checkInNumberForms_data()
@@ -59,6 +69,7 @@ private slots:
         QTest::addRow("two dashes") << "850412--234" << false;
         QTest::addRow("underscore") << "850412-12_4" << false;
         QTest::addRow("ten digits without dash") << "8504121234" << false;
+        QTest::addRow("six digits that are no date") << "193509" << false;
     }
     void checkInNumberForms()
     {

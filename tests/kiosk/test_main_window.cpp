@@ -1,4 +1,5 @@
 #include "controls/ds_fancy_button.h"
+#include "kiosk/entry_display.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
@@ -6,6 +7,7 @@
 #include "platform/remote_session.h"
 #include "suite/clock.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/translation.h"
 #include "suite/widgets/visual_styles.h"
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +81,8 @@ private slots:
                                  "DsFancyButton3", "wwDBRichEdit3", "cutnpasterichedit"}) {
             QVERIFY2(form.findChild<QObject *>(QLatin1String(name)), name);
         }
+        // Whatever way text comes in, the entry keeps to twelve digits.
+        QVERIFY(qobject_cast<EntryDisplay *>(form.Memo2));
         QCOMPARE(form.ComboBox1->count(), 24);
         QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("06"));
         QCOMPARE(form.ComboBox1->itemText(23), QStringLiteral("05"));
@@ -174,19 +179,32 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("missing") << QString() << "";
-        QTest::addRow("minus one") << "-1" << "";
-        QTest::addRow("clinic 3") << "3" << "3";
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("missing") << QString() << "" << false;
+        QTest::addRow("minus one") << "-1" << "" << false;
+        QTest::addRow("clinic 3") << "3" << "3" << false;
+        QTest::addRow("clinic 12, a blank after it") << "12 " << "12" << false;
+        QTest::addRow("junk") << QStringLiteral("clinic \uFFFD\uFFFD\uFFFD(") << "" << true;
+        QTest::addRow("negative") << "-5" << "" << true;
+        QTest::addRow("a name instead") << "Norrby" << "" << true;
+        QTest::addRow("digits and more") << "3;DROP" << "" << true;
     }
     void clinicNumberFromRegistry()
     {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(bool, refused);
+        NeedsAttention::instance().reset();
         if (!stored.isEmpty())
             WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), stored);
         TForm1 form;
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral(
+                                         "Nuvo/CurrentKlinik .* is not a clinic number")));
         form.ClinicNumberStep();
         QCOMPARE(CurrentKlinikNr(), expected);
+        QCOMPARE(NeedsAttention::instance().isRaised(Attention::kClinicNumberInvalid), refused);
         QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("ZENTRATEXTSETTINGS") + expected);
     }
 

@@ -1,5 +1,6 @@
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
+#include "messaging/peer_outbox.h"
 #include "messaging/subnet_allow_list.h"
 #include "platform/codepages.h"
 #include "suite/clock.h"
@@ -308,6 +309,20 @@ bool hasIdentified(const PeerNetwork &server, int index, const QString &computer
     });
 }
 
+// Peers greeting, each on its own connection; true once the server has read every greeting.
+bool greet(RecordingPeerNetwork &server, const std::vector<std::unique_ptr<StaffStation>> &peers)
+{
+    const qsizetype before = server.reads.size();
+    qsizetype sent = 0;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        if (peers[i]->socket.state() != QAbstractSocket::ConnectedState)
+            continue;
+        peers[i]->send("CLIENTCOMPUTERNAME=Stranger " + QByteArray::number(qulonglong(i)));
+        ++sent;
+    }
+    return QTest::qWaitFor([&] { return server.reads.size() >= before + sent; });
+}
+
 // Where the server keeps the connection of the peer that identified itself with that name.
 int connectionOf(const PeerNetwork &server, const QString &computerName)
 {
@@ -421,6 +436,11 @@ private slots:
     void listenerLetsInOnlyTheClinicsNetworks();
     void strangersDoNotLockOutWorkstations();
     void quietWorkstationsKeepTheirPlaces();
+    void repeatedGreetingsKeepNoPlace_data();
+    void repeatedGreetingsKeepNoPlace();
+    void relayedTextsTakeTurnsBehindOwn();
+    void noticesGetThroughAFlood_data();
+    void noticesGetThroughAFlood();
     void manyWorkstationsGetEveryTextInOrder();
     void badPeerCostsBoundedMemory_data();
     void badPeerCostsBoundedMemory();
@@ -1292,6 +1312,174 @@ void TestPeerNetwork::quietWorkstationsKeepTheirPlaces()
     QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-A")) >= 0);
     QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-B")) >= 0);
     QVERIFY(b.network.socketConnected());
+}
+
+void TestPeerNetwork::repeatedGreetingsKeepNoPlace_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("strangersKept");
+    // The server keeps 6 connections, at most 2 from one address; kiosks A and B hold two.
+    QTest::addRow("strangers on one address") << 1 << 2;
+    QTest::addRow("strangers on four addresses") << 4 << 4;
+}
+
+// Strangers that connect, say who they are and then say it again and again, never anything
+// else: a workstation coming later is let in, and the clinic's own keep their places.
+void TestPeerNetwork::repeatedGreetingsKeepNoPlace()
+{
+    QFETCH(int, addresses);
+    QFETCH(int, strangersKept);
+    FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(7, 30)));
+    const ScopedClock useClock(clock);
+    m_settings.maxConnectionsRow = 6;
+    m_settings.idleSecondsRow = 300;
+    LogCapture log;
+    ClinicNetwork<RecordingPeerNetwork> clinic(m_settings);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+    QCOMPARE(a.network.maxConnectionsPerAddress(), 2);
+
+    std::vector<std::unique_ptr<StaffStation>> strangers;
+    for (int i = 0; i < 8; ++i) {
+        const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + i % addresses));
+        strangers.push_back(std::make_unique<StaffStation>(from));
+        StaffStation &stranger = *strangers.back();
+        stranger.socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(QTest::qWaitFor(
+                [&] { return stranger.socket.state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray greeting = "CLIENTCOMPUTERNAME=Stranger " + QByteArray::number(i);
+        stranger.send(greeting);
+        // Let in and heard, or shut out. (By name: a lambda cannot capture a structured
+        // binding before clang 16.)
+        QVERIFY(QTest::qWaitFor([&] {
+            return clinic.a.network.reads.contains(greeting)
+                   || stranger.socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+    }
+    QTRY_COMPARE(a.network.activeConnections(), 2 + strangersKept);
+
+    // Every 200 s they greet again, and nothing else; the clinic's kiosks say nothing at all.
+    for (int round = 0; round < 2; ++round) {
+        clock.advanceSecs(200);
+        QVERIFY(greet(a.network, strangers));
+    }
+
+    Kiosk c(m_settings, QStringLiteral("KIOSK-C"));
+    c.network.ConnectWinSocket();
+    QTRY_VERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-C")) >= 0);
+    QVERIFY(connectionOf(a.network, QStringLiteral("NUVO 4.50.0 on KIOSK-B")) >= 0);
+    QVERIFY(b.network.socketConnected());
+    b.network.SendWinSocketText(QStringLiteral("UPDATE:2024-03-05,12"));
+    QTRY_VERIFY(c.texts.contains(QStringLiteral("UPDATE:2024-03-05,12")));
+    QVERIFY(a.network.activeConnections() <= 6);
+    QCOMPARE(log.count(
+                     "nuvo.peer",
+                     QRegularExpression(QStringLiteral(
+                             "^Refused a connection from 127\\.0\\.0\\.2 - it has 2 connections"))),
+             addresses == 1 ? 1 : 0);
+    QVERIFY(m_boxes.boxes().isEmpty());
+}
+
+// The texts waiting for one connection: the kiosk's own first, then each peer in turn; when too
+// many wait, the peer with the most loses its newest, and is named for it.
+void TestPeerNetwork::relayedTextsTakeTurnsBehindOwn()
+{
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket receiver;
+    receiver.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(listener.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> connection(listener.nextPendingConnection());
+    QTRY_COMPARE(receiver.state(), QAbstractSocket::ConnectedState);
+    QByteArray received;
+    connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { received += receiver.readAll(); });
+
+    PeerOutbox outbox(connection.get(), 10, PeerNetwork::kMaxPendingOutputBytes);
+    QSignalSpy overShare(&outbox, &PeerOutbox::overShare);
+    const PeerOutbox::Sender flooder{1, QStringLiteral("192.0.2.66")};
+    const PeerOutbox::Sender workstation{2, QStringLiteral("192.0.2.10")};
+    const auto text = [](const char *who, int n) -> QByteArray {
+        return who + QByteArray::number(n) + ';';
+    };
+
+    // The first leaves at once, the next 256 wait, the rest are the flooder's own loss.
+    for (int i = 0; i < 300; ++i)
+        outbox.relay(text("F", i), flooder);
+    QCOMPARE(overShare.size(), 300 - 1 - PeerOutbox::kMaxWaitingTexts);
+    // Room for the others is made of the flooder's newest texts.
+    QCOMPARE(outbox.relay(text("W", 0), workstation), PeerOutbox::Outcome::Queued);
+    QCOMPARE(outbox.relay(text("W", 1), workstation), PeerOutbox::Outcome::Queued);
+    QCOMPARE(outbox.send("OWN;"), PeerOutbox::Outcome::Queued);
+    QCOMPARE(overShare.size(), 300 - 1 - PeerOutbox::kMaxWaitingTexts + 3);
+    for (const QList<QVariant> &signal : std::as_const(overShare))
+        QCOMPARE(signal.at(0).toString(), flooder.address);
+
+    QByteArray expected = "F0;OWN;F1;W0;F2;W1;";
+    for (int i = 3; i <= PeerOutbox::kMaxWaitingTexts - 3; ++i)
+        expected += text("F", i);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 10000);
+    QCOMPARE(received, expected);
+}
+
+void TestPeerNetwork::noticesGetThroughAFlood_data()
+{
+    QTest::addColumn<bool>("atServer");
+    QTest::addRow("the server's own check-ins") << true;
+    QTest::addRow("another kiosk's check-ins") << false;
+}
+
+// A stranger sends short texts as fast as it can while five patients check in: a prompt staff
+// workstation gets every notice, each in a read of its own, and the log blames the stranger.
+void TestPeerNetwork::noticesGetThroughAFlood()
+{
+    QFETCH(bool, atServer);
+    LogCapture log;
+    ClinicNetwork clinic(m_settings);
+    QVERIFY(clinic.formKiosks());
+    auto &[a, b, staff] = clinic;
+    ReadRecorder staffStation(ReadRecorder::Role::Workstation, m_port);
+    QVERIFY(staffStation.begin());
+    QTRY_COMPARE(a.network.activeConnections(), 3);
+
+    StaffStation stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(stranger.connectTo(m_port));
+    QTimer flood;
+    int floodTexts = 0;
+    connect(&flood, &QTimer::timeout, &stranger.socket, [&] {
+        stranger.send("REPAINTALL " + QByteArray::number(++floodTexts));
+    });
+    flood.start(2);
+    // Until what waits for the staff is as much as is ever kept.
+    const QRegularExpression heldBack(QStringLiteral(
+            "^Held back a text from 127\\.0\\.0\\.2 that sends more than its share"));
+    [[maybe_unused]] const bool full
+            = QTest::qWaitFor([&] { return log.count("nuvo.peer", heldBack) > 0; }, 10000);
+
+    PeerNetwork &checkInKiosk = atServer ? a.network : b.network;
+    QList<QByteArray> notices;
+    for (int patient = 1; patient <= 5; ++patient) {
+        for (const QString &notice : checkInNotices(patient)) {
+            checkInKiosk.SendWinSocketText(notice);
+            notices << platform::toAnsi(notice);
+        }
+        QTest::qWait(200);
+    }
+    const auto missing = [&] {
+        const QList<QByteArray> reads = staffStation.reads();
+        QList<QByteArray> notRead;
+        for (const QByteArray &notice : std::as_const(notices)) {
+            if (!reads.contains(notice))
+                notRead << notice;
+        }
+        return notRead;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(missing(), QList<QByteArray>(), 10000);
+    flood.stop();
+
+    QCOMPARE(log.count("nuvo.peer", heldBack), 1);
+    QCOMPARE(log.count("nuvo.peer", QRegularExpression(QStringLiteral("does not keep up"))), 0);
+    QVERIFY(a.network.isServerSocket());
+    QVERIFY(m_boxes.boxes().isEmpty());
 }
 
 void TestPeerNetwork::manyWorkstationsGetEveryTextInOrder()

@@ -1,12 +1,19 @@
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "suite/messages.h"
+#include "suite/needs_attention.h"
 #include "suite/registry.h"
 #include "suite/translation.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class TestTranslation : public QObject
 {
@@ -241,6 +248,72 @@ private slots:
         QVERIFY(!LoadLanguageFile(m_dir.filePath(QStringLiteral("missing.txt"))));
         LanguageLoaded = false;
         QCOMPARE(Translate(QStringLiteral("Klockan är:")), QStringLiteral("Klockan är:"));
+    }
+
+    // What staff may have put where the language file should be. Too much is not read at all:
+    // the kiosk starts at once with its own texts, says why in the log, and lists it for staff.
+    void fileThatIsNoLanguageFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::addRow("100 MB") << "100 MB"
+                                << "more than 4 MiB";
+        QTest::addRow("/dev/zero, endless") << "/dev/zero"
+                                            << "not a plain file";
+#ifdef Q_OS_UNIX
+        QTest::addRow("a pipe nobody writes to") << "pipe"
+                                                 << "not a plain file";
+#endif
+        QTest::addRow("a folder") << "folder"
+                                  << "not a plain file";
+    }
+    void fileThatIsNoLanguageFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        NeedsAttention::instance().reset();
+        const QByteArray lines = ansi("Språkfil\r\nKlockan är:;The time is:\r\n");
+        QString path = m_path;
+        if (kind == QLatin1String("100 MB")) {
+            writeFile(lines);
+            QVERIFY(QFile::resize(m_path, 100 * 1024 * 1024));
+        } else if (kind == QLatin1String("/dev/zero")) {
+            path = kind;
+            if (!QFile::exists(path))
+                QSKIP("no /dev/zero here");
+        } else if (kind == QLatin1String("folder")) {
+            path = m_dir.path();
+        } else {
+#ifdef Q_OS_UNIX
+            path = m_dir.filePath(QStringLiteral("pipe"));
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+#endif
+        }
+        QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral("^language file \"?%1\"? not used: .*%2")
+                                           .arg(QRegularExpression::escape(path),
+                                                QRegularExpression::escape(why))));
+        QVERIFY(!LoadLanguageFile(path));
+        LanguageLoaded = false;
+        QCOMPARE(Translate(QStringLiteral("Klockan är:")), QStringLiteral("Klockan är:"));
+        QVERIFY(NeedsAttention::instance().isRaised(Attention::kLanguageFile));
+        QVERIFY2(NeedsAttention::instance().reason(Attention::kLanguageFile).contains(why),
+                 qPrintable(NeedsAttention::instance().reason(Attention::kLanguageFile)));
+        if (kind == QLatin1String("pipe"))
+            QFile::remove(path);
+
+        // A file of the most a language file may hold is read.
+        QByteArray full = lines;
+        full += QByteArray(LanguageTable::kMaxFileBytes - full.size(), 'x');
+        writeFile(full);
+        LanguageLoaded = LoadLanguageFile(m_path);
+        QVERIFY(LanguageLoaded);
+        QCOMPARE(Translate(QStringLiteral("Klockan är:")), QStringLiteral("The time is:"));
+        QVERIFY(!NeedsAttention::instance().isRaised(Attention::kLanguageFile));
+        // Full: an unknown text is not added, so that the file is still read at the next start.
+        QCOMPARE(Translate(QStringLiteral("Okänd")), QStringLiteral("Okänd"));
+        QCOMPARE(QFileInfo(m_path).size(), LanguageTable::kMaxFileBytes);
     }
 
     void vanishedFileGivesOneBox()

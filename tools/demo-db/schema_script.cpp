@@ -111,7 +111,10 @@ void DropPersonnrSearch(SqlConnection &connection)
     } else {
         for (const char *trigger : {"KUNDER_PERSONNRNYCKLAR_NY",
                                     "KUNDER_PERSONNRNYCKLAR_ANDRAD",
-                                    "KUNDER_PERSONNRNYCKLAR_BORT"})
+                                    "KUNDER_PERSONNRNYCKLAR_BORT",
+                                    "KUNDER_PERSONNRNYCKLAR_V2_NY",
+                                    "KUNDER_PERSONNRNYCKLAR_V2_ANDRAD",
+                                    "KUNDER_PERSONNRNYCKLAR_V2_BORT"})
             ExecStatement(&connection,
                           QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
     }
