@@ -796,9 +796,22 @@ bool TForm1::isFirstReceiverOfKey(QObject *watched) const
     return focus ? watched == focus && focus->window() == this : watched == this;
 }
 
+// The window system may hand the same key press to the focus widget twice (it did for the first
+// key after start-up); a press is the staff's key once, until its release.
+bool TForm1::isNewKeyPress(const QKeyEvent *event)
+{
+    if (event == m_keyPressTaken.event && event->timestamp() == m_keyPressTaken.timestamp)
+        return false;
+    m_keyPressTaken = {event, event->timestamp()};
+    return true;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched))
+    if (event->type() == QEvent::KeyRelease)
+        m_keyPressTaken = {};
+    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched)
+        && isNewKeyPress(static_cast<QKeyEvent *>(event)))
         FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     if (event->type() == QEvent::Resize) {
         if (watched == Panel12)
