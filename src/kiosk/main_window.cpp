@@ -18,6 +18,7 @@
 #include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/prel_bokning_flow.h"
+#include "kiosk/readability.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
 #include "kiosk/time_card_screen.h"
@@ -43,8 +44,8 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_program.h"
-#include "suite/update_trial.h"
 #include "suite/update_server.h"
+#include "suite/update_trial.h"
 #include "suite/vx_message.h"
 #include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
@@ -221,11 +222,16 @@ void TForm1::buildScreenTexts()
     widgets.fancyKeys = keypad->fancyKeys();
     widgets.plainKeys = keypad->plainKeys();
     widgets.valjBokning = DsFancyButton1;
+    widgets.clinicButtons = {DsFancyButton2, DsFancyButton3};
     screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
         return Settings->GetFieldCounter(section, key);
     });
     screenTexts->setFailureReporter([](const QString &message) {
         ShowInfo(message, ForStaff{Attention::kScreenTextsUnreadable});
+    });
+    screenTexts->setReadabilityRule([this] {
+        return ScreenReadabilityRule(
+                screen(), ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("ScreenDpi")));
     });
 }
 
@@ -493,6 +499,8 @@ void TForm1::LoadScreenTextsStep()
 void TForm1::LoadScreenTexts()
 {
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+    // The entry's new font may need more height than a ninth of the screen.
+    Panel12Resize();
 }
 
 // From version 4500 on the update server relays the administration program's commands.
