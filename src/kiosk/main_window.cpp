@@ -524,6 +524,13 @@ void TForm1::OpenAdminSocket()
 {
     const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
                                                   QStringLiteral("NUVOADMINSOCKETPORT"));
+    // The workstations' networks are the ones staff administer the kiosk from too.
+    QStringList rejected;
+    adminChannel->setAllowedNetworks(
+            SubnetAllowList::parse(peerSettings->allowedSubnets(), &rejected));
+    for (const QString &entry : std::as_const(rejected))
+        qCWarning(lcAdmin).noquote()
+                << "Ignored" << entry << "in the allowed networks: not a network";
     adminChannel->open(AdminPortFromSetting(stored));
     ClearAttention(Attention::kAdminPortClosed);
     Settings->SetFieldCounterName(PerKlinikSection(QStringLiteral("ZENTRASERVERNAME")),
