@@ -1,5 +1,6 @@
 #include "kiosk/readability.h"
 
+#include "controls/rich_text_look.h"
 #include "suite/kiosk_log.h"
 
 #include <QFontInfo>
@@ -7,6 +8,9 @@
 #include <QMutex>
 #include <QScreen>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -132,4 +136,53 @@ void NoteReadabilityChange(const QString &what, const QString &change)
         noted.insert(line);
     }
     qCInfo(lcScreen).noquote() << line;
+}
+
+void MakeRichTextReadable(QTextDocument &document,
+                          const QColor &background,
+                          const QColor &defaultText,
+                          const ReadabilityRule &rule,
+                          const QString &what,
+                          int keepLast)
+{
+    const int readEnd = std::max(document.characterCount() - 1 - keepLast, 0);
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int length = std::min(fragment.position() + fragment.length(), readEnd)
+                               - fragment.position();
+            if (length <= 0)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const CharacterLook look = characterLook(document, format);
+            const QColor text = look.color.isValid() ? look.color : defaultText;
+            const QColor behind = format.background().style() == Qt::SolidPattern
+                                          ? format.background().color()
+                                          : background;
+            const QFont font = ReadableFont(look.font, rule.minCapitalPixels());
+            const QColor readable = ReadableTextColour(text, behind, MinimumContrast(font));
+            QTextCharFormat change;
+            if (font.pointSizeF() > 0 && font.pointSizeF() != look.font.pointSizeF()) {
+                change.setFontPointSize(font.pointSizeF());
+                NoteReadabilityChange(what,
+                                      QStringLiteral("size %1 pt raised to %2 pt to be read")
+                                              .arg(look.font.pointSizeF())
+                                              .arg(font.pointSizeF()));
+            }
+            if (readable != text) {
+                change.setForeground(readable);
+                NoteReadabilityChange(what,
+                                      QStringLiteral("text %1 on %2 drawn %3 to be read")
+                                              .arg(text.name(), behind.name(), readable.name()));
+            }
+            if (change.isEmpty())
+                continue;
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + length, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(change);
+        }
+    }
+    cursor.endEditBlock();
 }

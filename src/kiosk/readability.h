@@ -37,3 +37,14 @@ QFont ReadableFont(const QFont &font, double minCapitalPixels);
 
 // One line in the log for each distinct change, however often the screen is dressed again.
 void NoteReadabilityChange(const QString &what, const QString &change);
+
+class QTextDocument;
+// Raises every run of the text to the floor on its background (a run's own background where it
+// has one); `defaultText` is the colour of runs without one. The last `keepLast` characters stay
+// as they are (the left text's font markers, which a clinic may well have hidden).
+void MakeRichTextReadable(QTextDocument &document,
+                          const QColor &background,
+                          const QColor &defaultText,
+                          const ReadabilityRule &rule,
+                          const QString &what,
+                          int keepLast = 0);

@@ -258,55 +258,20 @@ void ScreenTexts::dressKey(TDsFancyButton *key,
     key->setFontColor(readable != caption ? colorValueFromQColor(readable) : fontColour);
 }
 
-// Every run of a rich text large enough and readable on the area's background.
+// A rich text on the clinic's background, its runs large enough and readable on it.
 void ScreenTexts::dressRichText(RichTextView *view,
                                 const QString &what,
                                 const QColor &background,
                                 int markers) const
 {
-    const QPalette own = VisualStyles::activePalette();
-    const QColor drawnBackground = background.isValid() ? background : own.color(QPalette::Base);
     SetAreaColours(view, QColor(), background);
-    QTextDocument *document = view->document();
-    // The font markers carry fonts for other elements; a clinic may well have hidden them.
-    const int readEnd = std::max(document->characterCount() - 1 - markers, 0);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int length = std::min(fragment.position() + fragment.length(), readEnd)
-                               - fragment.position();
-            if (length <= 0)
-                continue;
-            const CharacterLook look = characterLook(*document, fragment.charFormat());
-            const QColor text = look.color.isValid() ? look.color : own.color(QPalette::Text);
-            const QColor behind = fragment.charFormat().background().style() == Qt::SolidPattern
-                                          ? fragment.charFormat().background().color()
-                                          : drawnBackground;
-            const QFont font = ReadableFont(look.font, m_rule.minCapitalPixels());
-            const QColor readable = ReadableTextColour(text, behind, MinimumContrast(font));
-            QTextCharFormat change;
-            if (font.pointSizeF() != look.font.pointSizeF() && font.pointSizeF() > 0) {
-                change.setFontPointSize(font.pointSizeF());
-                NoteReadabilityChange(what,
-                                      QStringLiteral("size %1 raised to %2 to be read")
-                                              .arg(describeFont(look.font), describeFont(font)));
-            }
-            if (readable != text) {
-                change.setForeground(readable);
-                NoteReadabilityChange(what,
-                                      QStringLiteral("text %1 on %2 drawn %3 to be read")
-                                              .arg(text.name(), behind.name(), readable.name()));
-            }
-            if (change.isEmpty())
-                continue;
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + length, QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(change);
-        }
-    }
-    cursor.endEditBlock();
+    const QPalette own = VisualStyles::activePalette();
+    MakeRichTextReadable(*view->document(),
+                         background.isValid() ? background : own.color(QPalette::Base),
+                         own.color(QPalette::Text),
+                         m_rule,
+                         what,
+                         markers);
 }
 
 void ScreenTexts::dressWindowsLook(const QString &clinic, const MarkerFonts &markers)

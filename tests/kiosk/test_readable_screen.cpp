@@ -64,8 +64,16 @@ public:
     }
     DrawnText readableIn(const QString &area, const QRect &rect, bool onItsBackground = false)
     {
-        const DrawnText text = onItsBackground ? MeasureTextOnItsBackground(m_image, rect)
-                                               : MeasureText(m_image, rect);
+        return readableOn(m_image, area, rect, onItsBackground);
+    }
+    // The same on a grab of another window (a dialog over the kiosk).
+    DrawnText readableOn(const QImage &image,
+                         const QString &area,
+                         const QRect &rect,
+                         bool onItsBackground = false)
+    {
+        const DrawnText text = onItsBackground ? MeasureTextOnItsBackground(image, rect)
+                                               : MeasureText(image, rect);
         if (!text.present()) {
             fail(area, QStringLiteral("no text drawn"));
             return text;
@@ -225,15 +233,9 @@ void TestReadableScreen::everyLookEveryState()
         notice.resize(size / 2);
         notice.show();
         const QImage drawn = notice.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        for (QWidget *part : {static_cast<QWidget *>(notice.wwDBRichEdit2),
-                              static_cast<QWidget *>(notice.Button12)}) {
-            const DrawnText text = MeasureTextOnItsBackground(drawn, rectIn(&notice, part));
-            if (!text.present() || text.contrast < 3.0 - 0.05)
-                check.fail(QStringLiteral("delay notice ") + part->objectName(),
-                           QStringLiteral("contrast %1:1 (%2 on %3)")
-                                   .arg(text.contrast, 0, 'f', 2)
-                                   .arg(text.text.name(), text.background.name()));
-        }
+        check.readableOn(
+                drawn, QStringLiteral("delay notice"), rectIn(&notice, notice.wwDBRichEdit2));
+        check.readableOn(drawn, QStringLiteral("Stäng"), rectIn(&notice, notice.Button12), true);
     }
 
     KeyIn(*form.keypad, QStringLiteral("1234"));
