@@ -4,6 +4,8 @@
 #include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/keypad_logic.h"
+#include "kiosk/readability.h"
+#include "suite/registry.h"
 #include "suite/translation.h"
 #include "suite/widgets/form_translation.h"
 
@@ -102,12 +104,27 @@ void TForm2::FormCreate(const QColor &background, const TDsFancyButton *buttonLo
 void TForm2::ShowDelayText(const QVariant &storedText)
 {
     wwDBRichEdit1->setRichTextValue(storedText);
-    if (wwDBRichEdit1->toPlainText().trimmed().size() <= kMinimumStoredLength)
+    if (wwDBRichEdit1->toPlainText().trimmed().size() <= kMinimumStoredLength) {
+        makeReadable();
         return;
+    }
     wwDBRichEdit2->clear();
     wwDBRichEdit2->setRtf(wwDBRichEdit1->rtf());
     ReplaceTemplateField(*wwDBRichEdit2->document(), QStringLiteral("%min%"),
                          QString::number(minuterforsenad));
+    makeReadable();
+}
+
+// The notice is patient text like any other: on its background, large enough to be read.
+void TForm2::makeReadable()
+{
+    const ReadabilityRule rule = ScreenReadabilityRule(
+            screen(), ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("ScreenDpi")));
+    MakeRichTextReadable(*wwDBRichEdit2->document(),
+                         wwDBRichEdit2->backgroundColor(),
+                         wwDBRichEdit2->palette().color(QPalette::Text),
+                         rule,
+                         QStringLiteral("delay notice"));
 }
 
 void TForm2::Timer1Timer()

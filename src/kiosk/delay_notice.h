@@ -46,6 +46,7 @@ protected:
     void done(int result) override;
 
 private:
+    void makeReadable();
     void buildWidgets();
 
     int m_secondsLeft = kSeconds;

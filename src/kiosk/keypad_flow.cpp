@@ -1,13 +1,19 @@
 #include "kiosk/keypad_flow.h"
 
 #include "controls/ds_fancy_button.h"
+#include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
+#include "kiosk/readability.h"
 #include "suite/messages.h"
 #include "suite/translation.h"
 
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -35,19 +41,21 @@ const KeyDefinition kKeys[12] = {
         {"Button12", "Btn12", "Ok", kTagConfirmKey},
 };
 
-// The colours go into the box's own style sheet too: a visual style's sheet would otherwise
-// paint over the palette and hide the message.
+// An invalid colour keeps the one the box has; what is drawn is readable whatever the answer's
+// colours are on the look's own.
 void setColours(QPlainTextEdit *box, QColor text, QColor background)
 {
-    QPalette palette = box->palette();
-    if (text.isValid())
-        palette.setColor(QPalette::Text, text);
-    if (background.isValid())
-        palette.setColor(QPalette::Base, background);
-    box->setPalette(palette);
-    box->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background-color: %2; }")
-                               .arg(palette.color(QPalette::Text).name(),
-                                    palette.color(QPalette::Base).name()));
+    const QColor drawnText = text.isValid() ? text : box->palette().color(QPalette::Text);
+    const QColor drawnBackground
+            = background.isValid() ? background : box->palette().color(QPalette::Base);
+    const QColor readable
+            = ReadableTextColour(drawnText, drawnBackground, MinimumContrast(box->font()));
+    if (readable != drawnText)
+        NoteReadabilityChange(
+                QStringLiteral("message box"),
+                QStringLiteral("text %1 on %2 drawn %3 to be read")
+                        .arg(drawnText.name(), drawnBackground.name(), readable.name()));
+    SetAreaColours(box, readable, drawnBackground);
 }
 
 } // namespace
@@ -116,9 +124,16 @@ void KeypadFlow::layoutKeys()
     }
 }
 
+// A ninth of the keypad screen, and never less than a line of the entry's font: a large font on a
+// small screen would otherwise lose the bottom of its digits.
 void KeypadFlow::layoutEntryArea(int keypadScreenHeight)
 {
-    m_widgets.entryArea->setFixedHeight(EntryAreaHeight(keypadScreenHeight));
+    QPlainTextEdit *entry = m_widgets.entry;
+    const QMargins margins = entry->contentsMargins();
+    const int line = QFontMetrics(entry->font()).lineSpacing()
+                     + 2 * int(std::ceil(entry->document()->documentMargin())) + margins.top()
+                     + margins.bottom();
+    m_widgets.entryArea->setFixedHeight(std::max(EntryAreaHeight(keypadScreenHeight), line));
 }
 
 QString KeypadFlow::entry() const
@@ -129,6 +144,8 @@ QString KeypadFlow::entry() const
 void KeypadFlow::setEntry(const QString &text)
 {
     m_widgets.entry->setPlainText(text);
+    // The cursor stands where the next digit goes, after the ones keyed.
+    m_widgets.entry->moveCursor(QTextCursor::End);
 }
 
 void KeypadFlow::Button1Click(const QString &caption)

@@ -18,6 +18,7 @@
 #include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/prel_bokning_flow.h"
+#include "kiosk/readability.h"
 #include "kiosk/screen_texts.h"
 #include "kiosk/staff_selection.h"
 #include "kiosk/time_card_screen.h"
@@ -43,8 +44,8 @@
 #include "suite/suite_error.h"
 #include "suite/translation.h"
 #include "suite/update_program.h"
-#include "suite/update_trial.h"
 #include "suite/update_server.h"
+#include "suite/update_trial.h"
 #include "suite/vx_message.h"
 #include "suite/widgets/color_value.h"
 #include "suite/widgets/form_translation.h"
@@ -227,11 +228,16 @@ void TForm1::buildScreenTexts()
     widgets.fancyKeys = keypad->fancyKeys();
     widgets.plainKeys = keypad->plainKeys();
     widgets.valjBokning = DsFancyButton1;
+    widgets.clinicButtons = {DsFancyButton2, DsFancyButton3};
     screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
         return Settings->GetFieldCounter(section, key);
     });
     screenTexts->setFailureReporter([](const QString &message) {
         ShowInfo(message, ForStaff{Attention::kScreenTextsUnreadable});
+    });
+    screenTexts->setReadabilityRule([this] {
+        return ScreenReadabilityRule(
+                screen(), ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("ScreenDpi")));
     });
 }
 
@@ -509,6 +515,8 @@ void TForm1::LoadScreenTextsStep()
 void TForm1::LoadScreenTexts()
 {
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+    // The entry's new font may need more height than a ninth of the screen.
+    Panel12Resize();
 }
 
 // From version 4500 on the update server relays the administration program's commands.
@@ -532,6 +540,13 @@ void TForm1::OpenAdminSocket()
 {
     const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
                                                   QStringLiteral("NUVOADMINSOCKETPORT"));
+    // The workstations' networks are the ones staff administer the kiosk from too.
+    QStringList rejected;
+    adminChannel->setAllowedNetworks(
+            SubnetAllowList::parse(peerSettings->allowedSubnets(), &rejected));
+    for (const QString &entry : std::as_const(rejected))
+        qCWarning(lcAdmin).noquote()
+                << "Ignored" << entry << "in the allowed networks: not a network";
     adminChannel->open(AdminPortFromSetting(stored));
     ClearAttention(Attention::kAdminPortClosed);
     Settings->SetFieldCounterName(PerKlinikSection(QStringLiteral("ZENTRASERVERNAME")),
@@ -798,9 +813,22 @@ bool TForm1::isFirstReceiverOfKey(QObject *watched) const
     return focus ? watched == focus && focus->window() == this : watched == this;
 }
 
+// The window system may hand the same key press to the focus widget twice (it did for the first
+// key after start-up); a press is the staff's key once, until its release.
+bool TForm1::isNewKeyPress(const QKeyEvent *event)
+{
+    if (event == m_keyPressTaken.event && event->timestamp() == m_keyPressTaken.timestamp)
+        return false;
+    m_keyPressTaken = {event, event->timestamp()};
+    return true;
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched))
+    if (event->type() == QEvent::KeyRelease)
+        m_keyPressTaken = {};
+    if (event->type() == QEvent::KeyPress && isFirstReceiverOfKey(watched)
+        && isNewKeyPress(static_cast<QKeyEvent *>(event)))
         FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     if (event->type() == QEvent::Resize) {
         if (watched == Panel12)

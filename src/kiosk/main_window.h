@@ -45,6 +45,7 @@ class QStackedWidget;
 class DbRichTextView;
 class QTextEdit;
 class QTimer;
+class QKeyEvent;
 
 // The kiosk's full-screen window. It owns the connections, sockets and timers; its methods are
 // thin entry points into the subsystems.
@@ -244,9 +245,17 @@ private:
     // Whether entries of the kind are held back; if so the patient has been told.
     bool entriesHeldBack(EntryKind kind);
     bool isFirstReceiverOfKey(QObject *watched) const;
+    bool isNewKeyPress(const QKeyEvent *event);
     void serveQuietly();
     void applyStartupBoxSeconds();
 
     static const std::array<StartupStep, 10> kStartupSteps;
     std::unique_ptr<TimeCardContents> m_unprintedCard;
+    // The key press FormKeyDown last took, until its release.
+    struct TakenKey
+    {
+        const QKeyEvent *event = nullptr;
+        quint64 timestamp = 0;
+    };
+    TakenKey m_keyPressTaken;
 };

@@ -165,6 +165,9 @@ void TForm1::buildLeftColumn()
     Memo1 = named(new QPlainTextEdit(texts), "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setFocusPolicy(Qt::NoFocus);
+    // Nobody scrolls a message: it wraps in the column.
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->hide();
     grid->addWidget(wwDBRichEdit2, 0, 0);
     grid->addWidget(Memo1, 0, 0);

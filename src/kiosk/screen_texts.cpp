@@ -3,16 +3,21 @@
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
+#include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
+#include "kiosk/readability.h"
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 #include "suite/widgets/color_value.h"
 #include "suite/widgets/visual_styles.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -32,27 +37,15 @@ const CharacterLook &marker(const MarkerFonts &markers, MarkerElement element)
     return markers[static_cast<size_t>(element)];
 }
 
-// Colours go into the palette: the visual styles leave panels, text areas and lists to it.
-void paintArea(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour.isValid() ? colour : VisualStyles::activePalette().color(role));
-    widget->setPalette(palette);
-    if (role == QPalette::Window)
-        widget->setAutoFillBackground(true);
-}
-
-void setTextColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour.isValid() ? colour : VisualStyles::activePalette().color(role));
-    widget->setPalette(palette);
-}
-
 QFont withSize(QFont font, const QFont &sized)
 {
     font.setPointSizeF(sized.pointSizeF());
     return font;
+}
+
+QString describeFont(const QFont &font)
+{
+    return QStringLiteral("%1 pt").arg(font.pointSizeF());
 }
 
 } // namespace
@@ -75,7 +68,13 @@ MarkerFonts ReadMarkerFonts(const QTextDocument &text, const QFont &base)
     for (int i = 0; i < kMarkerCount; ++i) {
         const auto element = static_cast<MarkerElement>(i);
         CharacterLook look = characterLookFromEnd(text, i + 1);
-        if (i >= characters || look.font.pointSizeF() <= 0 || look.font.families().isEmpty()) {
+        // A plain text carries no formatting: its characters would hand every element the
+        // document's small default font instead of the sizes a touch screen needs.
+        const QTextCharFormat format = characterFormatAt(text, characters - 1 - i);
+        const bool formatted = format.hasProperty(QTextFormat::FontPointSize)
+                               || format.hasProperty(QTextFormat::FontPixelSize);
+        if (i >= characters || !formatted || look.font.pointSizeF() <= 0
+            || look.font.families().isEmpty()) {
             markers[size_t(i)] = FallbackMarkerFont(element, base);
             continue;
         }
@@ -150,13 +149,26 @@ void ScreenTexts::LoadScreenTexts(const QString &clinic, const QString &style)
              QStringLiteral("Det gick inte att uppdatera överskriftstexten!"));
     loadText(m_widgets.leftQuery, clinicNumber,
              QStringLiteral("Det gick inte att uppdatera den vänstra texten!"));
+    if (m_ruleProvider)
+        m_rule = m_ruleProvider();
     const bool windowsLook = style == VisualStyles::kWindows;
     showKeySet(windowsLook);
+    const MarkerFonts markers
+            = ReadMarkerFonts(*m_widgets.leftText->document(), m_widgets.window->font());
+    // Both looks keep the clinic's two text backgrounds.
+    const QString texts = kTextSettings + clinic;
+    dressRichText(m_widgets.headerText,
+                  QStringLiteral("header text"),
+                  settingColour(texts, QStringLiteral("BKCOLOR1")),
+                  0);
+    dressRichText(m_widgets.leftText,
+                  QStringLiteral("left text"),
+                  settingColour(texts, QStringLiteral("BKCOLOR2")),
+                  kMarkerCount);
     if (windowsLook)
-        dressWindowsLook(clinic, ReadMarkerFonts(*m_widgets.leftText->document(),
-                                                 m_widgets.window->font()));
+        dressWindowsLook(clinic, markers);
     else
-        dressStyledLook(clinic);
+        dressStyledLook(clinic, markers);
     QTextCursor start = m_widgets.leftText->textCursor();
     start.movePosition(QTextCursor::Start);
     m_widgets.leftText->setTextCursor(start);
@@ -190,31 +202,110 @@ QColor ScreenTexts::settingColour(const QString &section, const QString &key) co
     return isKnownColorValue(value) ? resolveColor(value) : QColor();
 }
 
+// The area's colours and font through the readability floor: what is drawn is what the floor
+// lets through, and the palette and font say the same.
+void ScreenTexts::dressArea(QWidget *area,
+                            const QString &what,
+                            const QColor &text,
+                            const QColor &background,
+                            const QFont *font) const
+{
+    const QPalette own = VisualStyles::activePalette();
+    const bool scrollArea = qobject_cast<QAbstractScrollArea *>(area) != nullptr;
+    const QColor drawnText
+            = text.isValid() ? text : own.color(scrollArea ? QPalette::Text : QPalette::WindowText);
+    const QColor drawnBackground
+            = background.isValid() ? background
+                                   : own.color(scrollArea ? QPalette::Base : QPalette::Window);
+    QFont drawnFont = font ? *font : area->font();
+    if (font) {
+        drawnFont = ReadableFont(*font, m_rule.minCapitalPixels());
+        if (drawnFont != *font)
+            NoteReadabilityChange(what,
+                                  QStringLiteral("size %1 raised to %2 to be read")
+                                          .arg(describeFont(*font), describeFont(drawnFont)));
+        SetAreaFont(area, drawnFont);
+    }
+    const QColor readable
+            = ReadableTextColour(drawnText, drawnBackground, MinimumContrast(drawnFont));
+    if (readable != drawnText)
+        NoteReadabilityChange(
+                what,
+                QStringLiteral("text %1 on %2 drawn %3 to be read")
+                        .arg(drawnText.name(), drawnBackground.name(), readable.name()));
+    SetAreaColours(area, readable != drawnText ? readable : text, background);
+}
+
+// A key's caption: large enough, and readable on the key's face.
+void ScreenTexts::dressKey(TDsFancyButton *key,
+                           const QString &what,
+                           const QFont &font,
+                           ColorValue fontColour) const
+{
+    const QFont readableFont = ReadableFont(font, m_rule.minCapitalPixels());
+    if (readableFont != font)
+        NoteReadabilityChange(what,
+                              QStringLiteral("size %1 raised to %2 to be read")
+                                      .arg(describeFont(font), describeFont(readableFont)));
+    key->setFont(readableFont);
+    const QColor caption = resolveColor(fontColour);
+    const QColor face = resolveColor(key->effects()->faceColor());
+    const QColor readable = ReadableTextColour(caption, face, MinimumContrast(readableFont));
+    if (readable != caption)
+        NoteReadabilityChange(what,
+                              QStringLiteral("caption %1 on %2 drawn %3 to be read")
+                                      .arg(caption.name(), face.name(), readable.name()));
+    key->setFontColor(readable != caption ? colorValueFromQColor(readable) : fontColour);
+}
+
+// A rich text on the clinic's background, its runs large enough and readable on it.
+void ScreenTexts::dressRichText(RichTextView *view,
+                                const QString &what,
+                                const QColor &background,
+                                int markers) const
+{
+    SetAreaColours(view, QColor(), background);
+    const QPalette own = VisualStyles::activePalette();
+    MakeRichTextReadable(*view->document(),
+                         background.isValid() ? background : own.color(QPalette::Base),
+                         own.color(QPalette::Text),
+                         m_rule,
+                         what,
+                         markers);
+}
+
 void ScreenTexts::dressWindowsLook(const QString &clinic, const MarkerFonts &markers)
 {
     const Widgets &w = m_widgets;
     const QString texts = kTextSettings + clinic;
-    w.headerText->setBackgroundColor(settingColour(texts, QStringLiteral("BKCOLOR1")));
-    w.leftText->setBackgroundColor(settingColour(texts, QStringLiteral("BKCOLOR2")));
     const QColor keypad = settingColour(texts, QStringLiteral("BKCOLOR3"));
-    paintArea(w.keypadArea, QPalette::Window, keypad);
-    paintArea(w.bookingScreen, QPalette::Window, keypad);
+    dressArea(w.keypadArea, QStringLiteral("keypad"), QColor(), keypad, nullptr);
+    dressArea(w.bookingScreen, QStringLiteral("booking screen"), QColor(), keypad, nullptr);
 
     const CharacterLook &message = marker(markers, MarkerElement::MessageBox);
-    w.messageBox->setFont(message.font);
-    setTextColour(w.messageBox, QPalette::Text, message.color);
+    dressArea(w.messageBox,
+              QStringLiteral("message box"),
+              message.color,
+              AreaLookOf(w.messageBox).background,
+              &message.font);
     const CharacterLook &entry = marker(markers, MarkerElement::Entry);
-    w.entry->setFont(entry.font);
-    setTextColour(w.entry, QPalette::Text, entry.color);
-    paintArea(w.entry, QPalette::Base, settingColour(texts, QStringLiteral("BKCOLOR4")));
+    dressArea(w.entry,
+              QStringLiteral("entry"),
+              entry.color,
+              settingColour(texts, QStringLiteral("BKCOLOR4")),
+              &entry.font);
     const CharacterLook &clock = marker(markers, MarkerElement::Clock);
-    w.clock->setFont(clock.font);
-    setTextColour(w.clock, QPalette::WindowText, clock.color);
-    paintArea(w.clock, QPalette::Window, settingColour(texts, QStringLiteral("BKCOLOR5")));
+    dressArea(w.clock,
+              QStringLiteral("clock"),
+              clock.color,
+              settingColour(texts, QStringLiteral("BKCOLOR5")),
+              &clock.font);
     const CharacterLook &list = marker(markers, MarkerElement::PrelBokList);
-    w.prelBokList->setFont(list.font);
-    setTextColour(w.prelBokList, QPalette::Text, list.color);
-    paintArea(w.prelBokList, QPalette::Base, settingColour(texts, QStringLiteral("BKCOLORPRELBOK")));
+    dressArea(w.prelBokList,
+              QStringLiteral("booking list"),
+              list.color,
+              settingColour(texts, QStringLiteral("BKCOLORPRELBOK")),
+              &list.font);
 
     dressFancyKeys(clinic, markers);
 }
@@ -230,64 +321,81 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
         const int tag = key->property("tag").toInt();
         MarkerElement element = MarkerElement::DigitKeys;
         KeyLookSettings look = digits;
+        QString what = QStringLiteral("digit keys");
         if (tag == kTagUndoKey) {
             element = MarkerElement::UndoKey;
+            what = QStringLiteral("Ångra key");
             look = ReadKeyLook(m_settings, kUndoSettings + clinic, QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag == kTagConfirmKey) {
             element = MarkerElement::OkKey;
+            what = QStringLiteral("Ok key");
             look = ReadKeyLook(m_settings, kOkSettings + clinic, QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag != kTagDigitKey) {
             continue;
         }
-        const CharacterLook &font = marker(markers, element);
-        key->setFont(font.font);
-        key->setFontColor(fontColour(font));
         ApplyKeyLook(*key, look);
-        if (tag == kTagConfirmKey && m_widgets.valjBokning)
-            CopyKeyLook(*m_widgets.valjBokning, *key);
+        const CharacterLook &font = marker(markers, element);
+        dressKey(key, what, font.font, fontColour(font));
+        if (tag == kTagConfirmKey)
+            dressBarButtons(key, key->font());
     }
 }
 
 // Any other look supplies the colours; the clinic gives the two text backgrounds and the sizes.
-void ScreenTexts::dressStyledLook(const QString &clinic)
+void ScreenTexts::dressStyledLook(const QString &clinic, const MarkerFonts &markers)
 {
     const Widgets &w = m_widgets;
     const QFont windowFont = w.window->font();
-    for (QWidget *widget : {static_cast<QWidget *>(w.messageBox), static_cast<QWidget *>(w.entry),
-                            static_cast<QWidget *>(w.clock), static_cast<QWidget *>(w.prelBokList)})
-        widget->setFont(windowFont);
-    const QString texts = kTextSettings + clinic;
-    w.headerText->setBackgroundColor(settingColour(texts, QStringLiteral("BKCOLOR1")));
-    w.leftText->setBackgroundColor(settingColour(texts, QStringLiteral("BKCOLOR2")));
-
-    const MarkerFonts markers = ReadMarkerFonts(*w.leftText->document(), windowFont);
-    w.window->setFont(marker(markers, MarkerElement::MessageBox).font);
-    w.messageBox->setFont(withSize(windowFont, marker(markers, MarkerElement::MessageBox).font));
-    w.entry->setFont(withSize(windowFont, marker(markers, MarkerElement::Entry).font));
-    w.clock->setFont(withSize(windowFont, marker(markers, MarkerElement::Clock).font));
-
+    const QFont messageFont = withSize(windowFont, marker(markers, MarkerElement::MessageBox).font);
+    w.window->setFont(messageFont);
     const QColor buttonFace = resolveColor(clBtnFace);
     const QColor window = resolveColor(clWindow);
-    paintArea(w.keypadArea, QPalette::Window, buttonFace);
-    paintArea(w.bookingScreen, QPalette::Window, buttonFace);
-    paintArea(w.clock, QPalette::Window, buttonFace);
-    setTextColour(w.clock, QPalette::WindowText, QColor());
-    setTextColour(w.entry, QPalette::Text, QColor());
-    setTextColour(w.messageBox, QPalette::Text, QColor());
-    setTextColour(w.prelBokList, QPalette::Text, QColor());
-    paintArea(w.entry, QPalette::Base, window);
-    paintArea(w.prelBokList, QPalette::Base, window);
-    w.prelBokList->setFont(withSize(windowFont, marker(markers, MarkerElement::PrelBokList).font));
+    dressArea(w.keypadArea, QStringLiteral("keypad"), QColor(), buttonFace, nullptr);
+    dressArea(w.bookingScreen, QStringLiteral("booking screen"), QColor(), buttonFace, nullptr);
+    // The next answer brings its own colours; until then the look's.
+    SetAreaColours(w.messageBox, QColor(), QColor());
+    dressArea(w.messageBox, QStringLiteral("message box"), QColor(), QColor(), &messageFont);
+    const QFont entryFont = withSize(windowFont, marker(markers, MarkerElement::Entry).font);
+    dressArea(w.entry, QStringLiteral("entry"), QColor(), window, &entryFont);
+    const QFont clockFont = withSize(windowFont, marker(markers, MarkerElement::Clock).font);
+    dressArea(w.clock, QStringLiteral("clock"), QColor(), buttonFace, &clockFont);
+    const QFont listFont = withSize(windowFont, marker(markers, MarkerElement::PrelBokList).font);
+    dressArea(w.prelBokList, QStringLiteral("booking list"), QColor(), window, &listFont);
 
     for (QPushButton *key : w.plainKeys) {
         const int tag = key->property("tag").toInt();
+        MarkerElement element = MarkerElement::DigitKeys;
         if (tag == kTagUndoKey)
-            key->setFont(marker(markers, MarkerElement::UndoKey).font);
-        else if (tag == kTagDigitKey)
-            key->setFont(marker(markers, MarkerElement::DigitKeys).font);
+            element = MarkerElement::UndoKey;
         else if (tag == kTagConfirmKey)
-            key->setFont(marker(markers, MarkerElement::OkKey).font);
+            element = MarkerElement::OkKey;
+        else if (tag != kTagDigitKey)
+            continue;
+        const QFont &font = marker(markers, element).font;
+        const QFont readable = ReadableFont(font, m_rule.minCapitalPixels());
+        if (readable != font)
+            NoteReadabilityChange(key->text() + QStringLiteral(" key"),
+                                  QStringLiteral("size %1 raised to %2 to be read")
+                                          .arg(describeFont(font), describeFont(readable)));
+        SetAreaFont(key, readable);
+    }
+    // The bar buttons in the look's button colours and the "Ok" typeface.
+    TDsFancyButton lookKey;
+    lookKey.setFontColor(clBtnText);
+    dressBarButtons(&lookKey, marker(markers, MarkerElement::OkKey).font);
+}
+
+void ScreenTexts::dressBarButtons(const TDsFancyButton *ok, const QFont &okFont)
+{
+    const Widgets &w = m_widgets;
+    for (TDsFancyButton *button : {w.valjBokning, w.clinicButtons[0], w.clinicButtons[1]}) {
+        if (!button)
+            continue;
+        CopyKeyLook(*button, *ok);
+        QFont font = okFont;
+        font.setPointSizeF(button->font().pointSizeF());
+        dressKey(button, button->text(), font, button->fontColor());
     }
 }

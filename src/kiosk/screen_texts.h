@@ -1,6 +1,8 @@
 #pragma once
 
 #include "controls/rich_text_look.h"
+#include "kiosk/readability.h"
+#include "suite/widgets/color_value.h"
 
 #include <QString>
 
@@ -14,6 +16,7 @@ class QPushButton;
 class QTextDocument;
 class QWidget;
 class DbRichTextView;
+class RichTextView;
 class TDsFancyButton;
 class TVXAdoQuery;
 
@@ -86,6 +89,8 @@ public:
         std::array<TDsFancyButton *, 12> fancyKeys{};
         std::array<QPushButton *, 12> plainKeys{};
         TDsFancyButton *valjBokning = nullptr; // DsFancyButton1
+        // "Välj klinik" and "Avbryt" of the clinic screen: they look like "Välj bokning".
+        std::array<TDsFancyButton *, 2> clinicButtons{};
     };
 
     // A text that cannot be loaded: the kiosk's sentence and the error.
@@ -96,16 +101,40 @@ public:
     // `clinic` is the current clinic number as text (empty: none); `style` the active look.
     void LoadScreenTexts(const QString &clinic, const QString &style);
     void setFailureReporter(FailureReporter reporter) { m_report = std::move(reporter); }
+    // The readability floor of the screen the kiosk is on, asked at every load.
+    void setReadabilityRule(std::function<ReadabilityRule()> rule)
+    {
+        m_ruleProvider = std::move(rule);
+    }
 
 private:
     void loadText(TVXAdoQuery *query, int clinic, const QString &failure);
     void showKeySet(bool fancy);
     void dressWindowsLook(const QString &clinic, const MarkerFonts &markers);
-    void dressStyledLook(const QString &clinic);
+    void dressStyledLook(const QString &clinic, const MarkerFonts &markers);
     void dressFancyKeys(const QString &clinic, const MarkerFonts &markers);
+    // `font` null: the area's font stays.
+    void dressArea(QWidget *area,
+                   const QString &what,
+                   const QColor &text,
+                   const QColor &background,
+                   const QFont *font) const;
+    // "Välj bokning" and the clinic screen's buttons: the "Ok" key's look at their own size.
+    void dressBarButtons(const TDsFancyButton *ok, const QFont &okFont);
+    void dressKey(TDsFancyButton *key,
+                  const QString &what,
+                  const QFont &font,
+                  ColorValue fontColour) const;
+    // The last `markers` characters are left as the clinic formatted them.
+    void dressRichText(RichTextView *view,
+                       const QString &what,
+                       const QColor &background,
+                       int markers) const;
     QColor settingColour(const QString &section, const QString &key) const;
 
     Widgets m_widgets;
     ScreenSettingReader m_settings;
     FailureReporter m_report;
+    std::function<ReadabilityRule()> m_ruleProvider;
+    ReadabilityRule m_rule;
 };

@@ -1,12 +1,17 @@
 #include "messaging/admin_channel.h"
 
+#include "messaging/peer_network.h"
 #include "platform/codepages.h"
 #include "suite/kiosk_log.h"
 #include "suite/suite_error.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <map>
 
 AdminCommand ParseAdminCommand(const QByteArray &read)
 {
@@ -47,9 +52,13 @@ StatusPairs ParseStatusLine(const QString &line)
 AdminChannel::AdminChannel(QObject *parent)
     : QObject(parent)
     , ServerSocket2(new QTcpServer(this))
+    , m_isThisMachine(&IsThisMachine)
+    , m_reloadTimer(new QTimer(this))
 {
     ServerSocket2->setObjectName(QStringLiteral("ServerSocket2"));
     connect(ServerSocket2, &QTcpServer::newConnection, this, &AdminChannel::acceptConnections);
+    m_reloadTimer->setSingleShot(true);
+    connect(m_reloadTimer, &QTimer::timeout, this, &AdminChannel::reload);
 }
 
 AdminChannel::~AdminChannel()
@@ -94,15 +103,10 @@ quint16 AdminChannel::port() const
 void AdminChannel::acceptConnections()
 {
     while (QTcpSocket *socket = ServerSocket2->nextPendingConnection()) {
-        if (m_connections.size() >= kMaxConnections) {
-            QTcpSocket *oldest = m_connections.takeFirst();
-            if (m_evictionLog.admit())
-                qCInfo(lcAdmin).noquote()
-                        << "administration connections full; closing the oldest from"
-                        << oldest->peerAddress().toString() + m_evictionLog.heldBackNote();
-            oldest->disconnect(this);
-            oldest->abort();
-            oldest->deleteLater();
+        if (!admit(socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
         }
         socket->setReadBufferSize(kMaxReadBytes);
         m_connections.append(socket);
@@ -119,23 +123,105 @@ void AdminChannel::acceptConnections()
     }
 }
 
+bool AdminChannel::admit(QTcpSocket *socket)
+{
+    const QHostAddress from = PlainAddress(socket->peerAddress());
+    if (!m_allowed.allows(from) && !(m_isThisMachine && m_isThisMachine(from))) {
+        if (m_refusalLog.admit())
+            qCWarning(lcAdmin).noquote()
+                    << "refused an administration connection from" << from.toString()
+                    << QStringLiteral("outside the allowed networks") + m_refusalLog.heldBackNote();
+        return false;
+    }
+    makeRoomFor(from);
+    return true;
+}
+
+// One address keeps a few connections; when all are taken, the address holding the most gives
+// up its oldest, so a flood from one address closes its own connections, not staff's.
+void AdminChannel::makeRoomFor(const QHostAddress &address)
+{
+    std::map<QString, int> held;
+    for (QTcpSocket *socket : std::as_const(m_connections))
+        ++held[PlainAddress(socket->peerAddress()).toString()];
+    QString giver;
+    if (held[address.toString()] >= kMaxConnectionsPerAddress) {
+        giver = address.toString();
+    } else if (m_connections.size() >= kMaxConnections) {
+        const auto most
+                = std::max_element(held.begin(), held.end(), [](const auto &a, const auto &b) {
+                      return a.second < b.second;
+                  });
+        giver = most->first;
+    } else {
+        return;
+    }
+    for (QTcpSocket *socket : std::as_const(m_connections)) {
+        if (PlainAddress(socket->peerAddress()).toString() != giver)
+            continue;
+        if (m_evictionLog.admit())
+            qCInfo(lcAdmin).noquote()
+                    << "administration connections full; closing the oldest from" << giver
+                    << QStringLiteral("to let %1 in").arg(address.toString())
+                               + m_evictionLog.heldBackNote();
+        dropConnection(socket);
+        return;
+    }
+}
+
+void AdminChannel::dropConnection(QTcpSocket *socket)
+{
+    m_connections.removeOne(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
 // ServerSocket2ClientRead: everything waiting is one command.
 void AdminChannel::readCommand(QTcpSocket *socket)
 {
     const QByteArray read = socket->readAll();
     switch (ParseAdminCommand(read)) {
     case AdminCommand::UpdateText:
-        qCInfo(lcAdmin) << "reload of the screen texts asked for";
-        emit reloadRequested();
+        askForReload(PlainAddress(socket->peerAddress()));
         break;
     case AdminCommand::Status:
         answerStatus(socket);
         break;
     case AdminCommand::None:
-        // Not logged: a client sending without pause would fill the log.
+        if (m_ignoredLog.admit())
+            qCInfo(lcAdmin).noquote()
+                    << "ignored" << read.size() << "bytes that are no command from"
+                    << PlainAddress(socket->peerAddress()).toString() + m_ignoredLog.heldBackNote();
         emit ignored(read);
         break;
     }
+}
+
+// Reloads asked for together are one: the first waits a moment for the others, and a reload
+// follows the one before by kReloadSpacingMs at least.
+void AdminChannel::askForReload(const QHostAddress &from)
+{
+    if (m_reloadLog.admit())
+        qCInfo(lcAdmin).noquote() << "reload of the screen texts asked for by"
+                                  << from.toString() + m_reloadLog.heldBackNote();
+    if (m_reloadTimer->isActive()) {
+        ++m_mergedReloads;
+        return;
+    }
+    int wait = kReloadMergeMs;
+    if (m_sinceReload.isValid())
+        wait = std::max<qint64>(wait, kReloadSpacingMs - m_sinceReload.elapsed());
+    m_reloadTimer->start(wait);
+}
+
+void AdminChannel::reload()
+{
+    if (m_mergedReloads > 0)
+        qCDebug(lcAdmin) << "one reload for" << m_mergedReloads + 1 << "asked together";
+    m_mergedReloads = 0;
+    m_sinceReload.start();
+    emit reloadRequested();
 }
 
 void AdminChannel::answerStatus(QTcpSocket *socket)

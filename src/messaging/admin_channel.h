@@ -1,6 +1,9 @@
 #pragma once
 
+#include "messaging/subnet_allow_list.h"
 #include "suite/log_throttle.h"
+
+#include <QElapsedTimer>
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,6 +15,7 @@
 #include <utility>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 
 // What one read on the administration channel asks for. Only the exact texts count: nothing
@@ -36,15 +40,22 @@ StatusPairs ParseStatusLine(const QString &line);
 // The administration listener (ServerSocket2). The administration program sends "UPDATETEXT1" to
 // make the kiosk reload its screen texts; staff may ask "STATUS?" and get one line back. A client
 // costs bounded memory whatever it does: a read is at most kMaxReadBytes (the rest waits in the
-// network), at most kMaxConnections are kept (the oldest goes when another comes), and a client
-// that does not take its answers gets none once kMaxPendingReplyBytes wait for it.
+// network), and a client that does not take its answers gets none once kMaxPendingReplyBytes
+// wait for it. On a clinic's network a stranger cannot shut staff out: only the allowed networks
+// get in; one address keeps at most kMaxConnectionsPerAddress, and when all kMaxConnections are
+// taken the address holding the most gives up its oldest; reloads asked for together are one
+// reload, at most one every kReloadSpacingMs; what is refused or repeated reaches the log a line
+// a minute, with the sender's address.
 class AdminChannel : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxReadBytes = 256;
     static constexpr int kMaxConnections = 8;
+    static constexpr int kMaxConnectionsPerAddress = 3;
     static constexpr qint64 kMaxPendingReplyBytes = 16 * 1024;
+    static constexpr int kReloadMergeMs = 200;
+    static constexpr int kReloadSpacingMs = 1000;
 
     explicit AdminChannel(QObject *parent = nullptr);
     ~AdminChannel() override;
@@ -59,6 +70,12 @@ public:
 
     // The line "STATUS?" is answered with.
     void setStatusProvider(std::function<QString()> provider) { m_status = std::move(provider); }
+    // The networks let in (the peer network's setting); this machine is always let in.
+    void setAllowedNetworks(const SubnetAllowList &allowed) { m_allowed = allowed; }
+    void setThisMachineTest(std::function<bool(const QHostAddress &)> isThisMachine)
+    {
+        m_isThisMachine = std::move(isThisMachine);
+    }
 
 signals:
     void reloadRequested();
@@ -67,13 +84,26 @@ signals:
 
 private:
     void acceptConnections();
+    bool admit(QTcpSocket *socket);
+    void makeRoomFor(const QHostAddress &address);
+    void dropConnection(QTcpSocket *socket);
     void readCommand(QTcpSocket *socket);
     void answerStatus(QTcpSocket *socket);
+    void askForReload(const QHostAddress &from);
+    void reload();
 
     QTcpServer *ServerSocket2;
     QList<QTcpSocket *> m_connections; // oldest first
     std::function<QString()> m_status;
     quint16 m_port = 0;
-    // A flood of connections closes the oldest at every turn; the log gets a line a minute.
+    SubnetAllowList m_allowed;
+    std::function<bool(const QHostAddress &)> m_isThisMachine;
+    QTimer *m_reloadTimer;
+    QElapsedTimer m_sinceReload;
+    int m_mergedReloads = 0;
+    // A flood of connections or orders costs a line a minute in the log, not a line each.
     LogThrottle m_evictionLog;
+    LogThrottle m_refusalLog;
+    LogThrottle m_reloadLog;
+    LogThrottle m_ignoredLog;
 };

@@ -21,6 +21,7 @@ Q_LOGGING_CATEGORY(lcPrint, "nuvo.print")
 Q_LOGGING_CATEGORY(lcUpdate, "nuvo.update")
 Q_LOGGING_CATEGORY(lcAttention, "nuvo.attention")
 Q_LOGGING_CATEGORY(lcBoxes, "nuvo.boxes")
+Q_LOGGING_CATEGORY(lcScreen, "nuvo.screen")
 
 namespace {
 

@@ -2,10 +2,14 @@
 #include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/delay_notice.h"
+#include "kiosk/readability.h"
 #include "suite/translation.h"
 
+#include "suite/registry.h"
+#include "support/memory_registry.h"
 #include <QLabel>
 #include <QSignalSpy>
+
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -42,6 +46,9 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, shown);
+        // A coarse panel, on which the clinic's 12 points are readable and stay as they are.
+        MemoryRegistry registry;
+        WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("ScreenDpi"), QStringLiteral("50"));
         TForm2 form;
         form.minuterforsenad = 12;
         form.ShowDelayText(storedText(body.constData()));
@@ -49,7 +56,9 @@ private slots:
         const QTextCursor twelve = findText(*form.wwDBRichEdit2->document(), QStringLiteral("12"));
         QVERIFY(!twelve.isNull());
         const SelectionLook look = selectionLook(twelve);
-        QCOMPARE(look.character.color, QColor(255, 0, 0));
+        // The placeholder's red, drawn as dark as the floor needs on the notice's background.
+        QCOMPARE(look.character.color,
+                 ReadableTextColour(QColor(255, 0, 0), form.wwDBRichEdit2->backgroundColor(), 4.5));
         QVERIFY(look.character.font.bold());
         QCOMPARE(look.character.font.pointSizeF(), 12.0);
         QCOMPARE(look.alignment & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);

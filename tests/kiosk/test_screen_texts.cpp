@@ -99,6 +99,13 @@ void TestScreenTexts::init()
     m_form->Database2->Open();
     SetCurrentKlinikNr(QStringLiteral("3"));
     VisualStyles::switchTo(VisualStyles::kWindows);
+    // A coarse panel, on which every size of the clinic's example is readable: the clinic's
+    // choices stand exactly. The floor itself is tested on the drawn pixels.
+    m_form->screenTexts->setReadabilityRule([] {
+        ReadabilityRule rule;
+        rule.dotsPerInch = 60;
+        return rule;
+    });
 }
 
 void TestScreenTexts::cleanup()
@@ -158,6 +165,9 @@ void TestScreenTexts::shortTextFallsBackToTouchSizes_data()
     QTest::addRow("three characters: markers four to seven missing") << rtfWithBody("\\fs20 abc") << "10pt" << "18pt";
     QTest::addRow("six characters: only the seventh is missing")
             << rtfWithBody("\\fs20 abcdef") << "10pt" << "18pt";
+    QTest::addRow("plain text: no character is formatted, so none is a marker")
+            << QByteArray("Knappa in ditt personnummer och tryck Ok.") << "48pt bold"
+            << "18pt";
     QTest::addRow("absurd size is kept on screen") << rtfWithBody("\\fs20000 abcdefg") << "200pt" << "200pt";
 }
 void TestScreenTexts::shortTextFallsBackToTouchSizes()

@@ -17,7 +17,9 @@
 #include "suite/translation.h"
 #include "suite/widgets/visual_styles.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,6 +45,7 @@ private slots:
     void keyedPort();
 
     void stepsThroughTheLooksWithoutWrapping();
+    void aPressHandedTwiceStepsOneLook();
     void keyGoesToTheWindowWhateverHasTheFocus();
     void clinicScreenListsTheClinics();
     void emptyClinicTableListsOnlyNone();
@@ -167,6 +170,34 @@ void TestStaffSelection::stepsThroughTheLooksWithoutWrapping()
     QVERIFY(m_boxes->boxes().isEmpty());
     pressKey(Qt::Key_F2);
     QCOMPARE(VisualStyles::activeName(), styles->itemText(styles->count() - 2));
+}
+
+// The window system handed the first key after start-up to the entry twice; one press of F1
+// is one look on, as the keypad shows it.
+void TestStaffSelection::aPressHandedTwiceStepsOneLook()
+{
+    m_form->ApplyStyleStep();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->activateWindow();
+    m_form->Memo2->setFocus();
+    const QString start = VisualStyles::activeName();
+    const QString next = m_form->ComboBox2->itemText(m_form->ComboBox2->findText(start) + 1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(m_form->Memo2, &press);
+    QApplication::sendEvent(m_form->Memo2, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(m_form->Memo2, &release);
+    QCOMPARE(VisualStyles::activeName(), next);
+    const QImage keypad = m_form->Panel3->grab().toImage();
+    QCOMPARE(DominantColour(keypad, keypad.rect()),
+             VisualStyles::activePalette().color(QPalette::Button));
+
+    // The next press is a new one, even where the event reuses the same place in memory.
+    QApplication::sendEvent(m_form->Memo2, &press);
+    QApplication::sendEvent(m_form->Memo2, &release);
+    QCOMPARE(VisualStyles::activeName(),
+             m_form->ComboBox2->itemText(m_form->ComboBox2->findText(next) + 1));
 }
 
 void TestStaffSelection::keyGoesToTheWindowWhateverHasTheFocus()

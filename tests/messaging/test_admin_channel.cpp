@@ -3,10 +3,13 @@
 #include "suite/suite_error.h"
 #include "support/log_capture.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -19,6 +22,18 @@ namespace {
 std::unique_ptr<QTcpSocket> connectTo(const AdminChannel &channel)
 {
     auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, channel.port());
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// A client from another loopback address, as another machine on the clinic's network would be.
+std::unique_ptr<QTcpSocket> connectFrom(const AdminChannel &channel, const QString &address)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(address)))
+        return nullptr;
     socket->connectToHost(QHostAddress::LocalHost, channel.port());
     if (!socket->waitForConnected(5000))
         return nullptr;
@@ -50,7 +65,12 @@ private slots:
     void notACommandIsIgnored();
     void statusIsAnsweredOnOneLine();
     void floodCostsBoundedMemory();
+    void clientsThatNeverCloseAreCapped_data();
     void clientsThatNeverCloseAreCapped();
+    void floodFromOneAddressLeavesStaffServed();
+    void reloadsAskedTogetherAreOne();
+    void allowedNetworks_data();
+    void allowedNetworks();
     void portInUseIsAnError();
     void portOutOfRangeIsAnError();
     void closeEndsTheConnections();
@@ -185,23 +205,136 @@ void TestAdminChannel::floodCostsBoundedMemory()
     QVERIFY(largestRead <= AdminChannel::kMaxReadBytes);
 }
 
+void TestAdminChannel::clientsThatNeverCloseAreCapped_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::addColumn<int>("kept");
+    QTest::addRow("one address keeps a few") << 1 << AdminChannel::kMaxConnectionsPerAddress;
+    QTest::addRow("many addresses fill the channel")
+            << AdminChannel::kMaxConnections + 5 << AdminChannel::kMaxConnections;
+}
 void TestAdminChannel::clientsThatNeverCloseAreCapped()
 {
+    QFETCH(int, addresses);
+    QFETCH(int, kept);
     LogCapture log;
     m_channel->open(0, QHostAddress::LocalHost);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < AdminChannel::kMaxConnections + 5; ++i) {
-        idle.push_back(connectTo(*m_channel));
+        idle.push_back(
+                connectFrom(*m_channel, QStringLiteral("127.0.0.%1").arg(i % addresses + 1)));
         QVERIFY(idle.back());
     }
     QVERIFY(waitUntil([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }));
-    QCOMPARE(m_channel->connectionCount(), AdminChannel::kMaxConnections);
-    // Five closed, one line in the log.
+    QVERIFY(waitUntil([&] { return m_channel->connectionCount() == kept; }));
+    // All those closed, one line in the log.
     QCOMPARE(log.count("nuvo.admin", QRegularExpression(QStringLiteral("connections full"))), 1);
     // The newest still gets through.
     QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
     idle.back()->write("UPDATETEXT1");
     QVERIFY(waitUntil([&] { return reloads.size() == 1; }));
+}
+
+// A stranger opens connection after connection and asks for reloads without pause: staff on
+// another address still get their answer, the kiosk reloads a few times instead of hundreds,
+// and the log holds a few lines naming the stranger.
+void TestAdminChannel::floodFromOneAddressLeavesStaffServed()
+{
+    LogCapture log;
+    m_channel->setStatusProvider([] {
+        return StatusLine({{QStringLiteral("kiosk"), QStringLiteral("entre")}});
+    });
+    m_channel->open(0, QHostAddress::LocalHost);
+    QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    const auto floodOnce = [&](int connections) {
+        for (int i = 0; i < connections; ++i) {
+            flood.push_back(connectFrom(*m_channel, QStringLiteral("127.0.0.2")));
+            QVERIFY(flood.back());
+            flood.back()->write("UPDATETEXT1");
+            flood.back()->flush();
+            // The kiosk's event loop takes the connections in as they come.
+            QCoreApplication::processEvents();
+        }
+    };
+    floodOnce(20);
+    auto staff = connectFrom(*m_channel, QStringLiteral("127.0.0.3"));
+    QVERIFY(staff);
+    floodOnce(AdminChannel::kMaxConnections * 4);
+    staff->write("STATUS?");
+    QVERIFY(waitUntil([&] { return staff->canReadLine(); }));
+    QCOMPARE(staff->readLine(), QByteArray("kiosk=entre\n"));
+    waitWithEvents(QDeadlineTimer(std::chrono::milliseconds(AdminChannel::kReloadSpacingMs + 300)));
+    QVERIFY2(reloads.size() >= 1 && reloads.size() <= 3,
+             qPrintable(QString::number(reloads.size())));
+    QCOMPARE(log.count("nuvo.admin",
+                       QRegularExpression(QStringLiteral("asked for by 127\\.0\\.0\\.2$"))),
+             1);
+    QVERIFY(log.count("nuvo.admin", QRegularExpression(QStringLiteral("."))) <= 4);
+}
+
+void TestAdminChannel::reloadsAskedTogetherAreOne()
+{
+    m_channel->open(0, QHostAddress::LocalHost);
+    QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < AdminChannel::kMaxConnections; ++i) {
+        clients.push_back(connectFrom(*m_channel, QStringLiteral("127.0.0.%1").arg(10 + i)));
+        QVERIFY(clients.back());
+    }
+    for (const auto &client : clients)
+        client->write("UPDATETEXT1");
+    QVERIFY(waitUntil([&] { return reloads.size() == 1; }));
+    waitWithEvents(QDeadlineTimer(std::chrono::milliseconds(AdminChannel::kReloadSpacingMs)));
+    QCOMPARE(reloads.size(), 1);
+}
+
+void TestAdminChannel::allowedNetworks_data()
+{
+    QTest::addColumn<QString>("networks");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("admitted");
+    QTest::addRow("no list: everyone") << QString() << "127.0.0.5" << true;
+    QTest::addRow("the staff's network") << "127.0.0.0/29"
+                                         << "127.0.0.5" << true;
+    QTest::addRow("a stranger outside it") << "127.0.0.0/29"
+                                           << "127.0.0.9" << false;
+    QTest::addRow("a single address") << "127.0.0.9"
+                                      << "127.0.0.9" << true;
+}
+void TestAdminChannel::allowedNetworks()
+{
+    QFETCH(QString, networks);
+    QFETCH(QString, from);
+    QFETCH(bool, admitted);
+    LogCapture log;
+    // Loopback stands for the clinic's network here, not for this machine.
+    m_channel->setThisMachineTest([](const QHostAddress &) { return false; });
+    m_channel->setAllowedNetworks(SubnetAllowList::parse(networks));
+    m_channel->open(0, QHostAddress::LocalHost);
+    QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectFrom(*m_channel, from));
+        QVERIFY(clients.back());
+        clients.back()->write("UPDATETEXT1");
+    }
+    if (admitted) {
+        QVERIFY(waitUntil([&] { return reloads.size() == 1; }));
+        return;
+    }
+    QVERIFY(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &client) {
+            return client->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    waitWithEvents(QDeadlineTimer(std::chrono::milliseconds(AdminChannel::kReloadMergeMs * 2)));
+    QCOMPARE(reloads.size(), 0);
+    // Three refusals, one line, with the stranger's address.
+    QCOMPARE(log.count("nuvo.admin",
+                       QRegularExpression(QStringLiteral("refused .* from ")
+                                          + QRegularExpression::escape(from))),
+             1);
 }
 
 void TestAdminChannel::portInUseIsAnError()

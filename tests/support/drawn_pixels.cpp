@@ -96,3 +96,99 @@ int DifferingPixels(const QImage &a, const QImage &b, int tolerance)
     }
     return differing;
 }
+
+namespace {
+
+QRgb dominantRgb(const QImage &image, const QRect &area, int step)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); y += step) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); x += step)
+            ++counts[line[x] | 0xff000000u];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+DrawnText measureOn(const QImage &image, const QRect &clipped, QColor background, int tolerance)
+{
+    DrawnText drawn;
+    drawn.background = background;
+    QHash<QRgb, int> inkColours;
+    int inkPixels = 0;
+    bool inRun = false;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        bool rowInk = false;
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (!IsInk(line[x], background, tolerance))
+                continue;
+            rowInk = true;
+            ++inkPixels;
+            ++inkColours[line[x] | 0xff000000u];
+            drawn.ink |= QRect(x, y, 1, 1);
+        }
+        if (rowInk && !inRun)
+            drawn.lines.append({y, 0});
+        if (rowInk)
+            ++drawn.lines.last().height;
+        inRun = rowInk;
+    }
+    // The text's colour: of the colours that cover more than a speck, the farthest from the
+    // background (the blurred edges lie between the two).
+    const int speck = std::max(3, inkPixels / 50);
+    double best = 0;
+    for (auto it = inkColours.cbegin(); it != inkColours.cend(); ++it) {
+        if (it.value() < speck)
+            continue;
+        const double contrast = ContrastRatio(QColor::fromRgb(it.key()), background);
+        if (contrast > best) {
+            best = contrast;
+            drawn.text = QColor::fromRgb(it.key());
+        }
+    }
+    drawn.contrast = drawn.text.isValid() ? best : 1;
+    return drawn;
+}
+
+} // namespace
+
+int DrawnText::tallestLine() const
+{
+    int tallest = 0;
+    for (const InkRun &run : lines)
+        tallest = std::max(tallest, run.height);
+    return tallest;
+}
+
+DrawnText MeasureText(const QImage &image, const QRect &area, int tolerance)
+{
+    Q_ASSERT(image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+             || image.format() == QImage::Format_ARGB32_Premultiplied);
+    const QRect clipped = area.intersected(image.rect());
+    if (clipped.isEmpty())
+        return {};
+    // Every second pixel each way says which colour the area mostly has.
+    const QColor background = QColor::fromRgb(dominantRgb(image, clipped, 2));
+    return measureOn(image, clipped, background, tolerance);
+}
+
+DrawnText MeasureTextOnItsBackground(const QImage &image, const QRect &area, int tolerance)
+{
+    const DrawnText first = MeasureText(image, area, tolerance);
+    if (!first.present())
+        return first;
+    // The rows the text stands on, the whole width of the area: mostly what is behind it.
+    const QRect clipped = area.intersected(image.rect());
+    const QRect rows(clipped.left(), first.ink.top(), clipped.width(), first.ink.height());
+    const QColor local = QColor::fromRgb(dominantRgb(image, rows, 1));
+    return measureOn(image, clipped, local, tolerance);
+}

@@ -26,3 +26,21 @@ QColor DominantColour(const QImage &image, const QRect &area);
 double ContrastRatio(QColor a, QColor b);
 // The pixels that differ between two grabs of the same size (tolerance per channel).
 int DifferingPixels(const QImage &a, const QImage &b, int tolerance = 0);
+
+// A text as drawn in an area of a grab (Format_RGB32 grabs are measured fastest): the colour
+// most of the area has behind it, the text's own colour (the ink farthest from the background
+// that is more than an edge's blur), their contrast, where the ink is and its lines.
+struct DrawnText
+{
+    QColor background;
+    QColor text;
+    double contrast = 1;
+    QRect ink;
+    QList<InkRun> lines;
+
+    bool present() const { return !lines.isEmpty(); }
+    int tallestLine() const;
+};
+DrawnText MeasureText(const QImage &image, const QRect &area, int tolerance = 40);
+// The same with the background taken where the text is (a key's face, not the panel around it).
+DrawnText MeasureTextOnItsBackground(const QImage &image, const QRect &area, int tolerance = 40);

@@ -4,6 +4,7 @@
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "controls/rtf_reader.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
@@ -27,6 +28,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include "update_service.h"
@@ -63,6 +65,12 @@ private slots:
     void textIsStoredForTheClinic();
     void kioskShowsTheChangeAfterSendUpdate();
     void statusOfARunningKiosk();
+    void statusOfTheWholeFleet();
+    void getTextWritesRtfAndShowsThePlainText_data();
+    void getTextWritesRtfAndShowsThePlainText();
+    void settingsCheckedAgainstWhatTheKioskReads_data();
+    void settingsCheckedAgainstWhatTheKioskReads();
+    void clinicNumberAsTheKioskWritesIt();
     void kioskNotRunningIsAFailure();
     void kioskOnTheRelayRoute();
     void olderKioskOnTheRelayRoute();
@@ -346,8 +354,10 @@ void TestNuvoAdmin::settingsAreWrittenAndListed()
              QStringLiteral("kiosk-entre"));
     const Result listed = run(db + QStringList{"list"});
     QCOMPARE(listed.code, 0);
+    QVERIFY(listed.out.contains(QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+    // A colour as set-colour takes it.
     QVERIFY(listed.out.contains(
-            QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+            QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +BKCOLOR6 +#102030\\n"))));
     QVERIFY(listed.out.contains(QStringLiteral("kiosk-entre")));
     QVERIFY(!run(database() + QStringList{"list"})
                      .out.contains(QStringLiteral("ZENTRABUTTONSETTINGS4")));
@@ -430,6 +440,156 @@ void TestNuvoAdmin::statusOfARunningKiosk()
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nstyle +Windows\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nattention +none\\n"))));
     QCOMPARE(result.out.count(QLatin1Char('\n')), 13);
+}
+
+// Two kiosks published themselves, a third published itself and is gone: one line each.
+void TestNuvoAdmin::statusOfTheWholeFleet()
+{
+    startKiosk();
+    auto second = std::make_unique<TForm1>();
+    second->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
+    second->Database2->Open();
+    QCOMPARE(run(database()
+                 + QStringList{"--clinic",
+                               "2",
+                               "set-int",
+                               "ZENTRASERVERPORT",
+                               "NUVOADMINSOCKETPORT",
+                               QString::number(FreePort())})
+                     .code,
+             0);
+    SetCurrentKlinikNr(QStringLiteral("2"));
+    second->AdministrationChannelStep();
+    SetCurrentKlinikNr(QStringLiteral("1"));
+    QVERIFY(second->adminChannel->isListening());
+
+    const Result fleet = runProgram(database() + QStringList{"status", "--all"});
+    QCOMPARE(fleet.code, 0);
+    const QStringList lines = fleet.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    // Each kiosk's own answer (both live in this process, so they share its clinic number).
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(lines.at(i).startsWith(QStringLiteral("clinic %1 ").arg(i + 1))
+                         && lines.at(i).contains(QStringLiteral(" version=")),
+                 qPrintable(lines.at(i)));
+
+    QCOMPARE(run(database()
+                 + QStringList{"--clinic",
+                               "3",
+                               "--force",
+                               "set-int",
+                               "ZENTRASERVERPORT",
+                               "NUVOADMINSOCKETPORT",
+                               QString::number(FreePort())})
+                     .code,
+             0);
+    QCOMPARE(run(database()
+                 + QStringList{"--clinic", "3", "set-name", "ZENTRASERVERNAME", "127.0.0.1"})
+                     .code,
+             0);
+    const Result gone = runProgram(database() + QStringList{"--timeout", "1", "status", "--all"});
+    QCOMPARE(gone.code, nuvoadmin::kExitFailed);
+    QCOMPARE(gone.out.count(QLatin1Char('\n')), 3);
+    QVERIFY2(gone.out.contains(QRegularExpression(
+                     QStringLiteral("\nclinic 3 +127\\.0\\.0\\.1:\\d+ NO ANSWER"))),
+             qPrintable(gone.out));
+    QVERIFY(gone.err.contains(QStringLiteral("1 of 3 kiosks did not answer")));
+}
+
+void TestNuvoAdmin::getTextWritesRtfAndShowsThePlainText_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("storedFor");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("note");
+    QTest::addRow("RTF, the clinic's own") << QStringLiteral(
+            "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\fs28 V\\'e4lkommen\\par hit}")
+                                           << 5 << QStringLiteral("Välkommen\nhit") << QString();
+    QTest::addRow("plain text, stored by set-text from a .txt")
+            << QStringLiteral("Välkommen!") << 5 << QStringLiteral("Välkommen!")
+            << QStringLiteral("(stored as plain text)");
+    QTest::addRow("another clinic's, as the kiosk shows it")
+            << QStringLiteral("Hej") << 1 << QStringLiteral("Hej")
+            << QStringLiteral("clinic 5 has no text left; its kiosk shows clinic 1's");
+}
+void TestNuvoAdmin::getTextWritesRtfAndShowsThePlainText()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, storedFor);
+    QFETCH(QString, plain);
+    QFETCH(QString, note);
+    m_databases.exec(
+            TestBackend::SQLite,
+            QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
+                           "VALUES (2, 'T', :k, :t)"),
+            {{QStringLiteral("k"), storedFor}, {QStringLiteral("t"), stored}});
+    const QString file = m_dir.filePath(QStringLiteral("got.rtf"));
+    const Result got = run(database() + QStringList{"--clinic", "5", "get-text", "left", file});
+    QCOMPARE(got.code, 0);
+    QVERIFY2(got.out.endsWith(plain + QLatin1Char('\n')), qPrintable(got.out));
+    QVERIFY2(got.out.contains(note), qPrintable(got.out));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray rtf = written.readAll();
+    QVERIFY(rtf.startsWith("{\\rtf"));
+    // What was written is what set-text stores again.
+    QTextDocument again;
+    readRtf(again, QByteArrayView(rtf));
+    QCOMPARE(again.toPlainText(), plain);
+}
+
+void TestNuvoAdmin::settingsCheckedAgainstWhatTheKioskReads_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("stored"); // -1: nothing stored
+    QTest::addRow("a known key in range")
+            << QStringList{"set-int", "ZENTRATEXTSETTINGS", "TIMEOUT", "15"} << 0 << "= 15" << 15;
+    QTest::addRow("a typo in the key")
+            << QStringList{"set-int", "ZENTRATEXTSETTINGS", "TIMEUOT", "15"} << 2
+            << "ZENTRATEXTSETTINGS TIMEOUT (0 to 3600)" << -1;
+    QTest::addRow("a colour for a number")
+            << QStringList{"set-colour", "ZENTRATEXTSETTINGS", "TIMEOUT", "red"} << 2
+            << "not a colour" << -1;
+    QTest::addRow("out of range") << QStringList{"set-int", "ZENTRABUTTONSETTINGS", "SHAPE", "7"}
+                                  << 2 << "0 to 2" << -1;
+    QTest::addRow("the key in lower case is the same key")
+            << QStringList{"set-int", "ZENTRABUTTONSETTINGS", "shape", "1"} << 0 << "= 1" << 1;
+    QTest::addRow("--force stores it anyway")
+            << QStringList{"--force", "set-int", "ZENTRATEXTSETTINGS", "TIMEUOT", "15"} << 0
+            << "= 15" << 15;
+}
+void TestNuvoAdmin::settingsCheckedAgainstWhatTheKioskReads()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(int, stored);
+    const Result result = run(database() + QStringList{"--clinic", "4"} + command);
+    QCOMPARE(result.code, code);
+    QVERIFY2((code == 0 ? result.out : result.err).contains(said),
+             qPrintable(result.out + result.err));
+    const QStringList setting
+            = command.mid(command.indexOf(QStringLiteral("ZENTRATEXTSETTINGS")) >= 0
+                                  ? command.indexOf(QStringLiteral("ZENTRATEXTSETTINGS"))
+                                  : command.indexOf(QStringLiteral("ZENTRABUTTONSETTINGS")),
+                          2);
+    KioskDatabases kiosk(m_databases, TestBackend::SQLite);
+    QCOMPARE(kiosk.settings->GetFieldCounter(setting.at(0) + QStringLiteral("4"), setting.at(1)),
+             stored);
+}
+
+void TestNuvoAdmin::clinicNumberAsTheKioskWritesIt()
+{
+    QCOMPARE(run(database()
+                 + QStringList{"--clinic", "01", "set-int", "ZENTRATEXTSETTINGS", "TIMEOUT", "12"})
+                     .code,
+             0);
+    KioskDatabases kiosk(m_databases, TestBackend::SQLite);
+    QCOMPARE(kiosk.settings->GetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS1"),
+                                             QStringLiteral("TIMEOUT")),
+             12);
 }
 
 void TestNuvoAdmin::kioskNotRunningIsAFailure()

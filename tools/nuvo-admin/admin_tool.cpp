@@ -2,6 +2,8 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
 #include "messaging/admin_channel.h"
 #include "nuvo-admin/relay_route.h"
 #include "platform/codepages.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <memory>
@@ -37,17 +40,21 @@ Commands:
       Stores the clinic's active screen text from an RTF or plain-text file.
       The left text's last seven characters carry the kiosk's fonts.
       nuvo-admin --udl demo.udl --clinic 1 set-text left greeting.rtf
+  get-text <header|left|delay> <file>
+      Writes the clinic's active screen text to an RTF file and shows its plain text.
+      nuvo-admin --udl demo.udl --clinic 1 get-text left greeting.rtf
   set-int <section> <key> <value>
       Sets an integer setting; the clinic number is appended to the section.
+      Only the keys the kiosk reads, within their ranges (--force stores others).
       nuvo-admin --udl demo.udl --clinic 1 set-int ZENTRABUTTONSETTINGS SHAPE 1
   set-colour <section> <key> <#rrggbb|name>
-      Sets a colour setting, by #rrggbb or a colour name.
+      Sets a colour setting, by #rrggbb or a colour name; only colour keys.
       nuvo-admin --udl demo.udl --clinic 1 set-colour ZENTRABUTTONSETTINGS BKCOLOR6 '#ffcc00'
   set-name <key> <text>
       Sets a text setting; the clinic number is appended to the key.
       nuvo-admin --udl demo.udl --clinic 1 set-name ZENTRASERVERNAME kiosk-entre
   list
-      Lists the clinic's screen, key and administration settings.
+      Lists the clinic's screen, key and administration settings; colours as #rrggbb.
       nuvo-admin --udl demo.udl --clinic 1 list
   send-update
       Tells the clinic's running kiosk to reload its screen texts ("UPDATETEXT1"),
@@ -59,6 +66,10 @@ Commands:
       with the route taken and the kiosk reached. Through the update server's
       relay every kiosk answers (those of --clinic only, when it is given).
       nuvo-admin --host 127.0.0.1 --port 6668 status
+  status --all
+      Asks every kiosk that published itself in the database (ZENTRASERVERNAME<clinic>)
+      and prints one line each: the clinic's fleet at a glance.
+      nuvo-admin --udl demo.udl status --all
 
 Options:
   --udl <file>          The data link file that names the database.
@@ -70,6 +81,8 @@ Options:
                         Go through this update server's relay (default: the database's
                         VXUPDATESERVER row, when its server is 4.50.0 or later).
   --timeout <seconds>   How long to wait for the kiosk (default 5).
+  --force               Store a key the kiosk does not read, or a value out of its range.
+  --all                 With status: every published kiosk.
   -h, --help            This text.
 
 Exit codes: 0 done, 1 the database or the kiosk failed, 2 a wrong argument.
@@ -89,6 +102,8 @@ struct Options
     int port = -1;
     QString updateServer;
     int timeoutMs = 5000;
+    bool force = false;
+    bool all = false;
 };
 
 // How nuvo-admin reaches the kiosk: its own administration port, or the update server's relay.
@@ -107,6 +122,128 @@ const QStringList kListedSections = {
         QStringLiteral("ZENTRASERVERPORT"),
         QStringLiteral("ZENTRASERVERNAME"),
 };
+
+// The settings the kiosk reads, per section (the clinic number follows the section), with the
+// values it can use.
+enum class ValueKind { Number, Colour };
+struct KnownKey
+{
+    const char *section;
+    const char *key;
+    ValueKind kind;
+    int min = 0;
+    int max = 0;
+};
+
+constexpr KnownKey colourKey(const char *section, const char *key)
+{
+    return {section, key, ValueKind::Colour};
+}
+
+#define NUVO_KEY_LOOK(section, face, frame) \
+    colourKey(section, face), colourKey(section, frame), \
+            {section, "CORNERRADIUS", ValueKind::Number, 0, 145}, \
+            {section, "FRAMEWIDTH", ValueKind::Number, 3, 14}, \
+            {section, "SHAPE", ValueKind::Number, 0, 2}, \
+            {section, "TEXTSTYLE", ValueKind::Number, 0, 3}, \
+    { \
+        section, "FRAMESTYLE", ValueKind::Number, 0, 1 \
+    }
+
+const KnownKey kKnownKeys[] = {
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLOR1"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLOR2"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLOR3"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLOR4"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLOR5"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLORPRELBOK"),
+        colourKey("ZENTRATEXTSETTINGS", "BKCOLORLATE"),
+        {"ZENTRATEXTSETTINGS", "TIMEOUT", ValueKind::Number, 0, 3600},
+        {"ZENTRATEXTSETTINGS", "TIMEOUTPRELBOK", ValueKind::Number, 0, 3600},
+        {"ZENTRATEXTSETTINGS", "LATEDELAYTIME", ValueKind::Number, 0, 1440},
+        {"ZENTRATEXTSETTINGS", "ANKOMSTDELAYTIME", ValueKind::Number, 0, 1440},
+        {"ZENTRATEXTSETTINGS", "BOXTIMEOUT", ValueKind::Number, 0, 3600},
+        {"ZENTRATEXTSETTINGS", "PROBEMAXMISSES", ValueKind::Number, 0, 1000},
+        {"ZENTRATEXTSETTINGS", "PROBEMISSWINDOW", ValueKind::Number, 0, 86400},
+        {"ZENTRATEXTSETTINGS", "PROBEWAIT", ValueKind::Number, 0, 86400},
+        NUVO_KEY_LOOK("ZENTRABUTTONSETTINGS", "BKCOLOR6", "BKCOLOR7"),
+        NUVO_KEY_LOOK("ZENTRABUTTONCANCELSETTINGS", "BKCOLOR1", "BKCOLOR2"),
+        NUVO_KEY_LOOK("ZENTRABUTTONOKSETTINGS", "BKCOLOR1", "BKCOLOR2"),
+        {"ZENTRASERVERPORT", "NUVOADMINSOCKETPORT", ValueKind::Number, 0, 65535},
+};
+#undef NUVO_KEY_LOOK
+
+const KnownKey *knownKey(const QString &section, const QString &key)
+{
+    for (const KnownKey &known : kKnownKeys) {
+        if (section.compare(QLatin1String(known.section), Qt::CaseInsensitive) == 0
+            && key.compare(QLatin1String(known.key), Qt::CaseInsensitive) == 0)
+            return &known;
+    }
+    return nullptr;
+}
+
+QString knownKeysList()
+{
+    QString list = QStringLiteral("the kiosk reads:");
+    for (const KnownKey &known : kKnownKeys) {
+        list += QStringLiteral("\n  %1 %2 ")
+                        .arg(QLatin1String(known.section), QLatin1String(known.key));
+        list += known.kind == ValueKind::Colour
+                        ? QStringLiteral("(colour)")
+                        : QStringLiteral("(%1 to %2)").arg(known.min).arg(known.max);
+    }
+    return list;
+}
+
+// A direct colour (red in the lowest byte) or a system colour (high byte 255, index to 30).
+bool isColourValue(qint32 value)
+{
+    const quint32 bits = quint32(value);
+    return bits <= 0xFFFFFFu || ((bits & 0xFFFFFF00u) == 0xFF000000u && (bits & 0xFFu) <= 30);
+}
+
+// A setting the kiosk does not read, a colour for a number or a number out of its range is
+// refused, with what the kiosk does read; --force stores it all the same.
+void checkSetting(const Options &options,
+                  const QString &section,
+                  const QString &key,
+                  qint32 value,
+                  bool colour)
+{
+    if (options.force)
+        return;
+    const KnownKey *known = knownKey(section, key);
+    if (!known)
+        throw UsageError{
+                QStringLiteral("the kiosk reads no setting %1 %2 (--force stores it anyway); %3")
+                        .arg(section, key, knownKeysList())};
+    if (colour && known->kind != ValueKind::Colour)
+        throw UsageError{
+                QStringLiteral("%1 %2 is a number, not a colour (use set-int)").arg(section, key)};
+    if (known->kind == ValueKind::Colour && !isColourValue(value))
+        throw UsageError{
+                QStringLiteral("%1 is no colour value for %2 %3").arg(value).arg(section, key)};
+    if (known->kind == ValueKind::Number && (value < known->min || value > known->max))
+        throw UsageError{
+                QStringLiteral("%1 is out of range for %2 %3: %4 to %5 (--force stores it anyway)")
+                        .arg(value)
+                        .arg(section, key)
+                        .arg(known->min)
+                        .arg(known->max)};
+}
+
+// How list shows a stored value: colours as set-colour takes them.
+QString shownValue(const QString &section, const QString &key, qint32 value)
+{
+    const KnownKey *known = knownKey(section, key);
+    if (!known || known->kind != ValueKind::Colour || !isColourValue(value))
+        return QString::number(value);
+    const quint32 bits = quint32(value);
+    if (bits > 0xFFFFFFu)
+        return QStringLiteral("system colour %1").arg(bits & 0xFFu);
+    return QColor(int(bits & 0xFF), int(bits >> 8 & 0xFF), int(bits >> 16 & 0xFF)).name();
+}
 
 int toInt(const QString &text, const QString &what)
 {
@@ -206,6 +343,50 @@ void setText(const Options &options, const QStringList &args, QTextStream &out)
         << " characters)\n";
 }
 
+// The text the clinic's kiosk shows: the clinic's active row, else the first active row of the
+// type, as the kiosk picks it.
+void getText(const Options &options, const QStringList &args, QTextStream &out)
+{
+    expectArguments(args, 2, "get-text <header|left|delay> <file>");
+    const std::optional<int> type = ParseTextType(args.at(0));
+    if (!type)
+        throw UsageError{
+                QStringLiteral("unknown text: %1 (header, left or delay)").arg(args.at(0))};
+    const int clinic = options.clinic.toInt();
+    auto db = openDatabase(options);
+    TVXAdoQuery query;
+    query.setConnection(&db->connection());
+    query.setSQL(QStringLiteral("SELECT KLINIKNR, RICHEDITTEXT FROM ZENTRATEXTER "
+                                "WHERE TEXTTYP = :type AND AKTIV = 'T'"));
+    query.setParameter(QStringLiteral("type"), *type);
+    query.Open();
+    if (query.IsEmpty())
+        throw SuiteError(QStringLiteral("no active text %1 is stored").arg(args.at(0)));
+    const bool own = query.Locate(QStringLiteral("KLINIKNR"), {clinic});
+    if (!own)
+        query.First();
+    const QString stored = query.FieldByName(QStringLiteral("RICHEDITTEXT")).AsString();
+    const int shownClinic = query.FieldByName(QStringLiteral("KLINIKNR")).AsInteger();
+    query.Close();
+
+    QTextDocument document;
+    readRtf(document, QStringView(stored));
+    const bool isRtf = stored.trimmed().startsWith(QLatin1String("{\\rtf"));
+    QFile file(args.at(1));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw UsageError{QStringLiteral("cannot write %1: %2").arg(args.at(1), file.errorString())};
+    // RTF as stored; a plain text is written as the RTF of the same text.
+    const QByteArray bytes = isRtf ? platform::toAnsi(stored) : writeRtf(document);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw SuiteError(QStringLiteral("cannot write %1: %2").arg(args.at(1), file.errorString()));
+    if (!own)
+        out << "clinic " << clinic << " has no text " << args.at(0) << "; its kiosk shows clinic "
+            << shownClinic << "'s\n";
+    out << "text " << *type << " of clinic " << shownClinic << " written to " << args.at(1)
+        << (isRtf ? "" : " (stored as plain text)") << ":\n"
+        << document.toPlainText() << '\n';
+}
+
 void setInt(const Options &options, const QStringList &args, QTextStream &out, bool colour)
 {
     expectArguments(args,
@@ -222,6 +403,7 @@ void setInt(const Options &options, const QStringList &args, QTextStream &out, b
     } else {
         value = toInt(args.at(2), QStringLiteral("value"));
     }
+    checkSetting(options, args.at(0), args.at(1), value, colour);
     const QString section = args.at(0) + options.clinic;
     auto db = openDatabase(options);
     db->settings().SetFieldCounter(section, args.at(1), value);
@@ -260,10 +442,13 @@ void list(const Options &options, const QStringList &args, QTextStream &out)
         query.setParameter(it.key(), it.value());
     query.Open();
     for (; !query.Eof(); query.Next()) {
-        out << qSetFieldWidth(28) << Qt::left
-            << query.FieldByName(QStringLiteral("TABLENAME")).AsString() << qSetFieldWidth(22)
-            << query.FieldByName(QStringLiteral("FIELDNAME")).AsString() << qSetFieldWidth(0)
-            << query.FieldByName(QStringLiteral("COUNTER")).AsString() << '\n';
+        const QString table = query.FieldByName(QStringLiteral("TABLENAME")).AsString();
+        const QString field = query.FieldByName(QStringLiteral("FIELDNAME")).AsString();
+        const QString section = table.left(table.size() - options.clinic.size());
+        out << qSetFieldWidth(28) << Qt::left << table << qSetFieldWidth(22) << field
+            << qSetFieldWidth(0)
+            << shownValue(section, field, query.FieldByName(QStringLiteral("COUNTER")).AsInteger())
+            << '\n';
     }
     query.Close();
 }
@@ -478,6 +663,68 @@ void status(const Options &options, const QStringList &args, QTextStream &out)
                 out);
 }
 
+// The status line of the kiosk on the socket, within the time-out.
+QString readStatusLine(QTcpSocket &socket, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!socket.canReadLine()) {
+        if (socket.bytesAvailable() > 64 * 1024)
+            throw SuiteError(QStringLiteral("the answer is not a status line"));
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            throw SuiteError(QStringLiteral("no answer to STATUS?: ") + socket.errorString());
+    }
+    return platform::fromAnsi(socket.readLine()).trimmed();
+}
+
+// Every kiosk that published itself (ZENTRASERVERNAME + clinic), one line each.
+void statusAll(const Options &options, QTextStream &out)
+{
+    auto db = openDatabase(options);
+    TVXAdoQuery query;
+    query.setConnection(&db->connection());
+    query.setSQL(
+            QStringLiteral("SELECT TABLENAME, FIELDNAME FROM FIELDCOUNTERS "
+                           "WHERE UPPER(TABLENAME) LIKE 'ZENTRASERVERNAME%' ORDER BY TABLENAME"));
+    query.Open();
+    QList<std::pair<QString, QString>> kiosks; // clinic, host
+    for (; !query.Eof(); query.Next()) {
+        const QString table = query.FieldByName(QStringLiteral("TABLENAME")).AsString();
+        kiosks.append({table.mid(int(qstrlen("ZENTRASERVERNAME"))),
+                       query.FieldByName(QStringLiteral("FIELDNAME")).AsString().trimmed()});
+    }
+    query.Close();
+    if (kiosks.isEmpty())
+        throw SuiteError(
+                QStringLiteral("no kiosk has published itself (ZENTRASERVERNAME<clinic>)"));
+    int silent = 0;
+    for (const auto &[clinic, host] : kiosks) {
+        const int port = AdminPortFromSetting(
+                db->settings().ReadFieldCounter(QStringLiteral("ZENTRASERVERPORT") + clinic,
+                                                QStringLiteral("NUVOADMINSOCKETPORT")));
+        const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+        out << "clinic " << qSetFieldWidth(4) << Qt::left
+            << (clinic.isEmpty() ? QStringLiteral("-") : clinic) << qSetFieldWidth(0) << ' '
+            << where << ' ';
+        try {
+            if (host.isEmpty() || port < 0 || port > 65535)
+                throw SuiteError(QStringLiteral("no usable address"));
+            QTcpSocket socket;
+            socket.connectToHost(host, quint16(port));
+            if (!socket.waitForConnected(options.timeoutMs))
+                throw SuiteError(QStringLiteral("does not answer: ") + socket.errorString());
+            sendCommand(socket, kStatusCommand, options);
+            out << readStatusLine(socket, options.timeoutMs) << '\n';
+        } catch (const SuiteError &error) {
+            ++silent;
+            out << "NO ANSWER (" << error.message() << ")\n";
+        }
+    }
+    out.flush();
+    if (silent > 0)
+        throw SuiteError(
+                QStringLiteral("%1 of %2 kiosks did not answer").arg(silent).arg(kiosks.size()));
+}
+
 Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
 {
     const QCommandLineOption udl(QStringLiteral("udl"), QString(), QStringLiteral("file"));
@@ -491,7 +738,9 @@ Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
     const QCommandLineOption updateServer(
             QStringLiteral("update-server"), QString(), QStringLiteral("host[:port]"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({udl, connection, clinic, host, port, timeout, updateServer, help});
+    const QCommandLineOption force(QStringLiteral("force"));
+    const QCommandLineOption all(QStringLiteral("all"));
+    parser.addOptions({udl, connection, clinic, host, port, timeout, updateServer, help, force, all});
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
 
@@ -505,10 +754,15 @@ Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
     if (parser.isSet(connection))
         options.connectionString = parser.value(connection);
     if (parser.isSet(clinic)) {
-        options.clinic = parser.value(clinic);
-        if (toInt(options.clinic, QStringLiteral("--clinic")) < 0)
-            throw UsageError{QStringLiteral("--clinic is not a clinic number: ") + options.clinic};
+        const int number = toInt(parser.value(clinic), QStringLiteral("--clinic"));
+        if (number < 0)
+            throw UsageError{QStringLiteral("--clinic is not a clinic number: ")
+                             + parser.value(clinic)};
+        // The kiosk keys its rows by the number as it writes it: "01" is clinic 1.
+        options.clinic = QString::number(number);
     }
+    options.force = parser.isSet(force);
+    options.all = parser.isSet(all);
     options.host = parser.value(host);
     options.updateServer = parser.value(updateServer);
     if (parser.isSet(port)) {
@@ -583,8 +837,12 @@ int Run(const QStringList &arguments, QTextStream &out, QTextStream &err)
             list(options, args, out);
         else if (command == QLatin1String("send-update"))
             sendUpdate(options, args, out);
+        else if (command == QLatin1String("status") && options.all)
+            statusAll(options, out);
         else if (command == QLatin1String("status"))
             status(options, args, out);
+        else if (command == QLatin1String("get-text"))
+            getText(options, args, out);
         else
             throw UsageError{QStringLiteral("unknown command: %1 (see --help)").arg(command)};
     } catch (const UsageError &error) {
