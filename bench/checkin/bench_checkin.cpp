@@ -360,8 +360,11 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
     Kiosk kiosk(connectionString);
     SqlConnection &db1 = kiosk.connections.database1;
     const QString bookingsSql = kiosk.connections.queries.wwQuery16->SQL().join(QLatin1Char('\n'));
-    BareCheckIn fresh(db1.database(), kiosk.connections.database2.database(), bookingsSql, false);
-    BareCheckIn kept(db1.database(), kiosk.connections.database2.database(), bookingsSql, true);
+    // The bare statements run on this thread, each waited for as it blocks.
+    bench::BareConnection bare1(connectionString, QStringLiteral("Bare1"));
+    bench::BareConnection bare2(connectionString, QStringLiteral("Bare2"));
+    BareCheckIn fresh(bare1.database(), bare2.database(), bookingsSql, false);
+    BareCheckIn kept(bare1.database(), bare2.database(), bookingsSql, true);
     const QDate day = busiestDay(db1);
     const QList<Arrival> arrivals = kiosk.giving(
             arrivalsOf(db1, day, kiosk.periodLength, 400), CheckInOutcome::None, 100);

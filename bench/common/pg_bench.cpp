@@ -159,6 +159,12 @@ QString prepareSqliteDatabase(const Options &options)
     return connection + options.sqliteFile;
 }
 
+BareConnection::BareConnection(const QString &connectionString, const QString &name)
+    : m_session(QStringLiteral("bare-") + name, name)
+{
+    m_session.open(MapConnectionString(connectionString), StatementLimits());
+}
+
 QString sqlOf(const NamedQueryDefinition &definition)
 {
     return definition.sql.join(QLatin1Char('\n'));
