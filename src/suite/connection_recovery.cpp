@@ -12,15 +12,18 @@ ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections
     , m_options(options)
     , m_timer(new QTimer(this))
 {
-    for (SqlConnection *connection : connections)
+    for (SqlConnection *connection : connections) {
         m_connections << connection;
+        connect(connection, &SqlConnection::setAsideEnded, this,
+                &ConnectionRecovery::setAsideEnded);
+    }
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ConnectionRecovery::retry);
 }
 
 bool ConnectionRecovery::retrying() const
 {
-    return m_timer->isActive();
+    return m_timer->isActive() || m_waitingForTheServer;
 }
 
 ReconnectResult ConnectionRecovery::reconnect(const QString &reason)
@@ -29,8 +32,14 @@ ReconnectResult ConnectionRecovery::reconnect(const QString &reason)
     m_timer->stop();
     m_attempts = 0;
     m_pauseMs = m_options.firstPauseMs;
+    m_waitingForTheServer = false;
     ReconnectResult result;
-    result.wasDropped = anyDropped();
+    // A server that does not answer is not asked again: the patient has waited long enough.
+    result.wasDropped = serverNotAnswering() || anyDropped();
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return result;
+    }
     result.open = reopenAll();
     if (!result.open)
         scheduleRetry();
@@ -44,6 +53,38 @@ bool ConnectionRecovery::anyDropped() const
             return true;
     }
     return false;
+}
+
+bool ConnectionRecovery::serverNotAnswering() const
+{
+    for (SqlConnection *connection : std::as_const(m_connections)) {
+        if (connection && connection->NotAnswering())
+            return true;
+    }
+    return false;
+}
+
+void ConnectionRecovery::waitForTheServer()
+{
+    qCWarning(lcDb) << "the database server does not answer; the connections are opened again "
+                       "once it does";
+    m_timer->stop();
+    m_waitingForTheServer = true;
+}
+
+// A server that answered the statement it had kept waiting is asked at once; one that dropped
+// it is tried again after the usual pauses.
+void ConnectionRecovery::setAsideEnded(bool answered)
+{
+    if (!m_waitingForTheServer || serverNotAnswering())
+        return;
+    m_waitingForTheServer = false;
+    m_attempts = 0;
+    m_pauseMs = m_options.firstPauseMs;
+    if (answered)
+        retry();
+    else
+        scheduleRetry();
 }
 
 bool ConnectionRecovery::reopenAll()
@@ -65,6 +106,10 @@ bool ConnectionRecovery::reopenAll()
 
 void ConnectionRecovery::scheduleRetry()
 {
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return;
+    }
     if (m_attempts > m_options.retries) {
         qCWarning(lcDb) << "giving up reconnecting after" << m_attempts
                         << "attempts; the next patient's action tries again";
@@ -78,6 +123,10 @@ void ConnectionRecovery::scheduleRetry()
 
 void ConnectionRecovery::retry()
 {
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return;
+    }
     if (!reopenAll())
         scheduleRetry();
 }

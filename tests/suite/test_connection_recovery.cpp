@@ -1,5 +1,8 @@
+#include "support/lock_holder.h"
+
 #include "suite/connection_recovery.h"
 #include "suite/sql_connection.h"
+#include "suite/vx_ado_query.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -96,6 +99,36 @@ private slots:
         recovery.reconnect(QStringLiteral("again"));
         QCOMPARE(recovery.attemptsMade(), 1);
         QVERIFY(recovery.retrying());
+    }
+
+    // A connection set aside because the database kept it waiting past the kiosk's deadline:
+    // the recovery makes no attempt that would only wait too, and opens the connections again
+    // as soon as the server answers the statement it held.
+    void waitsForTheServerToAnswer()
+    {
+        const QString file = databaseFile(QStringLiteral("held.sqlite"));
+        createDatabase(file);
+        auto connection = connectionTo(file, QStringLiteral("Database1"));
+        connection->setStatementLimits({3000, 5000, 300});
+        connection->Open();
+        ExecStatement(connection.get(), QStringLiteral("CREATE TABLE T (N INTEGER)"));
+        LockHolder staff(connection->connectionString(), true,
+                         QStringLiteral("INSERT INTO T (N) VALUES (1)"));
+        QVERIFY(staff.locked());
+        ConnectionRecovery recovery({connection.get()}, quick(50));
+        QSignalSpy reconnected(&recovery, &ConnectionRecovery::reconnected);
+        connection->BeginWriteTrans();
+        QVERIFY_THROWS_EXCEPTION(DatabaseNotAnswering,
+                                 ExecStatement(connection.get(), QStringLiteral("INSERT INTO T (N) VALUES (2)")));
+        const ReconnectResult result = recovery.reconnect(QStringLiteral("test"));
+        QVERIFY(!result.open);
+        QVERIFY(result.wasDropped);
+        QVERIFY(recovery.retrying());
+        QCOMPARE(recovery.attemptsMade(), 0);
+        staff.release();
+        QVERIFY(reconnected.wait(10000));
+        QVERIFY(connection->Answers());
+        QCOMPARE(ExecStatement(connection.get(), QStringLiteral("DELETE FROM T")), 0);
     }
 };
 
