@@ -3,6 +3,7 @@
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/patient_turn.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
@@ -245,9 +246,16 @@ void TForm1::buildKeypad()
     const KeypadFlow::Widgets widgets{Panel3, Panel4, Memo2, Memo1, Timer2};
     keypad = new KeypadFlow(widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
     connect(keypad, &KeypadFlow::keyReleased, this, &TForm1::Button1MouseUp);
-    connect(keypad, &KeypadFlow::returnedToIdle, this, &TForm1::ReturnToIdle);
-    connect(keypad, &KeypadFlow::checkInRequested, this, &TForm1::CheckInPatient);
-    connect(keypad, &KeypadFlow::prelBokningarRequested, this, &TForm1::SearchPrelBokningar);
+    patientTurn = new PatientTurn(this);
+    connect(keypad, &KeypadFlow::returnedToIdle, this, [this] {
+        patientTurn->whenFree("return to idle", [this] { ReturnToIdle(); });
+    });
+    connect(keypad, &KeypadFlow::checkInRequested, this, [this](const QString &number) {
+        patientTurn->start([this, number] { CheckInPatient(number); });
+    });
+    connect(keypad, &KeypadFlow::prelBokningarRequested, this, [this](const QString &code) {
+        patientTurn->start([this, code] { SearchPrelBokningar(code); });
+    });
     Panel3->installEventFilter(this);
     Panel12->installEventFilter(this);
 }
