@@ -294,9 +294,14 @@ SqlConnection::SqlConnection(const QString &name, QObject *parent)
     setObjectName(m_name);
 }
 
+// Nothing waits here (a wait would run events in the middle of the owner's destruction): the
+// connection's thread rolls back, closes and ends on its own.
 SqlConnection::~SqlConnection()
 {
-    Close();
+    if (m_link) {
+        m_link->finish();
+        ReapWhenEnded(std::exchange(m_link, nullptr));
+    }
     for (auto &link : m_setAside)
         ReapWhenEnded(std::move(link));
 }
