@@ -40,6 +40,28 @@ public:
         link->setWhenEnded([] { postToUserInterface([] { Reaper::instance().sweep(); }); });
         QMutexLocker lock(&m_mutex);
         m_links.push_back(std::move(link));
+        if (!m_drainsAtExit && QCoreApplication::instance()) {
+            m_drainsAtExit = true;
+            qAddPostRoutine([] { Reaper::instance().drain(); });
+        }
+    }
+    // As the application ends: the links that are closing are let end (the driver's globals
+    // go soon after); one the server still keeps waiting is left as it is.
+    void drain()
+    {
+        std::vector<std::shared_ptr<SqlLink>> links;
+        {
+            QMutexLocker lock(&m_mutex);
+            links.swap(m_links);
+            m_drainsAtExit = false;
+        }
+        const QDeadlineTimer deadline(2000);
+        for (auto &link : links) {
+            if (!link->waitEnded(deadline)) {
+                QMutexLocker lock(&m_mutex);
+                m_links.push_back(std::move(link));
+            }
+        }
     }
     void sweep()
     {
@@ -58,6 +80,7 @@ public:
 private:
     QMutex m_mutex;
     std::vector<std::shared_ptr<SqlLink>> m_links;
+    bool m_drainsAtExit = false;
 };
 
 } // namespace
