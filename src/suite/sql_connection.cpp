@@ -182,7 +182,8 @@ DriverConnection odbcDataSource(const ConnectionProperties &properties)
 std::atomic_int g_connectionNumber{0};
 std::atomic<quint64> g_probeNumber{0};
 
-// The user-interface thread's waits for the database, and what is to run once they are over.
+// The user-interface thread's waits for the database, and what is to run once they are over
+// (used on that thread only).
 int g_waitDepth = 0;
 std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_afterWaits;
 
@@ -338,13 +339,15 @@ bool SqlConnection::waitForTask(const std::shared_ptr<SqlTask> &task, int deadli
 {
     const QDeadlineTimer deadline = deadlineMs > 0 ? QDeadlineTimer(deadlineMs)
                                                    : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Only the user-interface thread's waits run events; another thread's wait is plain.
+    const bool userInterface = OnUserInterfaceThread();
     m_waiting = true;
     m_waitingFor = task;
-    ++g_waitDepth;
+    g_waitDepth += userInterface ? 1 : 0;
     const bool ended = task->waitFor(deadline);
     m_waiting = false;
     m_waitingFor.reset();
-    if (--g_waitDepth == 0 && !g_afterWaits.empty())
+    if (userInterface && --g_waitDepth == 0 && !g_afterWaits.empty())
         QTimer::singleShot(0, QCoreApplication::instance(), runAfterWaits);
     return ended;
 }

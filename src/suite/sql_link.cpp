@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-bool onUserInterfaceThread()
+bool OnUserInterfaceThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
+
+namespace {
 
 // Runs on the user-interface thread, soon; dropped when there is no application.
 void postToUserInterface(std::function<void()> call)
@@ -143,7 +143,7 @@ bool SqlTask::waitPlainly(QDeadlineTimer deadline)
 
 bool SqlTask::waitFor(QDeadlineTimer deadline)
 {
-    if (!onUserInterfaceThread())
+    if (!OnUserInterfaceThread())
         return waitPlainly(deadline);
     QEventLoop loop;
     {

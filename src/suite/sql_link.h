@@ -104,3 +104,6 @@ private:
 
 // Set-aside links whose owner is gone: each is let go of once its thread has ended.
 void ReapWhenEnded(std::shared_ptr<SqlLink> link);
+
+// Whether the caller runs on the application's own thread, whose waits run its events.
+bool OnUserInterfaceThread();
