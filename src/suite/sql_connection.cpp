@@ -360,13 +360,18 @@ void SqlConnection::runTask(std::function<void(SqlSession &)> work, int deadline
         throw SuiteError(kClosedConnection);
     if (NotAnswering())
         throw DatabaseNotAnswering(kStillNotAnswering);
-    // A transaction begun since the last statement starts in the same round trip.
+    // A transaction let go of or begun since the last statement ends or starts in the same
+    // round trip.
+    const bool rollback = std::exchange(m_rollbackPending, false);
     const PendingBegin begin = std::exchange(m_pendingBegin, PendingBegin::None);
-    auto task = std::make_shared<SqlTask>([begin, work = std::move(work)](SqlSession &session) {
-        if (begin != PendingBegin::None)
-            session.begin(begin == PendingBegin::Write);
-        work(session);
-    });
+    auto task = std::make_shared<SqlTask>(
+            [rollback, begin, work = std::move(work)](SqlSession &session) {
+                if (rollback)
+                    session.rollbackQuietly();
+                if (begin != PendingBegin::None)
+                    session.begin(begin == PendingBegin::Write);
+                work(session);
+            });
     const std::shared_ptr<SqlLink> link = m_link;
     link->post(task);
     const bool ended = waitForTask(task, deadlineMs);
@@ -401,6 +406,7 @@ void SqlConnection::setAside(const QString &why)
     link->setAside();
     m_inTransaction = false;
     m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
     if (m_waitingFor)
         m_waitingFor->interruptWait();
     keepUntilEnded(link);
@@ -465,6 +471,7 @@ void SqlConnection::Open()
     m_dialect = target.dialect;
     m_inTransaction = false;
     m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
 }
 
 void SqlConnection::Reopen()
@@ -487,6 +494,7 @@ void SqlConnection::Close()
     const std::shared_ptr<SqlLink> link = std::exchange(m_link, nullptr);
     m_inTransaction = false;
     m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
     auto task = std::make_shared<SqlTask>([](SqlSession &session) { session.close(); });
     link->post(task);
     link->finish();
@@ -628,8 +636,16 @@ void SqlConnection::RollbackQuietly() noexcept
     m_inTransaction = false;
     if (std::exchange(m_pendingBegin, PendingBegin::None) != PendingBegin::None)
         return;
-    // Nobody waits for it: the next statement comes after it on the connection's thread.
-    Post([](SqlSession &session) { session.rollbackQuietly(); });
+    // Nobody waits for it: it goes with the next statement, or on its own once the window's
+    // thread is back in its event loop.
+    if (!std::exchange(m_rollbackPending, true))
+        QTimer::singleShot(0, this, &SqlConnection::sendRollback);
+}
+
+void SqlConnection::sendRollback()
+{
+    if (std::exchange(m_rollbackPending, false))
+        Post([](SqlSession &session) { session.rollbackQuietly(); });
 }
 
 QStringList SqlConnection::tables()

@@ -178,6 +178,7 @@ private:
     void keepUntilEnded(const std::shared_ptr<SqlLink> &link);
     void requireIdle() const;
     void beginLater(PendingBegin kind);
+    void sendRollback();
     void probeEnded(quint64 probe, DatabaseAnswer answer);
 
     QString m_name;
@@ -187,6 +188,7 @@ private:
     quint64 m_generation = 0;
     SqlDialect m_dialect = SqlDialect::SQLite;
     PendingBegin m_pendingBegin = PendingBegin::None;
+    bool m_rollbackPending = false;
     bool m_inTransaction = false;
     bool m_waiting = false;
     std::shared_ptr<SqlTask> m_waitingFor;

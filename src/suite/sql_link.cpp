@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -83,6 +82,36 @@ private:
     bool m_drainsAtExit = false;
 };
 
+// A local event loop that also ends at its deadline (a timer of its own: one per statement).
+class DeadlineLoop : public QEventLoop
+{
+public:
+    ~DeadlineLoop() override { stopTimer(); }
+    void runOutAt(QDeadlineTimer deadline)
+    {
+        stopTimer();
+        if (!deadline.isForever())
+            m_timer = startTimer(
+                    std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)),
+                    Qt::PreciseTimer);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *) override
+    {
+        stopTimer();
+        quit();
+    }
+
+private:
+    void stopTimer()
+    {
+        if (m_timer != 0)
+            killTimer(std::exchange(m_timer, 0));
+    }
+    int m_timer = 0;
+};
+
 } // namespace
 
 // --- SqlTask ---------------------------------------------------------------------------------
@@ -145,21 +174,16 @@ bool SqlTask::waitFor(QDeadlineTimer deadline)
 {
     if (!OnUserInterfaceThread())
         return waitPlainly(deadline);
-    QEventLoop loop;
+    DeadlineLoop loop;
     {
         QMutexLocker lock(&m_mutex);
         if (m_ended)
             return true;
         m_loop = &loop;
     }
-    QTimer expiry;
-    expiry.setSingleShot(true);
-    expiry.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&expiry, &QTimer::timeout, &loop, &QEventLoop::quit);
     bool refused = false;
     for (;;) {
-        if (!deadline.isForever())
-            expiry.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+        loop.runOutAt(deadline);
         // An application on its way out refuses new loops.
         refused = loop.exec() < 0;
         QMutexLocker lock(&m_mutex);
