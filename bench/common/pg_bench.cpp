@@ -160,7 +160,7 @@ QString prepareSqliteDatabase(const Options &options)
 }
 
 BareConnection::BareConnection(const QString &connectionString, const QString &name)
-    : m_session(QStringLiteral("bare-") + name, name)
+    : m_session(QStringLiteral("bare-%1-%2").arg(name).arg(NewStatementOwner()), name)
 {
     m_session.open(MapConnectionString(connectionString), StatementLimits());
 }
