@@ -156,7 +156,9 @@ void TForm1::buildServices()
     // Queued: the reload waits for the database, and the administration connection that asked
     // may be gone by then.
     connect(
-            adminChannel, &AdminChannel::reloadRequested, this,
+            adminChannel,
+            &AdminChannel::reloadRequested,
+            this,
             [this] { patientTurn->whenFree("reload", [this] { LoadScreenTexts(); }); },
             Qt::QueuedConnection);
     buildStaffSelection();
@@ -767,7 +769,8 @@ void TForm1::FormKeyDown(int key)
     // Staff's keys read and write settings: not in the middle of a patient's action.
     static const QList<int> staffKeys{Qt::Key_F1, Qt::Key_F2, Qt::Key_F10, Qt::Key_F11};
     if (staffKeys.contains(key))
-        patientTurn->whenFree(QByteArray::number(key), [this, key] { staffSelection->FormKeyDown(key); });
+        patientTurn->whenFree(QByteArray::number(key),
+                              [this, key] { staffSelection->FormKeyDown(key); });
 }
 
 // A key event travels from the focus widget up to its window; the window takes it once, first.

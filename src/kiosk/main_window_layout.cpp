@@ -3,10 +3,10 @@
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/keypad_flow.h"
-#include "kiosk/patient_turn.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
+#include "kiosk/patient_turn.h"
 #include "suite/widgets/form_translation.h"
 
 #include <QComboBox>

@@ -14,7 +14,9 @@ ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections
 {
     for (SqlConnection *connection : connections) {
         m_connections << connection;
-        connect(connection, &SqlConnection::setAsideEnded, this,
+        connect(connection,
+                &SqlConnection::setAsideEnded,
+                this,
                 &ConnectionRecovery::setAsideEnded);
     }
     m_timer->setSingleShot(true);

@@ -217,8 +217,9 @@ bool serverStuck(const QString &connectionString)
         const std::shared_ptr<SqlLink> link = entry.second.lock();
         return !link || link->hasEnded();
     });
-    return std::any_of(g_stuck.cbegin(), g_stuck.cend(),
-                       [&](const auto &entry) { return entry.first == connectionString; });
+    return std::any_of(g_stuck.cbegin(), g_stuck.cend(), [&](const auto &entry) {
+        return entry.first == connectionString;
+    });
 }
 
 QString notAnsweringText(int ms)
@@ -337,8 +338,8 @@ void SqlConnection::requireIdle() const
 // on this connection made by what runs then is refused. True when the task ended in time.
 bool SqlConnection::waitForTask(const std::shared_ptr<SqlTask> &task, int deadlineMs)
 {
-    const QDeadlineTimer deadline = deadlineMs > 0 ? QDeadlineTimer(deadlineMs)
-                                                   : QDeadlineTimer(QDeadlineTimer::Forever);
+    const QDeadlineTimer deadline
+            = deadlineMs > 0 ? QDeadlineTimer(deadlineMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     // Only the user-interface thread's waits run events; another thread's wait is plain.
     const bool userInterface = OnUserInterfaceThread();
     m_waiting = true;
@@ -352,7 +353,8 @@ bool SqlConnection::waitForTask(const std::shared_ptr<SqlTask> &task, int deadli
     return ended;
 }
 
-void SqlConnection::runTask(std::function<void(SqlSession &)> work, int deadlineMs,
+void SqlConnection::runTask(std::function<void(SqlSession &)> work,
+                            int deadlineMs,
                             std::function<void(bool)> ifEndedLate)
 {
     requireIdle();
@@ -417,12 +419,13 @@ void SqlConnection::setAside(const QString &why)
 
 void SqlConnection::reapSetAside()
 {
-    const auto ended = std::stable_partition(m_setAside.begin(), m_setAside.end(),
+    const auto ended = std::stable_partition(m_setAside.begin(),
+                                             m_setAside.end(),
                                              [](const auto &link) { return !link->hasEnded(); });
     if (ended == m_setAside.end())
         return;
-    const bool answered = std::any_of(ended, m_setAside.end(),
-                                      [](const auto &link) { return link->lastTaskAnswered(); });
+    const bool answered = std::any_of(
+            ended, m_setAside.end(), [](const auto &link) { return link->lastTaskAnswered(); });
     m_setAside.erase(ended, m_setAside.end());
     qCInfo(lcDb) << m_name << "a connection set aside has ended;"
                  << (answered ? "the server answered it" : "the server did not answer it");
@@ -453,8 +456,9 @@ void SqlConnection::Open()
     link->post(task);
     const bool ended = waitForTask(task, kConnectDeadlineMs);
     if (!ended && task->giveUp({})) {
-        qCWarning(lcDb).noquote() << m_name << "cannot be opened: the server took no new "
-                                              "connection within"
+        qCWarning(lcDb).noquote() << m_name
+                                  << "cannot be opened: the server took no new "
+                                     "connection within"
                                   << kConnectDeadlineMs << "ms";
         link->setAside();
         keepUntilEnded(link);
@@ -498,8 +502,8 @@ void SqlConnection::Close()
     auto task = std::make_shared<SqlTask>([](SqlSession &session) { session.close(); });
     link->post(task);
     link->finish();
-    const int deadline = m_limits.answerDeadlineMs() > 0 ? m_limits.answerDeadlineMs()
-                                                          : kConnectDeadlineMs;
+    const int deadline
+            = m_limits.answerDeadlineMs() > 0 ? m_limits.answerDeadlineMs() : kConnectDeadlineMs;
     if (!waitForTask(task, deadline) && task->giveUp({})) {
         qCWarning(lcDb).noquote() << m_name << "set aside: closing it was not answered";
         link->setAside();
@@ -529,7 +533,8 @@ bool SqlConnection::Answers(int deadlineMs)
     return true;
 }
 
-void SqlConnection::ProbeAnswer(int deadlineMs, QObject *context,
+void SqlConnection::ProbeAnswer(int deadlineMs,
+                                QObject *context,
                                 std::function<void(DatabaseAnswer)> done)
 {
     m_probeWaiters.emplace_back(context, std::move(done));
@@ -538,8 +543,8 @@ void SqlConnection::ProbeAnswer(int deadlineMs, QObject *context,
     const quint64 probe = ++g_probeNumber;
     m_probe = probe;
     if (!m_link || NotAnswering()) {
-        const DatabaseAnswer answer = NotAnswering() ? DatabaseAnswer::NotAnswering
-                                                     : DatabaseAnswer::Failed;
+        const DatabaseAnswer answer
+                = NotAnswering() ? DatabaseAnswer::NotAnswering : DatabaseAnswer::Failed;
         QTimer::singleShot(0, this, [this, probe, answer] { probeEnded(probe, answer); });
         return;
     }
@@ -551,12 +556,13 @@ void SqlConnection::ProbeAnswer(int deadlineMs, QObject *context,
     QPointer<SqlConnection> self(this);
     task->giveUp([self, probe, answered](bool ran) {
         if (self)
-            self->probeEnded(probe, ran && answered->load() ? DatabaseAnswer::Answered
-                                                             : DatabaseAnswer::Failed);
+            self->probeEnded(probe,
+                             ran && answered->load() ? DatabaseAnswer::Answered
+                                                     : DatabaseAnswer::Failed);
     });
     m_link->post(task);
-    QTimer::singleShot(deadlineMs, this,
-                       [this, probe] { probeEnded(probe, DatabaseAnswer::NotAnswering); });
+    QTimer::singleShot(
+            deadlineMs, this, [this, probe] { probeEnded(probe, DatabaseAnswer::NotAnswering); });
 }
 
 // The first answer to a probe is the one its waiters get.
@@ -614,7 +620,8 @@ void SqlConnection::CommitTrans(std::function<void()> ifCommittedLate)
                 ifCommittedLate();
         };
     }
-    runTask([](SqlSession &session) { session.commit(); }, m_limits.answerDeadlineMs(),
+    runTask([](SqlSession &session) { session.commit(); },
+            m_limits.answerDeadlineMs(),
             std::move(late));
 }
 

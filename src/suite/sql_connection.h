@@ -170,7 +170,8 @@ signals:
 
 private:
     enum class PendingBegin { None, Read, Write };
-    void runTask(std::function<void(SqlSession &)> work, int deadlineMs,
+    void runTask(std::function<void(SqlSession &)> work,
+                 int deadlineMs,
                  std::function<void(bool)> ifEndedLate = {});
     bool waitForTask(const std::shared_ptr<SqlTask> &task, int deadlineMs);
     void setAside(const QString &why);
@@ -209,9 +210,8 @@ auto SqlConnection::Run(Work work, std::optional<int> deadlineMs)
         runTask([work = std::move(work)](SqlSession &session) mutable { work(session); }, deadline);
     } else {
         auto result = std::make_shared<std::optional<Result>>();
-        runTask([work = std::move(work), result](SqlSession &session) mutable {
-            result->emplace(work(session));
-        },
+        runTask([work = std::move(work),
+                 result](SqlSession &session) mutable { result->emplace(work(session)); },
                 deadline);
         return std::move(**result);
     }

@@ -488,8 +488,14 @@ TVXAdoQuery::RunResult TVXAdoQuery::run(bool forRows)
     // With a filter the rows it turns down do not count: all are read.
     const int maxRows = m_filter ? 0 : m_maxRecords;
     try {
-        return m_connection->Run([owner = m_readOwner, sql = m_positionalSql, values, prepared,
-                                  forRows, needRecord, knownColumns, keepRows,
+        return m_connection->Run([owner = m_readOwner,
+                                  sql = m_positionalSql,
+                                  values,
+                                  prepared,
+                                  forRows,
+                                  needRecord,
+                                  knownColumns,
+                                  keepRows,
                                   maxRows](SqlSession &session) {
             bool fresh = true;
             QSqlQuery &query = prepared ? session.kept(owner, kReadKey, sql, &fresh)
@@ -1063,23 +1069,23 @@ void TVXAdoQuery::execWrite(char kind,
     }
     int affected = 0;
     try {
-        affected = m_connection->Run([owner = m_writeOwner, shape, text, values,
-                                      forgetKept](SqlSession &session) {
-            if (forgetKept)
-                session.forget(owner);
-            bool fresh = false;
-            QSqlQuery &query = session.kept(owner, shape, text, &fresh);
-            for (int i = 0; i < values.size(); ++i)
-                query.bindValue(i, values.at(i));
-            if (!query.exec()) {
-                const QString error = SqlErrorText(query.lastError());
-                session.drop(owner, shape);
-                throw SuiteError(error);
-            }
-            const int touched = query.numRowsAffected();
-            query.finish();
-            return touched;
-        });
+        affected = m_connection->Run(
+                [owner = m_writeOwner, shape, text, values, forgetKept](SqlSession &session) {
+                    if (forgetKept)
+                        session.forget(owner);
+                    bool fresh = false;
+                    QSqlQuery &query = session.kept(owner, shape, text, &fresh);
+                    for (int i = 0; i < values.size(); ++i)
+                        query.bindValue(i, values.at(i));
+                    if (!query.exec()) {
+                        const QString error = SqlErrorText(query.lastError());
+                        session.drop(owner, shape);
+                        throw SuiteError(error);
+                    }
+                    const int touched = query.numRowsAffected();
+                    query.finish();
+                    return touched;
+                });
     } catch (const SuiteError &error) {
         m_writesKept.erase(shape);
         logFailure(error.message());

@@ -75,7 +75,8 @@ void TestPersonnrSearch::addPatients(const QList<std::pair<int, QString>> &patie
             return insert.lastError().text();
         for (const auto &[number, personnr] : patients) {
             insert.bindValue(0, number);
-            insert.bindValue(1, personnr.isNull() ? QVariant(QMetaType(QMetaType::QString)) : personnr);
+            insert.bindValue(
+                    1, personnr.isNull() ? QVariant(QMetaType(QMetaType::QString)) : personnr);
             if (!insert.exec())
                 return insert.lastError().text();
         }

@@ -29,8 +29,8 @@
 #include <QPageSize>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -570,8 +570,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QTcpServer staff;
     QVERIFY(staff.listen(QHostAddress::LocalHost));
     staffListensOn(staff.serverPort());
-    KioskHere kiosk(kioskEnvironment(pg, QString()), m_folder.path(),
-                    QDateTime(m_today, QTime(9, 30, 10)));
+    KioskHere kiosk(
+            kioskEnvironment(pg, QString()), m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
     TForm1 &form = kiosk.form;
     QVERIFY(form.FormCreate());
     form.show();
@@ -587,8 +587,9 @@ void TestFaults::serverStopsDuringACheckIn()
     if (atTheArrival) {
         holder = m_databases->open(pg, QStringLiteral("Holder"));
         holder->BeginTrans();
-        ExecStatement(holder.get(),
-                      QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60 FOR UPDATE"));
+        ExecStatement(
+                holder.get(),
+                QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60 FOR UPDATE"));
     }
     bool stopped = false;
     // A failed check must not leave the server stopped for the tests after it.
@@ -650,10 +651,10 @@ void TestFaults::serverStopsDuringACheckIn()
     sinceResumed.start();
     holder.reset();
     QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 1"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-            statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("database")),
-            QStringLiteral("reachable"),
-            20000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                                          QStringLiteral("database")),
+                              QStringLiteral("reachable"),
+                              20000);
     tapKey(*form.keypad, kUndoKey);
     keyDigits(*form.keypad, greta);
     tapKey(*form.keypad, kOkKey);
@@ -662,9 +663,11 @@ void TestFaults::serverStopsDuringACheckIn()
                      QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
              qPrintable(form.Memo1->toPlainText()));
     QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 2"));
-    const QByteArray arrival = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
-    const QByteArray update = platform::toAnsi(QString(
-            QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",99")));
+    const QByteArray arrival
+            = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
+    const QByteArray update = platform::toAnsi(
+            QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                    + QStringLiteral(",99")));
     QByteArray received;
     QVERIFY(QTest::qWaitFor([&] { return (received += atReception->readAll()).contains(update); },
                             5000));
@@ -687,13 +690,14 @@ void TestFaults::statusWhileTheServerIsStopped()
               "one)");
     const TestBackend pg = TestBackend::PostgreSQL;
     fillDatabase(pg);
-    KioskHere kiosk(kioskEnvironment(pg, QString()), m_folder.path(),
-                    QDateTime(m_today, QTime(9, 30, 10)));
+    KioskHere kiosk(
+            kioskEnvironment(pg, QString()), m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
     TForm1 &form = kiosk.form;
     QVERIFY(form.FormCreate());
     form.show();
     qint64 statusMs = 0;
-    QCOMPARE(statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("database")),
+    QCOMPARE(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                         QStringLiteral("database")),
              QStringLiteral("reachable"));
 
     m_server->pause();
@@ -719,10 +723,10 @@ void TestFaults::statusWhileTheServerIsStopped()
 
     runAgain.dismiss();
     m_server->resume();
-    QTRY_COMPARE_WITH_TIMEOUT(
-            statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("database")),
-            QStringLiteral("reachable"),
-            20000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                                          QStringLiteral("database")),
+                              QStringLiteral("reachable"),
+                              20000);
 }
 
 bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)

@@ -16,7 +16,8 @@
 
 namespace {
 // A staff workstation editing today's booking of book 3.
-const QString kStaffEdit = QStringLiteral("UPDATE TB SET BTEXT = 'staff' WHERE IDNR = 3 AND PERIOD = 60");
+const QString kStaffEdit
+        = QStringLiteral("UPDATE TB SET BTEXT = 'staff' WHERE IDNR = 3 AND PERIOD = 60");
 } // namespace
 
 // A check-in against a real appointment book on every database the kiosk runs on (global
@@ -81,9 +82,10 @@ private:
     void slowArrivalCommits()
     {
         m_slowCommits = true;
-        execOnServer(QStringLiteral("CREATE OR REPLACE FUNCTION tb_slow_commit() RETURNS trigger AS "
-                                    "$$ BEGIN PERFORM pg_sleep(1.2); RETURN NULL; END $$ "
-                                    "LANGUAGE plpgsql"));
+        execOnServer(
+                QStringLiteral("CREATE OR REPLACE FUNCTION tb_slow_commit() RETURNS trigger AS "
+                               "$$ BEGIN PERFORM pg_sleep(1.2); RETURN NULL; END $$ "
+                               "LANGUAGE plpgsql"));
         execOnServer(QStringLiteral("CREATE CONSTRAINT TRIGGER tb_slow_commit AFTER UPDATE ON TB "
                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
                                     "tb_slow_commit()"));
@@ -416,8 +418,8 @@ private slots:
     void databaseKeepsTheKioskWaiting()
     {
         limitStatements(3000, 5000, 400);
-        auto staff = std::make_unique<LockHolder>(m_databases.connectionString(m_backend),
-                                                  !onServer(), kStaffEdit);
+        auto staff = std::make_unique<LockHolder>(
+                m_databases.connectionString(m_backend), !onServer(), kStaffEdit);
         QVERIFY(staff->locked());
         QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
                  CheckInOutcome::NotCompleted);

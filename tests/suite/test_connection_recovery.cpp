@@ -112,14 +112,16 @@ private slots:
         connection->setStatementLimits({3000, 5000, 300});
         connection->Open();
         ExecStatement(connection.get(), QStringLiteral("CREATE TABLE T (N INTEGER)"));
-        LockHolder staff(connection->connectionString(), true,
+        LockHolder staff(connection->connectionString(),
+                         true,
                          QStringLiteral("INSERT INTO T (N) VALUES (1)"));
         QVERIFY(staff.locked());
         ConnectionRecovery recovery({connection.get()}, quick(50));
         QSignalSpy reconnected(&recovery, &ConnectionRecovery::reconnected);
         connection->BeginWriteTrans();
-        QVERIFY_THROWS_EXCEPTION(DatabaseNotAnswering,
-                                 ExecStatement(connection.get(), QStringLiteral("INSERT INTO T (N) VALUES (2)")));
+        QVERIFY_THROWS_EXCEPTION(
+                DatabaseNotAnswering,
+                ExecStatement(connection.get(), QStringLiteral("INSERT INTO T (N) VALUES (2)")));
         const ReconnectResult result = recovery.reconnect(QStringLiteral("test"));
         QVERIFY(!result.open);
         QVERIFY(result.wasDropped);

@@ -4,8 +4,8 @@
 #include "demo-db/personal_numbers.h"
 #include "demo-db/schema_script.h"
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
 #include "suite/sql_session.h"
+#include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
 
