@@ -1,6 +1,7 @@
 #include "suite/connection_recovery.h"
 
 #include "suite/kiosk_log.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 
@@ -72,6 +73,9 @@ void ConnectionRecovery::waitForTheServer()
                        "once it does";
     m_timer->stop();
     m_waitingForTheServer = true;
+    RaiseAttention(Attention::kDatabaseNotAnswering,
+                   QStringLiteral("the database server took a statement and has not answered it; "
+                                  "patients are sent to reception until it does"));
 }
 
 // A server that answered the statement it had kept waiting is asked at once; one that dropped
@@ -99,9 +103,12 @@ bool ConnectionRecovery::reopenAll()
         }
     } catch (const SuiteError &error) {
         qCWarning(lcDb).noquote() << "reconnect attempt" << m_attempts << "failed:" << error.message();
+        RaiseAttention(Attention::kDatabaseUnreachable, error.message());
         return false;
     }
     qCInfo(lcDb) << "database connections open again after" << m_attempts << "attempt(s)";
+    ClearAttention(Attention::kDatabaseUnreachable);
+    ClearAttention(Attention::kDatabaseNotAnswering);
     emit reconnected();
     return true;
 }

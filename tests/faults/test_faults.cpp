@@ -638,6 +638,8 @@ void TestFaults::serverStopsDuringACheckIn()
     qint64 statusMs = 0;
     const QString status = askStatus(form.adminChannel->port(), &statusMs);
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
+    QVERIFY2(statusValue(status, QStringLiteral("attention")).contains(QStringLiteral("database-not-answering")),
+             qPrintable(status));
     figure(QStringLiteral("%1: a key was drawn %2 ms after it was pressed; \"Ok\" was answered "
                           "after %3 ms; STATUS? after %4 ms")
                    .arg(QString::fromLatin1(QTest::currentDataTag()))
@@ -676,6 +678,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QCOMPARE(received.count(arrival), 1);
     QCOMPARE(received.count(update), 1);
     QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("attention"))
+                     .contains(QStringLiteral("database")));
     figure(QStringLiteral("%1: the next patient was served %2 ms after the server ran again")
                    .arg(QString::fromLatin1(QTest::currentDataTag()))
                    .arg(servedMs));

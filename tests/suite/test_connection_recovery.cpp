@@ -1,6 +1,7 @@
 #include "support/lock_holder.h"
 
 #include "suite/connection_recovery.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/vx_ado_query.h"
 
@@ -42,6 +43,7 @@ private:
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*=false")); }
+    void init() { NeedsAttention::instance().reset(); }
 
     void reconnect_data()
     {
@@ -80,10 +82,12 @@ private slots:
         QVERIFY(result.wasDropped);
         QVERIFY(recovery.retrying());
         QTRY_VERIFY(recovery.attemptsMade() >= 3);
+        QVERIFY(NeedsAttention::instance().isRaised(Attention::kDatabaseUnreachable));
         createDatabase(file);
         QVERIFY(reconnected.wait(5000));
         QVERIFY(connection->Answers());
         QVERIFY(!recovery.retrying());
+        QVERIFY(NeedsAttention::instance().items().isEmpty());
     }
 
     void givesUpAfterItsRetries()
@@ -127,8 +131,10 @@ private slots:
         QVERIFY(result.wasDropped);
         QVERIFY(recovery.retrying());
         QCOMPARE(recovery.attemptsMade(), 0);
+        QCOMPARE(NeedsAttention::instance().items(), QStringList{Attention::kDatabaseNotAnswering});
         staff.release();
         QVERIFY(reconnected.wait(10000));
+        QVERIFY(NeedsAttention::instance().items().isEmpty());
         QVERIFY(connection->Answers());
         QCOMPARE(ExecStatement(connection.get(), QStringLiteral("DELETE FROM T")), 0);
     }
