@@ -19,12 +19,13 @@
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "kiosk/check_in.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

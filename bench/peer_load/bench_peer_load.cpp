@@ -15,7 +15,7 @@
 #include "common/peer_bench.h"
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
-#include "suite/event_wait.h"
+#include "core/event_wait.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
 #include "messaging/peer_network.h"
-#include "suite/event_wait.h"
+#include "core/event_wait.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

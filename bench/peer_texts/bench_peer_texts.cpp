@@ -9,7 +9,7 @@
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
 #include "platform/codepages.h"
-#include "suite/event_wait.h"
+#include "core/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

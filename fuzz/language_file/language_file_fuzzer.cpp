@@ -4,7 +4,7 @@
 #include "common/fuzz_support.h"
 
 #include "platform/codepages.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QSet>
 

@@ -5,7 +5,7 @@
 #include "common/fuzz_support.h"
 
 #include "printing/star_command_writer.h"
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 #include <QBuffer>
 

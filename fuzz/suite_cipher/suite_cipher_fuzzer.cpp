@@ -4,8 +4,8 @@
 #include "common/fuzz_support.h"
 
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "common/fuzz_support.h"
 
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_message.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "messaging/vx_message.h"
 
 namespace {
 

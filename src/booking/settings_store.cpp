@@ -1,10 +1,10 @@
 #include "booking/settings_store.h"
 
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <functional>
 #include <optional>

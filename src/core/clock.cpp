@@ -1,4 +1,4 @@
-#include "suite/clock.h"
+#include "core/clock.h"
 
 namespace {
 

@@ -14,21 +14,6 @@ public:
     static void setCurrent(const Clock *clock);
 };
 
-// A clock that stands still where the test puts it.
-class FixedClock : public Clock
-{
-public:
-    explicit FixedClock(QDateTime at = QDateTime::currentDateTime())
-        : m_at(std::move(at))
-    {}
-    QDateTime now() const override { return m_at; }
-    void set(const QDateTime &at) { m_at = at; }
-    void advanceSecs(qint64 seconds) { m_at = m_at.addSecs(seconds); }
-
-private:
-    QDateTime m_at;
-};
-
 // Installs a clock for the life of a scope.
 class ScopedClock
 {

@@ -1,4 +1,4 @@
-#include "suite/event_wait.h"
+#include "core/event_wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

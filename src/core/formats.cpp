@@ -1,4 +1,4 @@
-#include "suite/formats.h"
+#include "core/formats.h"
 
 #include <QLocale>
 

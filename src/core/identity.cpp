@@ -1,8 +1,8 @@
-#include "suite/identity.h"
+#include "core/identity.h"
 
 #include "platform/remote_session.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/translation.h"
 
 using platform::PlatformError;
 using platform::RemoteSession;

@@ -1,14 +1,14 @@
-#include "suite/messages.h"
+#include "core/messages.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/needs_attention.h"
-#include "suite/progress.h"
-#include "suite/translation.h"
+#include "core/kiosk_log.h"
+#include "core/needs_attention.h"
+#include "core/translation.h"
 
 #include <QRegularExpression>
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -25,6 +25,7 @@ public:
 
 ConsolePresenter g_consolePresenter;
 MessagePresenter *g_presenter = &g_consolePresenter;
+std::function<void(bool now)> g_beforeBoxShown; // installed by the progress link
 std::atomic<bool> g_unattended = false;
 std::atomic<int> g_boxSeconds = kStartupBoxSeconds;
 
@@ -110,6 +111,17 @@ QString CountdownText(const QString &baseText, int secondsLeft)
     return baseText + QStringLiteral("......") + QString::number(secondsLeft) + unit;
 }
 
+void setBeforeBoxShown(std::function<void(bool now)> hook)
+{
+    g_beforeBoxShown = std::move(hook);
+}
+
+void BeforeBoxShown(bool now)
+{
+    if (g_beforeBoxShown)
+        g_beforeBoxShown(now);
+}
+
 void setMessagePresenter(MessagePresenter *presenter)
 {
     g_presenter = presenter ? presenter : &g_consolePresenter;
@@ -170,7 +182,7 @@ QString QueryFailureText(const QString &sql, const QString &errorMessage)
 
 void ShowInfo(const QString &text)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     present(MessageKind::Information, QStringLiteral("Information"), Translate(text));
 }
 
@@ -182,7 +194,7 @@ void ShowInfo(const QString &text, const ForStaff &staff)
 
 void ShowError(const QString &text)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     present(MessageKind::Error, QStringLiteral("Error"), RewriteRowConflict(text));
 }
 
@@ -194,7 +206,7 @@ void ShowError(const QString &text, const ForStaff &staff)
 
 void ShowNotice(const QString &text)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     bool conflict = false;
     const QString shown = RewriteRowConflict(text, &conflict);
     if (conflict)
@@ -211,7 +223,7 @@ void ShowNotice(const QString &text, const ForStaff &staff)
 
 int AskYesNo(const QString &text, int safeAnswer)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     return present(
             MessageKind::Confirmation, QStringLiteral("Confirm"), Translate(text), {}, safeAnswer);
 }
@@ -223,7 +235,7 @@ int AskYesNo(const QString &text, int safeAnswer, const ForStaff &staff)
 
 int AskYesNoPlain(const QString &text, int safeAnswer)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     return present(MessageKind::Confirmation, QStringLiteral("Confirm"), text, {}, safeAnswer);
 }
 
@@ -234,7 +246,7 @@ int AskYesNoPlain(const QString &text, int safeAnswer, const ForStaff &staff)
 
 void ShowBalloonInfo(const QString &text, QPoint screenPoint)
 {
-    HideProgress(true);
+    BeforeBoxShown(true);
     present(MessageKind::Balloon,
             Translate(QStringLiteral("Information")),
             text + QLatin1Char('\r'),

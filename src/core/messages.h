@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 // The suite's message boxes. Every box of the kiosk goes through here: the progress display is
 // hidden first, the row-conflict error is explained in Swedish, and a presenter shows the box.
 // The application installs the widget presenter; tests install a MessageRecorder.
@@ -52,6 +54,12 @@ struct ForStaff
 
 void setMessagePresenter(MessagePresenter *presenter);
 MessagePresenter *messagePresenter();
+
+// Clears the screen before a box is shown: the progress link installs it to hide its waiting
+// display (at once with now, else when every show has been balanced). Without one nothing
+// covers a box.
+void setBeforeBoxShown(std::function<void(bool now)> hook);
+void BeforeBoxShown(bool now);
 
 // Records every box and answers questions with a preset answer. Installs itself while alive.
 class MessageRecorder : public MessagePresenter

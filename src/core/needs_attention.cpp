@@ -1,6 +1,6 @@
-#include "suite/needs_attention.h"
+#include "core/needs_attention.h"
 
-#include "suite/kiosk_log.h"
+#include "core/kiosk_log.h"
 
 NeedsAttention &NeedsAttention::instance()
 {

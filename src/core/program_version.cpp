@@ -1,4 +1,4 @@
-#include "suite/program_version.h"
+#include "core/program_version.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "suite/registry.h"
+#include "core/registry.h"
 
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "suite/suite_cipher.h"
+#include "core/suite_cipher.h"
 
 #include "platform/codepages.h"
-#include "suite/blowfish_tables.h"
-#include "suite/suite_error.h"
+#include "core/blowfish_tables.h"
+#include "core/suite_error.h"
 
 #include <QtEndian>
 

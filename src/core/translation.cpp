@@ -1,12 +1,11 @@
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include "platform/codepages.h"
-#include "suite/kiosk_log.h"
-#include "suite/log_throttle.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/progress.h"
-#include "suite/registry.h"
+#include "core/kiosk_log.h"
+#include "core/log_throttle.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -267,7 +266,7 @@ namespace {
 
 void reportMissingLanguageFile(const QString &caption)
 {
-    HideProgress(false);
+    BeforeBoxShown(false);
     ShowPlainMessage(QStringLiteral("The language file could not be found!"),
                      caption,
                      MessageKind::Plain,

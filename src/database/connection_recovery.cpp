@@ -1,9 +1,9 @@
-#include "suite/connection_recovery.h"
+#include "database/connection_recovery.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
+#include "core/kiosk_log.h"
+#include "core/needs_attention.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "suite/connection_string.h"
+#include "database/connection_string.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "suite/data_link_file.h"
+#include "database/data_link_file.h"
 
 #include "platform/codepages.h"
-#include "suite/connection_string.h"
+#include "database/connection_string.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,1 +1,1 @@
-#include "suite/data_row_source.h"
+#include "database/data_row_source.h"

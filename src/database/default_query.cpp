@@ -1,10 +1,10 @@
-#include "suite/default_query.h"
+#include "database/default_query.h"
 
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
 
 namespace {
 

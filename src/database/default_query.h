@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/vx_ado_query.h"
+#include "database/vx_ado_query.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "suite/odbc_statement.h"
+#include "database/odbc_statement.h"
 
 #include <QSqlQuery>
 #include <QSqlResult>

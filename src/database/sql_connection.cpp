@@ -1,11 +1,11 @@
-#include "suite/sql_connection.h"
+#include "database/sql_connection.h"
 
-#include "suite/connection_string.h"
-#include "suite/kiosk_log.h"
-#include "suite/registry.h"
-#include "suite/sql_link.h"
-#include "suite/sql_session.h"
-#include "suite/suite_error.h"
+#include "database/connection_string.h"
+#include "core/kiosk_log.h"
+#include "core/registry.h"
+#include "database/sql_link.h"
+#include "database/sql_session.h"
+#include "core/suite_error.h"
 
 #include <QCoreApplication>
 #include <QDir>

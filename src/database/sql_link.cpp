@@ -1,6 +1,6 @@
-#include "suite/sql_link.h"
+#include "database/sql_link.h"
 
-#include "suite/sql_session.h"
+#include "database/sql_session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

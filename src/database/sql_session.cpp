@@ -1,8 +1,8 @@
-#include "suite/sql_session.h"
+#include "database/sql_session.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/odbc_statement.h"
-#include "suite/suite_error.h"
+#include "core/kiosk_log.h"
+#include "database/odbc_statement.h"
+#include "core/suite_error.h"
 
 #include <QFileInfo>
 #include <QSqlError>

@@ -1,13 +1,13 @@
-#include "suite/veltrix_tools.h"
+#include "database/suspend_resume.h"
 
 #include "platform/power_events.h"
-#include "suite/connection_string.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
+#include "database/connection_string.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "suite/connection_recovery.h"
+#include "database/connection_recovery.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "suite/vx_ado_query.h"
+#include "database/vx_ado_query.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/sql_session.h"
-#include "suite/suite_error.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "database/sql_session.h"
+#include "core/suite_error.h"
 
 #include <QSqlError>
 #include <QSqlField>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "suite/data_row_source.h"
-#include "suite/sql_connection.h"
+#include "database/data_row_source.h"
+#include "database/sql_connection.h"
 
 #include <QBitArray>
 #include <QDateTime>

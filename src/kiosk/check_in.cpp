@@ -5,11 +5,11 @@
 #include "booking/time_model.h"
 #include "kiosk/keypad_logic.h"
 #include "messaging/peer_messages.h"
-#include "suite/clock.h"
-#include "suite/kiosk_log.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/clock.h"
+#include "core/kiosk_log.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kiosk/check_in_decision.h"
-#include "suite/connection_recovery.h"
+#include "database/connection_recovery.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "kiosk/check_in_decision.h"
 
 #include "booking/time_model.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "kiosk/delay_notice.h"
 
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
+#include "richtext/rich_text_operations.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/form_translation.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "ui/form_translation.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -4,8 +4,8 @@
 #include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/translation.h"
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>

@@ -30,27 +30,27 @@
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
-#include "suite/clock.h"
-#include "suite/connection_recovery.h"
-#include "suite/connection_setup.h"
-#include "suite/default_query.h"
-#include "suite/formats.h"
-#include "suite/identity.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/progress.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/update_server.h"
-#include "suite/update_trial.h"
-#include "suite/vx_message.h"
-#include "suite/widgets/color_value.h"
-#include "suite/widgets/form_translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/clock.h"
+#include "database/connection_recovery.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "core/formats.h"
+#include "core/identity.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "progress/progress.h"
+#include "core/registry.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "update/update_program.h"
+#include "update/server_version.h"
+#include "update/update_trial.h"
+#include "messaging/vx_message.h"
+#include "ui/color_value.h"
+#include "ui/form_translation.h"
+#include "ui/visual_styles.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -135,7 +135,6 @@ void TForm1::buildServices()
     connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {
         socketConnected = peerNetwork->socketConnected();
         isServerSocket = peerNetwork->isServerSocket();
-        connectionError = peerNetwork->connectionError();
     });
     CheckInCallbacks callbacks;
     callbacks.showDelayWindow = [this](int minutes) { ShowDelayWindow(minutes); };
@@ -487,7 +486,6 @@ void TForm1::LogoStep()
 void TForm1::LanguageStep()
 {
     LanguageLoaded = LoadLanguageFile(LocateLanguageFile());
-    LanguageLoadedAtStart = LanguageLoaded;
     TranslateForm(this);
 }
 
@@ -705,45 +703,9 @@ void TForm1::closeTimeCardScreen()
     timeCardScreen->clear();
 }
 
-bool TForm1::CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly)
-{
-    const SlotBookingResult result = slotBooking->CheckBookingFits(
-            booking,
-            questionsAllowed ? std::function<bool()>(AskToShortenBooking) : nullptr,
-            freeOnly);
-    ShowSlotBookingMessage(result);
-    return result.ok();
-}
-
-bool TForm1::SaveBookingInSlots(const RecordTidDataType &booking)
-{
-    const SlotBookingResult result = slotBooking->SaveBookingInSlots(booking);
-    if (!result.ok())
-        qCWarning(lcBooking).noquote() << "booking not saved:" << result.detail;
-    ShowSlotBookingMessage(result);
-    return result.ok();
-}
-
 bool TForm1::TableExists(const QString &name)
 {
     return ::TableExists(Database2, name);
-}
-
-bool TForm1::ExecuteSql(const QString &statement, const QVariantMap &parameters)
-{
-    const SlotBookingResult result = slotBooking->ExecuteSql(statement, parameters);
-    ShowSlotBookingMessage(result);
-    return result.ok();
-}
-
-void TForm1::ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &row)
-{
-    SlotBooking::ReadBookingFromRow(booking, row);
-}
-
-void TForm1::WriteBookingToRow(TVXAdoQuery &row, const RecordTidDataType &booking)
-{
-    SlotBooking::WriteBookingToRow(row, booking);
 }
 
 bool TForm1::entriesHeldBack(EntryKind kind)

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "suite/suite_cipher.h"
+#include "core/suite_cipher.h"
 
 #include <QDateTime>
-#include <QVariantMap>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
 
-struct RecordTidDataType;
 enum class DatabaseAnswer;
 class AdminChannel;
 class ProbingGuard;
@@ -18,7 +16,6 @@ enum class EntryKind;
 class PrelBokningar;
 class PrelBokningFlow;
 class SlotBooking;
-class TVXAdoQuery;
 class LogoView;
 class NamedQueries;
 class SettingsStore;
@@ -71,12 +68,7 @@ public:
     void PrintTidKort(int idNr, const QDateTime &datum, int period);
     // "Välj bokning": books the marked proposal.
     void DsFancyButton1Click();
-    bool CheckBookingFits(RecordTidDataType &booking, bool questionsAllowed, bool freeOnly);
-    bool SaveBookingInSlots(const RecordTidDataType &booking);
     bool TableExists(const QString &name);
-    bool ExecuteSql(const QString &statement, const QVariantMap &parameters = {});
-    static void ReadBookingFromRow(RecordTidDataType &booking, TVXAdoQuery &row);
-    static void WriteBookingToRow(TVXAdoQuery &row, const RecordTidDataType &booking);
     void ShowDelayWindow(int minutes);
     void LoadDelayText(TForm2 &form);
     // Reloads the clinic's screen texts, colours, fonts and key looks.
@@ -106,14 +98,11 @@ public:
 
     // Fields of the kiosk.
     QString klocktext;
-    bool SelectingPort = false;
     bool GlobalSMSEnabled = false;
     TKey128 Key{};
     bool socketConnected = false;
     bool isServerSocket = false;
-    bool connectionError = false;
     qint32 tidbokPeriodLangd = 0;
-    bool LanguageLoadedAtStart = false;
     bool terminateRequested = false;
 
     // The appointment-book data (Database1) and the settings and screen texts (Database2), the

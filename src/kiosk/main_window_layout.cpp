@@ -10,7 +10,7 @@
 #include "kiosk/patient_turn.h"
 #include "kiosk/time_card_screen.h"
 #include "kiosk/touch_list_delegate.h"
-#include "suite/widgets/form_translation.h"
+#include "ui/form_translation.h"
 
 #include <QComboBox>
 #include <QFrame>

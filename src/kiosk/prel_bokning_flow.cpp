@@ -2,8 +2,8 @@
 
 #include "kiosk/keypad_flow.h"
 #include "kiosk/touch_list_delegate.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/translation.h"
 
 #include <QListWidget>
 

@@ -1,15 +1,15 @@
 #include "kiosk/screen_texts.h"
 
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
+#include "richtext/rich_text_operations.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
-#include "suite/widgets/color_value.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
+#include "ui/color_value.h"
+#include "ui/visual_styles.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controls/rich_text_look.h"
+#include "richtext/rich_text_look.h"
 #include "kiosk/readability.h"
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "messaging/peer_network.h"
 #include "platform/codepages.h"
-#include "suite/kiosk_log.h"
-#include "suite/suite_error.h"
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
 
 #include <QPointer>
 #include <QTcpServer>

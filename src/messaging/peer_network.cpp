@@ -2,13 +2,13 @@
 
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
-#include "suite/clock.h"
-#include "suite/event_wait.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/progress.h"
-#include "suite/translation.h"
+#include "core/clock.h"
+#include "core/event_wait.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "progress/progress.h"
+#include "core/translation.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>

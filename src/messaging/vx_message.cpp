@@ -1,7 +1,7 @@
-#include "suite/vx_message.h"
+#include "messaging/vx_message.h"
 
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
+#include "core/suite_cipher.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "controls/rich_text_look.h"
+#include "richtext/rich_text_look.h"
 
 #include <QBrush>
 #include <QTextCharFormat>

@@ -1,6 +1,6 @@
-#include "controls/rich_text_operations.h"
+#include "richtext/rich_text_operations.h"
 
-#include "controls/text_cleaning.h"
+#include "richtext/text_cleaning.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

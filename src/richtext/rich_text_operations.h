@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/rich_text_look.h"
+#include "richtext/rich_text_look.h"
 
 #include <QString>
 #include <QTextCharFormat>

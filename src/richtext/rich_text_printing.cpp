@@ -1,6 +1,6 @@
-#include "controls/rich_text_printing.h"
+#include "richtext/rich_text_printing.h"
 
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

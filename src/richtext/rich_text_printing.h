@@ -1,20 +1,11 @@
 #pragma once
 
+#include "richtext/print_margins.h"
+
 #include <QString>
 
 class QPrinter;
 class QTextDocument;
-
-// Page margins of a print, in centimetres.
-struct PrintMargins
-{
-    double top = 0;
-    double bottom = 0;
-    double left = 0;
-    double right = 0;
-
-    bool operator==(const PrintMargins &) const = default;
-};
 
 // Prints the whole document as one job titled jobTitle on the printer as it is set up, with
 // the given margins and no header or footer, starting a new page where the text runs past

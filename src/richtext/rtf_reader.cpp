@@ -1,6 +1,6 @@
-#include "controls/rtf_reader.h"
+#include "richtext/rtf_reader.h"
 
-#include "controls/text_cleaning.h"
+#include "richtext/text_cleaning.h"
 #include "platform/codepages.h"
 
 #include <QHash>

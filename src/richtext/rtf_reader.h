@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/rich_text_printing.h"
+#include "richtext/print_margins.h"
 
 #include <QByteArrayView>
 #include <QStringView>

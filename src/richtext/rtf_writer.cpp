@@ -1,7 +1,7 @@
-#include "controls/rtf_writer.h"
+#include "richtext/rtf_writer.h"
 
-#include "controls/rich_text_look.h"
-#include "controls/rtf_reader.h"
+#include "richtext/rich_text_look.h"
+#include "richtext/rtf_reader.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "controls/text_cleaning.h"
+#include "richtext/text_cleaning.h"
 
 #include <QChar>
 

@@ -1,6 +1,6 @@
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <algorithm>
 

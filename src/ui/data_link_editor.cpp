@@ -1,11 +1,11 @@
-#include "suite/widgets/data_link_editor.h"
+#include "ui/data_link_editor.h"
 
-#include "suite/data_link_file.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/widgets/form_translation.h"
+#include "database/data_link_file.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "ui/form_translation.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,12 +1,12 @@
-#include "suite/widgets/data_providers_dialog.h"
+#include "ui/data_providers_dialog.h"
 
-#include "suite/connection_setup.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/data_link_editor.h"
-#include "suite/widgets/form_translation.h"
-#include "suite/widgets/idle_dialog_closer.h"
+#include "database/connection_setup.h"
+#include "core/messages.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "ui/data_link_editor.h"
+#include "ui/form_translation.h"
+#include "ui/idle_dialog_closer.h"
 
 #include <QDir>
 #include <QEvent>

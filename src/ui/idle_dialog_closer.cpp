@@ -1,6 +1,6 @@
-#include "suite/widgets/idle_dialog_closer.h"
+#include "ui/idle_dialog_closer.h"
 
-#include "suite/kiosk_log.h"
+#include "core/kiosk_log.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
-#include "suite/widgets/progress_window.h"
+#include "ui/progress_window.h"
 
-#include "suite/formats.h"
-#include "suite/translation.h"
-#include "suite/widgets/form_translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/formats.h"
+#include "core/translation.h"
+#include "ui/form_translation.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/progress.h"
+#include "progress/progress.h"
 
 #include <QMutex>
 #include <QPointer>

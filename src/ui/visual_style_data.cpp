@@ -1,6 +1,6 @@
-#include "suite/widgets/visual_style_data.h"
+#include "ui/visual_style_data.h"
 
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
-#include "suite/widgets/color_value.h"
-#include "suite/widgets/visual_style_data.h"
+#include "ui/color_value.h"
+#include "ui/visual_style_data.h"
 
 #include <QApplication>
 #include <QDir>

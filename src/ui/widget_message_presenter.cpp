@@ -1,6 +1,6 @@
-#include "suite/widgets/widget_message_presenter.h"
+#include "ui/widget_message_presenter.h"
 
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "suite/widgets/window_connections.h"
+#include "ui/window_connections.h"
 
-#include "suite/sql_connection.h"
+#include "database/sql_connection.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "suite/program_self_test.h"
+#include "update/program_self_test.h"
 
 #include "platform/processes.h"
-#include "suite/event_wait.h"
-#include "suite/program_version.h"
+#include "core/event_wait.h"
+#include "core/program_version.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

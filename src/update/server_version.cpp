@@ -1,6 +1,6 @@
-#include "suite/update_server.h"
+#include "update/server_version.h"
 
-#include "suite/update_program.h"
+#include "update/update_program.h"
 
 int GetServerVersion()
 {

@@ -1,10 +1,10 @@
-#include "suite/update_trial.h"
+#include "update/update_trial.h"
 
-#include "suite/connection_setup.h"
-#include "suite/kiosk_log.h"
-#include "suite/needs_attention.h"
-#include "suite/program_version.h"
-#include "suite/update_program.h"
+#include "database/connection_setup.h"
+#include "core/kiosk_log.h"
+#include "core/needs_attention.h"
+#include "core/program_version.h"
+#include "update/update_program.h"
 
 #include <QCoreApplication>
 #include <QDir>

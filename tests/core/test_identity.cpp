@@ -1,6 +1,6 @@
 #include "platform/remote_session.h"
-#include "suite/identity.h"
-#include "suite/messages.h"
+#include "core/identity.h"
+#include "core/messages.h"
 
 #include <QTest>
 

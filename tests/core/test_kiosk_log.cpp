@@ -1,4 +1,4 @@
-#include "suite/kiosk_log.h"
+#include "core/kiosk_log.h"
 
 #include <QDir>
 #include <QFile>

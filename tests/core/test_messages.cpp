@@ -1,5 +1,5 @@
-#include "suite/messages.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/translation.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "platform/linux/ini_registry_store.h"
-#include "suite/registry.h"
+#include "core/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "suite/blowfish_tables.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
+#include "core/blowfish_tables.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
 #include "support/test_errors.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "support/lock_holder.h"
 
-#include "suite/connection_recovery.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/vx_ado_query.h"
+#include "database/connection_recovery.h"
+#include "core/needs_attention.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QFile>
 #include <QLoggingCategory>

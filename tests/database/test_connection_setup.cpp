@@ -1,15 +1,15 @@
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
 
-#include "suite/connection_setup.h"
-#include "suite/connection_string.h"
-#include "suite/data_link_file.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "database/connection_setup.h"
+#include "database/connection_string.h"
+#include "database/data_link_file.h"
+#include "core/messages.h"
+#include "core/registry.h"
+#include "database/sql_connection.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QDir>
 #include <QFile>

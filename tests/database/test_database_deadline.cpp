@@ -1,9 +1,9 @@
 #include "support/lock_holder.h"
 #include "support/test_databases.h"
 
-#include "suite/sql_connection.h"
-#include "suite/sql_session.h"
-#include "suite/vx_ado_query.h"
+#include "database/sql_connection.h"
+#include "database/sql_session.h"
+#include "database/vx_ado_query.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>

@@ -2,11 +2,11 @@
 #include "support/test_errors.h"
 
 #include "booking/time_model.h"
-#include "suite/default_query.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "database/default_query.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QSignalSpy>
 #include <QTest>

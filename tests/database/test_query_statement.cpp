@@ -1,4 +1,4 @@
-#include "suite/vx_ado_query.h"
+#include "database/vx_ado_query.h"
 
 #include <QTest>
 

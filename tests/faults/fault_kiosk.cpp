@@ -13,8 +13,9 @@
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
+#include "core/messages.h"
 
 #include <QApplication>
 #include <QListWidget>

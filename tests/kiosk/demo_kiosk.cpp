@@ -4,11 +4,11 @@
 #include "demo-db/demo_database.h"
 #include "kiosk/keypad_flow.h"
 #include "platform/linux/ini_registry_store.h"
-#include "suite/data_link_file.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/vx_ado_query.h"
+#include "database/data_link_file.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "update/update_program.h"
+#include "database/vx_ado_query.h"
 #include "support/test_fixtures.h"
 
 #include <QListWidget>

@@ -4,12 +4,13 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "kiosk/check_in.h"
-#include "suite/clock.h"
-#include "suite/connection_recovery.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
+#include "database/connection_recovery.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "core/translation.h"
+#include "database/vx_ado_query.h"
 
 #include <QLoggingCategory>
 #include <QTest>

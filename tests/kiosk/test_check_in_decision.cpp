@@ -1,5 +1,5 @@
 #include "kiosk/check_in_decision.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QTest>
 

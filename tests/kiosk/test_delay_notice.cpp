@@ -1,11 +1,11 @@
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
+#include "richtext/rich_text_operations.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/readability.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
-#include "suite/registry.h"
+#include "core/registry.h"
 #include "support/memory_registry.h"
 #include <QLabel>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "controls/ds_fancy_button.h"
 #include "kiosk/keypad_flow.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 #include "support/absent_person.h"
 
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
 #include "kiosk/keypad_logic.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QTest>
 

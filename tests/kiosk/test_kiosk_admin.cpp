@@ -6,10 +6,10 @@
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
-#include "suite/event_wait.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/event_wait.h"
+#include "core/messages.h"
+#include "core/translation.h"
+#include "ui/visual_styles.h"
 
 #include <QHostInfo>
 #include <QTcpServer>

@@ -5,12 +5,13 @@
 #include "kiosk/main_window.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/remote_session.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "ui/visual_styles.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -12,12 +12,12 @@
 #include "kiosk/readability.h"
 #include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
-#include "suite/connection_setup.h"
-#include "suite/registry.h"
-#include "suite/suite_cipher.h"
-#include "suite/widgets/progress_window.h"
-#include "suite/widgets/visual_styles.h"
-#include "suite/widgets/widget_message_presenter.h"
+#include "database/connection_setup.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "ui/progress_window.h"
+#include "ui/visual_styles.h"
+#include "ui/widget_message_presenter.h"
 
 #include <QApplication>
 #include <QLabel>

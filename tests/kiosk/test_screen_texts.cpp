@@ -3,14 +3,14 @@
 #include "booking/named_queries.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "controls/rtf_reader.h"
+#include "richtext/rtf_reader.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/screen_texts.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/messages.h"
+#include "core/translation.h"
+#include "ui/visual_styles.h"
 
 #include <QFile>
 #include <QLabel>

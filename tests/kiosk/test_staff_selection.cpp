@@ -11,11 +11,11 @@
 #include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "platform/remote_session.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QComboBox>

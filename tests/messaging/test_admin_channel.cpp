@@ -1,6 +1,6 @@
 #include "messaging/admin_channel.h"
-#include "suite/event_wait.h"
-#include "suite/suite_error.h"
+#include "core/event_wait.h"
+#include "core/suite_error.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,9 @@
 #include "messaging/peer_outbox.h"
 #include "messaging/subnet_allow_list.h"
 #include "platform/codepages.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
+#include "core/messages.h"
 #include "support/log_capture.h"
 
 #include <QMutex>

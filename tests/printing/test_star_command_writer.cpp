@@ -1,5 +1,5 @@
 #include "printing/star_command_writer.h"
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -2,8 +2,8 @@
 
 #include "platform/codepages.h"
 #include "pseudo_terminal.h"
-#include "suite/messages.h"
-#include "suite/suite_error.h"
+#include "core/messages.h"
+#include "core/suite_error.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "suite/program_version.h"
-#include "suite/progress.h"
-#include "suite/progress_app_channel.h"
-#include "suite/registry.h"
-#include "suite/widgets/progress_window.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/program_version.h"
+#include "progress/progress.h"
+#include "progress/progress_app_channel.h"
+#include "core/registry.h"
+#include "ui/progress_window.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QFile>

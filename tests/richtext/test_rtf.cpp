@@ -1,7 +1,7 @@
-#include "controls/rich_text_operations.h"
-#include "controls/rtf_reader.h"
-#include "controls/rtf_writer.h"
-#include "rich_text_test_support.h"
+#include "richtext/rich_text_operations.h"
+#include "richtext/rtf_reader.h"
+#include "richtext/rtf_writer.h"
+#include "support/rich_text_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>

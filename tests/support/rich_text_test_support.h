@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls/rich_text_look.h"
-#include "controls/rich_text_operations.h"
+#include "richtext/rich_text_look.h"
+#include "richtext/rich_text_operations.h"
 
 #include <QFile>
 #include <QStringList>

@@ -5,9 +5,9 @@
 
 #include "booking/tables.h"
 #include "demo-db/schema_script.h"
-#include "suite/connection_string.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "database/connection_string.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_message.h"
+#include "core/suite_cipher.h"
+#include "update/update_protocol.h"
+#include "messaging/vx_message.h"
 #include "update_service.h"
 
 #include <QCryptographicHash>

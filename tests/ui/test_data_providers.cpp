@@ -1,12 +1,12 @@
 #include "support/memory_registry.h"
 
-#include "suite/connection_setup.h"
-#include "suite/data_link_file.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/widgets/data_link_editor.h"
-#include "suite/widgets/data_providers_dialog.h"
-#include "suite/widgets/visual_styles.h"
+#include "database/connection_setup.h"
+#include "database/data_link_file.h"
+#include "core/messages.h"
+#include "core/registry.h"
+#include "ui/data_link_editor.h"
+#include "ui/data_providers_dialog.h"
+#include "ui/visual_styles.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "platform/codepages.h"
-#include "suite/translation.h"
-#include "suite/widgets/form_translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "core/translation.h"
+#include "ui/form_translation.h"
+#include "ui/visual_styles.h"
 
 #include <QComboBox>
 #include <QFile>

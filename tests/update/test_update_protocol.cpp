@@ -1,7 +1,7 @@
-#include "suite/program_version.h"
-#include "suite/update_protocol.h"
-#include "suite/update_signature.h"
-#include "suite/vx_message.h"
+#include "core/program_version.h"
+#include "update/update_protocol.h"
+#include "update/update_signature.h"
+#include "messaging/vx_message.h"
 
 #include <QDir>
 #include <QFile>

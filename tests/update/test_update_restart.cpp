@@ -1,7 +1,7 @@
-#include "suite/program_version.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_signature.h"
-#include "suite/update_trial.h"
+#include "core/program_version.h"
+#include "core/suite_cipher.h"
+#include "update/update_signature.h"
+#include "update/update_trial.h"
 #include "update_service.h"
 
 #include <QDateTime>

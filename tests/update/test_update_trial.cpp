@@ -1,5 +1,5 @@
-#include "suite/program_version.h"
-#include "suite/update_trial.h"
+#include "core/program_version.h"
+#include "update/update_trial.h"
 
 #include <QFile>
 #include <QSignalSpy>

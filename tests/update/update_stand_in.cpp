@@ -7,13 +7,13 @@
 // (until then, or until it is asked to stop); NUVO_STANDIN_TRIAL_MS shortens the trial;
 // NUVO_STANDIN_PUBLIC_KEY (hexadecimal) is the maker's key, as a build given one has it.
 #include "platform/stop_requests.h"
-#include "suite/connection_setup.h"
-#include "suite/program_self_test.h"
-#include "suite/program_version.h"
-#include "suite/registry.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_program.h"
-#include "suite/update_trial.h"
+#include "database/connection_setup.h"
+#include "update/program_self_test.h"
+#include "core/program_version.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "update/update_program.h"
+#include "update/update_trial.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "demo-db/personal_numbers.h"
 #include "demo-db/schema_script.h"
 #include "platform/codepages.h"
-#include "suite/sql_session.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "database/sql_session.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QRandomGenerator>
 #include <QSet>

@@ -2,16 +2,16 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
-#include "controls/rtf_reader.h"
-#include "controls/rtf_writer.h"
+#include "richtext/rtf_reader.h"
+#include "richtext/rtf_writer.h"
 #include "messaging/admin_channel.h"
 #include "nuvo-admin/relay_route.h"
 #include "platform/codepages.h"
-#include "suite/data_link_file.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_ado_query.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
+#include "update/update_protocol.h"
+#include "database/vx_ado_query.h"
 
 #include <QColor>
 #include <QCommandLineParser>

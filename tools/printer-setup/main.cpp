@@ -6,11 +6,11 @@
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
-#include "suite/data_link_file.h"
-#include "suite/default_query.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
+#include "database/data_link_file.h"
+#include "database/default_query.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "core/suite_error.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
