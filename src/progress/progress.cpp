@@ -1,14 +1,15 @@
-#include "suite/progress.h"
+#include "progress/progress.h"
 
 #include "platform/processes.h"
-#include "suite/connection_setup.h"
-#include "suite/default_query.h"
-#include "suite/event_wait.h"
-#include "suite/kiosk_log.h"
-#include "suite/program_version.h"
-#include "suite/progress_app_channel.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "core/event_wait.h"
+#include "core/messages.h"
+#include "core/kiosk_log.h"
+#include "core/program_version.h"
+#include "progress/progress_app_channel.h"
+#include "core/registry.h"
+#include "database/sql_connection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -158,8 +159,19 @@ void showOnDisplay(const QString &caption, const QString &text)
 
 } // namespace
 
+namespace {
+
+// Nothing covers a box: once the display is in use, every box hides it first.
+void hideBeforeBoxes()
+{
+    setBeforeBoxShown(HideProgress);
+}
+
+} // namespace
+
 void setProgressWindowHost(ProgressWindowHost *host)
 {
+    hideBeforeBoxes();
     g_host = host;
 }
 
@@ -172,6 +184,7 @@ void ShowProgress(const QString &caption, const QString &text, bool noStart)
 {
     if (g_showing)
         return;
+    hideBeforeBoxes();
     g_showing = true;
     if (g_host)
         g_host->setBusyCursor(true);
@@ -200,6 +213,7 @@ void HideProgress(bool now)
 
 void ShowProgressWindow(const QString &caption, const QString &text)
 {
+    hideBeforeBoxes();
     determineMasterWindow();
     if (!g_host)
         return;
@@ -258,11 +272,7 @@ bool startGuardRunning()
 
 QString appFileName()
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("nuvo-progress.exe");
-#else
-    return QStringLiteral("nuvo-progress");
-#endif
+    return platform::executableFileName(QStringLiteral("nuvo-progress"));
 }
 
 QString displayWindowClass()

@@ -1,4 +1,6 @@
-#include "suite/progress_app_channel.h"
+#include "progress/progress_app_channel.h"
+
+#include "platform/special_folders.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -52,8 +54,8 @@ QString WindowClassFor(int programVersion)
 
 QString ServerName(const QString &windowClass)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QDir(runtime).exists())
+    const QString runtime = platform::runtimeFolder();
+    if (runtime.isEmpty())
         return windowClass;
     return QDir(runtime).filePath(windowClass);
 }

@@ -1,24 +1,26 @@
-#include "suite/update_program.h"
+#include "update/update_program.h"
 
 #include "platform/codepages.h"
-#include "suite/connection_setup.h"
-#include "suite/default_query.h"
-#include "suite/event_wait.h"
-#include "suite/identity.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/program_self_test.h"
-#include "suite/program_version.h"
-#include "suite/progress.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/update_protocol.h"
-#include "suite/update_signature.h"
-#include "suite/update_trial.h"
+#include "platform/processes.h"
+#include "platform/restart_script.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "core/event_wait.h"
+#include "core/identity.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "update/program_self_test.h"
+#include "core/program_version.h"
+#include "progress/progress.h"
+#include "core/registry.h"
+#include "database/sql_connection.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "update/update_protocol.h"
+#include "update/update_signature.h"
+#include "update/update_trial.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,10 +34,6 @@
 #include <cstdlib>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace UpdateProtocol;
 
@@ -103,35 +101,6 @@ std::optional<PendingRestart> &pendingRestart()
     return pending;
 }
 
-#ifdef Q_OS_UNIX
-// Nothing this process holds open (database files, sockets, the log) passes to its successor.
-void closeOnExec()
-{
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    const QStringList entries = fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        const int fd = entry.toInt();
-        if (fd > 2)
-            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-}
-
-void execRestart(const PendingRestart &restart)
-{
-    if (::chdir(QFile::encodeName(restart.folder).constData()) != 0)
-        return;
-    closeOnExec();
-    std::vector<QByteArray> encoded;
-    encoded.push_back(QFile::encodeName(restart.program));
-    for (const QString &argument : restart.arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(argv.front(), argv.data());
-}
-#endif
 
 } // namespace
 
@@ -153,9 +122,8 @@ void EndProcess(int exitCode)
     std::fflush(nullptr);
     if (const auto &restart = pendingRestart()) {
         qCInfo(lcUpdate).noquote() << "handing over to" << restart->program;
-#ifdef Q_OS_UNIX
-        execRestart(*restart);
-#endif
+        // Nothing this process holds open (database files, sockets, the log) passes to it.
+        platform::replaceThisProcess(restart->program, restart->arguments, restart->folder);
         // Where this process cannot become the new one, the new one is started beside it.
         QProcess::startDetached(restart->program, restart->arguments, restart->folder);
     }
@@ -621,7 +589,8 @@ QString RestartScriptPath(const QString &fileName)
     const QString temp = QDir::tempPath();
     if (temp.isEmpty() || !QFileInfo(temp).isDir())
         throw SuiteError(QStringLiteral("Unable to generate temporary path"));
-    return QDir(temp).filePath(QStringLiteral("VX_Restart_") + fileName + QStringLiteral(".sh"));
+    return QDir(temp).filePath(QStringLiteral("VX_Restart_") + fileName
+                                  + platform::restartScriptSuffix());
 }
 
 // The running file cannot be replaced under itself: the new version waits beside it, and a
@@ -650,7 +619,9 @@ int TfrmUpdateProgram::selfUpdate()
         throw SuiteError(script.errorString());
     QFile::setPermissions(scriptPath,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!m_starter(QStringLiteral("/bin/sh"), {scriptPath}, QFileInfo(scriptPath).absolutePath()))
+    if (!m_starter(platform::restartScriptInterpreter(),
+                   platform::restartScriptArguments(scriptPath),
+                   QFileInfo(scriptPath).absolutePath()))
         throw SuiteError(QStringLiteral("Det gick inte att starta ") + scriptPath);
     UpdateTrial::MarkHandedOver(suiteCopy());
     qCInfo(lcUpdate).noquote() << "restarting through" << scriptPath;

@@ -1,4 +1,6 @@
-#include "suite/update_protocol.h"
+#include "update/update_protocol.h"
+
+#include "platform/restart_script.h"
 
 namespace UpdateProtocol {
 
@@ -150,9 +152,7 @@ QString QuotedRestartLine(const QStringList &arguments)
 
 QString ShellQuote(const QString &argument)
 {
-    QString quoted = argument;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    return platform::quoteForScript(argument);
 }
 
 QString RestartScript(const QString &suiteDataPath,
@@ -161,26 +161,8 @@ QString RestartScript(const QString &suiteDataPath,
                       const QStringList &restartArguments,
                       qint64 pid)
 {
-    QString command = QStringLiteral("exec ") + ShellQuote(suiteDataPath + fileName);
-    for (const QString &argument : restartArguments)
-        command += QLatin1Char(' ') + ShellQuote(argument);
-    const QStringList lines = {
-            QStringLiteral("#!/bin/sh"),
-            // About three seconds for the old process to end; no longer than that.
-            QStringLiteral("i=0"),
-            // (No wait when the old process became this script.)
-            QStringLiteral("while [ \"$$\" != ") + QString::number(pid)
-                    + QStringLiteral(" ] && kill -0 ") + QString::number(pid)
-                    + QStringLiteral(
-                            " 2>/dev/null && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i+1)); done"),
-            QStringLiteral("cd ") + ShellQuote(suiteDataPath) + QStringLiteral(" || exit 1"),
-            QStringLiteral("mv -f -- ") + ShellQuote(QStringLiteral("new_") + fileName)
-                    + QLatin1Char(' ') + ShellQuote(fileName) + QStringLiteral(" || exit 1"),
-            QStringLiteral("chmod +x -- ") + ShellQuote(fileName),
-            QStringLiteral("cd ") + ShellQuote(currentPath) + QStringLiteral(" || exit 1"),
-            command,
-    };
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return platform::restartScriptText(
+            suiteDataPath, currentPath, fileName, restartArguments, pid);
 }
 
 } // namespace UpdateProtocol

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/program_version.h"
+#include "core/program_version.h"
 
 #include <QByteArray>
 #include <QString>
@@ -78,12 +78,11 @@ QStringList RestartArguments(const QStringList &arguments);
 // The arguments as one command line: each as a blank and the argument in double quotes.
 QString QuotedRestartLine(const QStringList &arguments);
 
-// One argument for a POSIX shell: in single quotes, a quote inside written '\'' so nothing in
-// it is ever run or expanded.
+// One argument for the restart script, quoted so that nothing in it is ever run or expanded
+// (a POSIX shell's single quotes on Linux).
 QString ShellQuote(const QString &argument);
 // The script that replaces the running program file by its downloaded new version and starts
-// it again: waits for the old process (pid) to end, moves "new_" + name over name in the
-// suite folder, and starts it from the installation folder with the restart arguments.
+// it again (see platform/restart_script.h).
 QString RestartScript(const QString &suiteDataPath,
                       const QString &currentPath,
                       const QString &fileName,

@@ -1,5 +1,6 @@
 #include "platform/special_folders.h"
 
+#include <QDir>
 #include <QStandardPaths>
 
 namespace platform {
@@ -22,6 +23,13 @@ QString suiteDataFolder()
 {
     const QString appData = userAppDataFolder();
     return appData.isEmpty() ? QString() : appData + QStringLiteral("/Veltrix/Veltrix Suite");
+}
+
+// XDG_RUNTIME_DIR when it exists; without one a local socket lies in the temporary folder.
+QString runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QString();
 }
 
 } // namespace platform
