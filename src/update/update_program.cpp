@@ -1,4 +1,5 @@
 #include "update/update_program.h"
+#include "update/update_program_parts.h"
 
 #include "platform/codepages.h"
 #include "platform/processes.h"
@@ -32,35 +33,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
-
 
 using namespace UpdateProtocol;
 
 namespace {
 
-constexpr int kBlock = 8;
-// Bytes held back while a file arrives: the last cipher block, ":RETNEWCLIENT¤" and all but
-// the last byte of "#DATAEND#" are never mistaken for file contents.
-constexpr qsizetype kHeldBack = 32;
 // How often a wait looks at its flags: a reply is taken up within a millisecond.
 constexpr std::chrono::milliseconds kPoll(1);
 // A server that keeps answering 212 is asked again at most this often.
 constexpr int kMaxAskAgain = 5;
 // A read is taken in pieces of at most this size; the rest waits in the network.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
-// A signature file is a few dozen bytes; anything much larger is no signature.
-constexpr qint64 kMaxSignatureFileBytes = 4096;
-// The results a transfer ends with once a signature is in memory, once a file is whole under its
-// staging name, and when it could not be written there.
-constexpr int kSignatureReceived = -2;
-constexpr int kFileReceived = -3;
-constexpr int kFileNotStaged = -4;
-
-QByteArray ansi(const QString &text)
-{
-    return platform::toAnsi(text);
-}
 
 QString sameFileKey(const QString &path)
 {
@@ -73,19 +56,6 @@ QString folderKey(const QString &folder)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return QDir::cleanPath(canonical.isEmpty() ? folder : canonical);
-}
-
-// One rename: whoever starts the file sees the old one or the new one, never neither.
-bool replaceWith(const QString &from, const QString &to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-void makeExecutable(const QString &path)
-{
-    QFile::setPermissions(path,
-                          QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                                  | QFileDevice::ExeOther);
 }
 
 struct PendingRestart
@@ -101,8 +71,9 @@ std::optional<PendingRestart> &pendingRestart()
     return pending;
 }
 
-
 } // namespace
+
+using namespace UpdateProgramParts;
 
 bool NoteRestart(const QString &program, const QStringList &arguments, const QString &workingFolder)
 {
@@ -310,347 +281,6 @@ void TfrmUpdateProgram::noteError(const QString &errorText)
 {
     qCWarning(lcUpdate).noquote() << "update server:" << errorText;
     m_errors += errorText + QLatin1Char('\r');
-}
-
-// --- the file -------------------------------------------------------------------------------
-
-QString TfrmUpdateProgram::suiteCopy() const
-{
-    return SuiteDataPath() + m_fileName;
-}
-
-// Where the file goes once it passed its checks: beside a running copy as "new_" + name.
-QString TfrmUpdateProgram::destination() const
-{
-    return SuiteDataPath() + (m_selfUpdate ? QStringLiteral("new_") : QString()) + m_fileName;
-}
-
-QString TfrmUpdateProgram::staging() const
-{
-    return destination() + QStringLiteral(".download");
-}
-
-void TfrmUpdateProgram::startFile(const QByteArray &afterTag)
-{
-    DataIsNewFile = true;
-    DataNotReady = true;
-    m_pendingCipher.clear();
-    m_fileBytes = 0;
-    m_plainBytes = 0;
-    m_hash.reset();
-    m_storeFailed = SuiteDataPath().isEmpty();
-    if (m_receivingSignature) {
-        m_signature.clear();
-    } else if (!m_storeFailed) {
-        // The whole file lands under a name nothing starts; it takes its place only once it
-        // passed every check.
-        m_sink = std::make_unique<QSaveFile>(staging());
-        if (!m_sink->open(QIODevice::WriteOnly)) {
-            qCWarning(lcUpdate).noquote()
-                    << "cannot write" << m_sink->fileName() << m_sink->errorString();
-            m_storeFailed = true;
-        }
-    }
-    feedFile(afterTag);
-}
-
-void TfrmUpdateProgram::feedFile(const QByteArray &bytes)
-{
-    m_fileBytes += bytes.size();
-    // The cipher text of the largest file, its trailer and end marker, and no more.
-    const qint64 maxBytes = m_receivingSignature ? kMaxSignatureFileBytes : m_timings.maxFileBytes;
-    if (m_fileBytes > maxBytes + kBlock + kHeldBack + 2) {
-        abandonFile(QStringLiteral("Filen är större än ")
-                    + (m_receivingSignature ? QString::number(maxBytes) + QStringLiteral(" byte.")
-                                            : QString::number(maxBytes / (1024 * 1024))
-                                                      + QStringLiteral(" MB.")));
-        UpdateSocket->abort();
-        return;
-    }
-    // The download may take as long as it keeps flowing.
-    UpdateTimer->start(m_timings.downloadMs);
-    m_pendingCipher.append(bytes);
-    const qsizetype end = m_pendingCipher.indexOf(ansi(kDataEnd));
-    if (end >= 0) {
-        QByteArray cipher = m_pendingCipher.left(end);
-        const QByteArray trailer = ansi(QStringLiteral(":RETNEWCLIENT¤"));
-        if (cipher.endsWith(trailer))
-            cipher.chop(trailer.size());
-        m_pendingCipher.clear();
-        decryptBlocks(cipher, true);
-        finishFile();
-        return;
-    }
-    const qsizetype whole = (m_pendingCipher.size() - kHeldBack) / kBlock * kBlock;
-    if (whole > 0) {
-        decryptBlocks(m_pendingCipher.left(whole), false);
-        m_pendingCipher.remove(0, whole);
-    }
-}
-
-void TfrmUpdateProgram::decryptBlocks(const QByteArray &cipher, bool final)
-{
-    const VeltrixCipher &suiteCipher = SuiteCipher();
-    QByteArray plain;
-    if (final) {
-        if (cipher.isEmpty() || cipher.size() % kBlock != 0)
-            throw SuiteError(QStringLiteral("Invalid file format"));
-        plain = cipher.left(cipher.size() - kBlock);
-        suiteCipher.decryptWholeBlocks(plain);
-        plain += suiteCipher.decryptBytes(QByteArrayView(cipher).last(kBlock));
-    } else {
-        plain = cipher;
-        suiteCipher.decryptWholeBlocks(plain);
-    }
-    if (m_receivingSignature) {
-        m_signature += plain;
-        return;
-    }
-    if (m_verifier)
-        m_verifier->add(plain);
-    m_hash.addData(plain);
-    m_plainBytes += plain.size();
-    if (!m_storeFailed && m_sink && m_sink->write(plain) != plain.size()) {
-        qCWarning(lcUpdate).noquote()
-                << "cannot write" << m_sink->fileName() << m_sink->errorString();
-        m_storeFailed = true;
-    }
-}
-
-void TfrmUpdateProgram::abandonFile(const QString &why)
-{
-    if (!DataIsNewFile)
-        return;
-    // The half-written file is thrown away; what the next start runs stays whole.
-    m_sink.reset();
-    m_pendingCipher.clear();
-    DataIsNewFile = false;
-    DataNotReady = false;
-    noteError(why);
-    m_errorState = ErrorState::GaveUp;
-}
-
-// Only collects: the checks that start programs run once the read handler has returned.
-void TfrmUpdateProgram::finishFile()
-{
-    UpdateTimer->stop();
-    DataIsNewFile = false;
-    DataNotReady = false;
-    if (m_receivingSignature) {
-        m_fileResult = kSignatureReceived;
-        return;
-    }
-    // Checked before anything is renamed: a refused file never replaces the one there is.
-    if (m_verifier && !m_verifier->matches(m_signature)) {
-        m_sink.reset();
-        m_fileResult = refuseUnsigned(QStringLiteral("wrong signature"));
-        return;
-    }
-    const bool staged = !m_storeFailed && m_sink && m_sink->commit();
-    if (!staged && m_sink)
-        qCWarning(lcUpdate).noquote()
-                << "cannot write" << m_sink->fileName() << m_sink->errorString();
-    m_sink.reset();
-    m_received = FileIdentity{m_plainBytes, m_hash.result().toHex()};
-    m_fileResult = staged ? kFileReceived : kFileNotStaged;
-}
-
-int TfrmUpdateProgram::refuseUnsigned(const QString &why)
-{
-    qCWarning(lcUpdate).noquote() << "refusing" << m_fileName << "from the update server:" << why;
-    RaiseAttention(Attention::kUpdateRefused, m_fileName + QStringLiteral(": ") + why);
-    noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
-              + QLatin1Char(' ')
-              + Translate(QStringLiteral("har ingen giltig signatur och installerades inte. "
-                                         "Programmet är oförändrat.")));
-    return kUpdateNothing;
-}
-
-// Under the maker's key a signed file must also be the version announced, newer than what runs
-// here, and the same program: a valid signature on an older or another file is no update.
-int TfrmUpdateProgram::refuseVersion(const QString &why)
-{
-    qCWarning(lcUpdate).noquote() << "refusing" << m_fileName << "from the update server:" << why;
-    RaiseAttention(Attention::kUpdateRefused, m_fileName + QStringLiteral(": ") + why);
-    noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
-              + QLatin1Char(' ')
-              + Translate(QStringLiteral("är inte den version servern angav eller är äldre än den "
-                                         "som finns här, och installerades inte. Programmet är "
-                                         "oförändrat.")));
-    return kUpdateNothing;
-}
-
-// The whole file is there under its staging name. It takes its place only when it is the file
-// the server named, is what it claims to be, and runs.
-int TfrmUpdateProgram::installStaged()
-{
-    const QString file = staging();
-    if (!stagedFileIsAcceptable(file)) {
-        QFile::remove(file);
-        return kUpdateNothing;
-    }
-    makeExecutable(file);
-    const ProgramSelfTest::Result test = m_selfTest(file, m_timings.selfTestMs);
-    if (!test.passed) {
-        const qint64 version = VersionTextNumber(FileVersionText(file));
-        QFile::remove(file);
-        UpdateTrial::Reject(suiteCopy(), version > 0 ? version : m_announced, m_received);
-        const QString line = QStringLiteral("version %1 of %2 from the update server failed its "
-                                            "self-test (%3) and was not installed; it is not taken "
-                                            "again until the server's file changes")
-                                     .arg(m_announced)
-                                     .arg(m_fileName, test.failure);
-        qCWarning(lcUpdate).noquote() << line;
-        RaiseAttention(Attention::kUpdateFailed, line);
-        noteError(Translate(QStringLiteral("Den nya versionen av")) + QLatin1Char(' ') + m_fileName
-                  + QLatin1Char(' ')
-                  + Translate(QStringLiteral("gick inte att starta och installerades inte. "
-                                             "Programmet är oförändrat.")));
-        return kUpdateNothing;
-    }
-    qCInfo(lcUpdate).noquote() << m_fileName << "passed its self-test as" << test.program
-                               << test.version;
-    return m_selfUpdate ? selfUpdate() : storeFile();
-}
-
-bool TfrmUpdateProgram::stagedFileIsAcceptable(const QString &file)
-{
-    if (m_announcedFile && !(*m_announcedFile == m_received)) {
-        const QString line
-                = QStringLiteral("%1 arrived as %2 bytes with BLAKE2b-256 %3; the server "
-                                 "named %4 bytes with %5: not installed")
-                          .arg(m_fileName)
-                          .arg(m_received.size)
-                          .arg(QString::fromLatin1(m_received.hash))
-                          .arg(m_announcedFile->size)
-                          .arg(QString::fromLatin1(m_announcedFile->hash));
-        qCWarning(lcUpdate).noquote() << line;
-        noteError(QStringLiteral("Filen som kom är inte den som servern angav."));
-        return false;
-    }
-    if (m_publicKey.isEmpty())
-        return true;
-    const QString versionText = FileVersionText(file);
-    const qint64 version = VersionTextNumber(versionText);
-    if (versionText.isEmpty() || version != m_announced) {
-        refuseVersion(QStringLiteral("the signed file is version %1, the server announced %2")
-                              .arg(versionText.isEmpty() ? QStringLiteral("(none)") : versionText)
-                              .arg(m_announced));
-        return false;
-    }
-    if (version <= m_newestHere) {
-        refuseVersion(QStringLiteral("the signed file is version %1, not newer than %2 here")
-                              .arg(versionText)
-                              .arg(m_newestHere));
-        return false;
-    }
-    const QString program = FileProgramName(file);
-    if (!m_expectedProgram.isEmpty() && program != m_expectedProgram) {
-        refuseVersion(QStringLiteral("the signed file is the program \"%1\", not \"%2\"")
-                              .arg(program, m_expectedProgram));
-        return false;
-    }
-    return true;
-}
-
-int TfrmUpdateProgram::storeFile()
-{
-    // The running program's copy is what it restarts into: the one it replaces stays at hand.
-    if (m_targetIsRunning)
-        UpdateTrial::KeepPrevious(suiteCopy());
-    if (!replaceWith(staging(), suiteCopy())) {
-        qCWarning(lcUpdate).noquote() << "cannot put" << staging() << "in place";
-        QFile::remove(staging());
-        return notStored();
-    }
-    if (m_targetIsRunning)
-        UpdateTrial::MarkInstalled(suiteCopy(), FileVersionNumber(suiteCopy()), m_received);
-    waitWithEvents(QDeadlineTimer(m_timings.settleMs));
-    if (!QFileInfo::exists(suiteCopy()))
-        return notStored();
-    if (m_targetIsRunning)
-        return startCopy(CopyTested::Yes) ? kUpdateRestarting : kUpdateNothing;
-    return kUpdateCurrent;
-}
-
-int TfrmUpdateProgram::notStored()
-{
-    ShowNotice(Translate(QStringLiteral("Det fanns en ny version av")) + QLatin1Char(' ')
-                       + m_fileName + QLatin1Char(' ')
-                       + Translate(QStringLiteral(
-                               "tillgänglig. Den gick dock inte att spara ner i katalogen "))
-                       + QLatin1Char('\r') + SuiteDataPath() + QLatin1Char('!'),
-               ForStaff{Attention::kUpdateFailed});
-    return kUpdateNotStored;
-}
-
-QString RestartScriptPath(const QString &fileName)
-{
-    const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir())
-        throw SuiteError(QStringLiteral("Unable to generate temporary path"));
-    return QDir(temp).filePath(QStringLiteral("VX_Restart_") + fileName
-                                  + platform::restartScriptSuffix());
-}
-
-// The running file cannot be replaced under itself: the new version waits beside it, and a
-// script moves it into place once this process has ended and starts it again.
-int TfrmUpdateProgram::selfUpdate()
-{
-    ShowProgress(Translate(QStringLiteral("Startar ny version")),
-                 Translate(QStringLiteral("Startar ny version av")) + QLatin1Char(' ') + m_fileName
-                         + QStringLiteral(". ") + Translate(QStringLiteral("Vänta"))
-                         + QStringLiteral("..."));
-    const QString waiting = destination();
-    if (!replaceWith(staging(), waiting)) {
-        QFile::remove(staging());
-        return notStored();
-    }
-    UpdateTrial::KeepPrevious(suiteCopy());
-    UpdateTrial::MarkInstalled(suiteCopy(), FileVersionNumber(waiting), m_received);
-    const QString scriptPath = RestartScriptPath(m_fileName);
-    QSaveFile script(scriptPath);
-    const QByteArray text = QFile::encodeName(RestartScript(SuiteDataPath(),
-                                                            CurrentPath(),
-                                                            m_fileName,
-                                                            RestartArguments(m_arguments),
-                                                            QCoreApplication::applicationPid()));
-    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size() || !script.commit())
-        throw SuiteError(script.errorString());
-    QFile::setPermissions(scriptPath,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!m_starter(platform::restartScriptInterpreter(),
-                   platform::restartScriptArguments(scriptPath),
-                   QFileInfo(scriptPath).absolutePath()))
-        throw SuiteError(QStringLiteral("Det gick inte att starta ") + scriptPath);
-    UpdateTrial::MarkHandedOver(suiteCopy());
-    qCInfo(lcUpdate).noquote() << "restarting through" << scriptPath;
-    m_exit(0);
-    return kUpdateRestarting;
-}
-
-// Nothing is handed over to a copy that does not run: one that fails its self-test is rolled
-// back like a failed trial, and this program goes on.
-bool TfrmUpdateProgram::startCopy(CopyTested tested)
-{
-    if (tested == CopyTested::No) {
-        const ProgramSelfTest::Result test = m_selfTest(suiteCopy(), m_timings.selfTestMs);
-        if (!test.passed) {
-            UpdateTrial::RollBack(suiteCopy(),
-                                  QStringLiteral("failed its self-test (%1) before it was started")
-                                          .arg(test.failure));
-            noteError(QStringLiteral("Det gick inte att starta ") + suiteCopy());
-            return false;
-        }
-    }
-    const QStringList arguments = RestartArguments(m_arguments);
-    qCInfo(lcUpdate).noquote() << "starting" << suiteCopy() << QuotedRestartLine(arguments);
-    if (m_starter(suiteCopy(), arguments, CurrentPath())) {
-        UpdateTrial::MarkHandedOver(suiteCopy());
-        return true;
-    }
-    noteError(QStringLiteral("Det gick inte att starta ") + suiteCopy());
-    return false;
 }
 
 // --- talking to the server ------------------------------------------------------------------
