@@ -14,12 +14,12 @@ QDateTime toDateTime(const QVariant &value)
         return value.toDate().startOfDay();
     const QString text = value.toString().trimmed();
     for (Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
-        const QDateTime parsed = QDateTime::fromString(text, format);
+        QDateTime parsed = QDateTime::fromString(text, format);
         if (parsed.isValid())
             return parsed;
     }
     for (const char *format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
-        const QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
+        QDateTime parsed = QDateTime::fromString(text, QLatin1String(format));
         if (parsed.isValid())
             return parsed;
     }

@@ -62,7 +62,7 @@ QString candidatePath()
     const QStringList folders
             = {SuiteDataPath(), CurrentPath(), QCoreApplication::applicationDirPath()};
     for (const QString &folder : folders) {
-        const QString path = inFolder(folder, name);
+        QString path = inFolder(folder, name);
         if (fileExists(path))
             return path;
     }
