@@ -61,7 +61,7 @@ int runKiosk(int argc, char *argv[])
         return exitCode;
     };
     // The suite's hidden tools module answers the power events for as long as the kiosk runs.
-    TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
+    TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}, {}});
     tools.listenForPowerEvents(platform::createPowerEvents());
     // Nobody from the staff stands at the kiosk: boxes close by themselves, and what only staff
     // can settle (the update server's address among it) is reported, never asked.

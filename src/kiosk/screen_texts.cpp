@@ -168,7 +168,7 @@ void ScreenTexts::LoadScreenTexts(const QString &clinic, const QString &style)
     if (windowsLook)
         dressWindowsLook(clinic, markers);
     else
-        dressStyledLook(clinic, markers);
+        dressStyledLook(markers);
     QTextCursor start = m_widgets.leftText->textCursor();
     start.movePosition(QTextCursor::Start);
     m_widgets.leftText->setTextCursor(start);
@@ -343,8 +343,9 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
     }
 }
 
-// Any other look supplies the colours; the clinic gives the two text backgrounds and the sizes.
-void ScreenTexts::dressStyledLook(const QString &clinic, const MarkerFonts &markers)
+// Any other look supplies the colours; the clinic's markers give the two text backgrounds and the
+// sizes.
+void ScreenTexts::dressStyledLook(const MarkerFonts &markers)
 {
     const Widgets &w = m_widgets;
     const QFont windowFont = w.window->font();

@@ -111,7 +111,7 @@ private:
     void loadText(TVXAdoQuery *query, int clinic, const QString &failure);
     void showKeySet(bool fancy);
     void dressWindowsLook(const QString &clinic, const MarkerFonts &markers);
-    void dressStyledLook(const QString &clinic, const MarkerFonts &markers);
+    void dressStyledLook(const MarkerFonts &markers);
     void dressFancyKeys(const QString &clinic, const MarkerFonts &markers);
     // `font` null: the area's font stays.
     void dressArea(QWidget *area,

@@ -641,7 +641,7 @@ private slots:
         QVERIFY(kiosk.form.FormCreate());
         kiosk.form.show();
         TForm1 &form = kiosk.form;
-        TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10, {}});
+        TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10, {}, {}});
 
         tools.WMPowerBroadcast(4);
         QVERIFY(!form.Database1->Connected());
