@@ -66,6 +66,14 @@ QString FileAudioSink::deviceName() const
     return file ? QStringLiteral("sound file ") + file->fileName() : QStringLiteral("sound buffer");
 }
 
+void FileAudioSink::setPrivate(bool headset)
+{
+    if (headset == m_private)
+        return;
+    m_private = headset;
+    emit availabilityChanged();
+}
+
 void FileAudioSink::begin(int sampleRate)
 {
     if (!isAvailable())

@@ -23,7 +23,8 @@ public:
     QString problem() const override;
     QString deviceName() const override;
     bool isPrivate() const override { return m_private; }
-    void setPrivate(bool headset) { m_private = headset; }
+    // A headset on the file's side (tests): said as the audio system says a plugged one.
+    void setPrivate(bool headset);
 
     void begin(int sampleRate) override;
     void write(const QByteArray &pcm) override;

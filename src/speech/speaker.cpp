@@ -83,6 +83,12 @@ Speaker::~Speaker()
     delete m_thread;
 }
 
+void Speaker::setOutput(AudioOutput *output)
+{
+    interrupt();
+    m_output = output;
+}
+
 bool Speaker::open(const QString &voice)
 {
     if (m_engine->open(voice)) {

@@ -28,6 +28,8 @@ public:
     // Why speech or sound does not work; empty when both do.
     QString problem() const;
     AudioOutput *output() const { return m_output; }
+    // Sound goes to another output from now on; not owned.
+    void setOutput(AudioOutput *output);
 
     // Speaks the texts one after the other, interrupting whatever is playing.
     void say(const QStringList &texts);
