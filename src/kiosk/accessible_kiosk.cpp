@@ -240,8 +240,10 @@ bool AccessibleKiosk::isOurs(QObject *watched, QKeyEvent *event)
     const QWidget *focus = QApplication::focusWidget();
     if (focus ? widget != focus : widget != window)
         return false;
-    // The window system may hand the same press over twice.
-    if (event->type() == QEvent::KeyPress) {
+    // The window system may hand the same press over twice, until its release.
+    if (event->type() == QEvent::KeyRelease) {
+        m_lastEvent = nullptr;
+    } else {
         if (event == m_lastEvent && event->timestamp() == m_lastTimestamp)
             return false;
         m_lastEvent = event;

@@ -168,6 +168,7 @@ void Speaker::queue(const QString &text)
     if (text.trimmed().isEmpty() || !speechWorks() || !soundWorks())
         return;
     ++m_pending;
+    emit textQueued(text);
     const quint64 group = m_group->load();
     QMetaObject::invokeMethod(
             m_worker,

@@ -46,6 +46,8 @@ public:
     static QByteArray tone(int sampleRate);
 
 signals:
+    // A text went to the synthesizer, in the order it will be heard.
+    void textQueued(const QString &text);
     // The first sound of what was asked went to the output.
     void soundStarted();
     // Everything asked has been rendered and handed to the output.
