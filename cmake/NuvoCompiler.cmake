@@ -12,6 +12,9 @@ if(NUVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer -O1)
     add_link_options(-fsanitize=address,undefined)
+    # The sanitizer keeps freed memory aside: tests that bound a process's resident memory
+    # know not to.
+    add_compile_definitions(NUVO_SANITIZED=1)
 endif()
 
 add_library(nuvo_compiler_settings INTERFACE)

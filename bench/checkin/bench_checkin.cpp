@@ -1,8 +1,10 @@
 // A patient's check-in from "Ok" to the answer, on demonstration databases of 1,000,000 patients
 // (PostgreSQL and SQLite), call by call in one run:
 //   - a booked check-in, to the committed arrival, against the same statements run bare through
-//     QSqlQuery kept prepared (the headline; prepared anew for each call as a footnote), median
-//     and 99th percentile;
+//     QSqlQuery kept prepared on a thread that owns the connections while this one waits for each
+//     in a local event loop, as a window that keeps drawing must (the headline; the same on this
+//     thread, blocking it, and prepared anew for each call as footnotes), median and 99th
+//     percentile;
 //   - the first check-ins of a freshly opened kiosk against its later ones;
 //   - the three answers without a booking today (not a patient, a known patient, a date of birth
 //     shared by several patients), each in turn with a booked check-in.
@@ -26,10 +28,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -107,52 +113,140 @@ QList<Arrival> unbookedCandidates(SqlConnection &db, const QDate &day, int count
     return numbers;
 }
 
+// Where bare statements run: on this thread, which waits for the database as it blocks; or on a
+// thread that owns their connections while this one waits for each in a local event loop with a
+// deadline, the plainest way for a window to go on drawing meanwhile.
+class BareRunner
+{
+public:
+    explicit BareRunner(bool offThisThread)
+    {
+        if (!offThisThread)
+            return;
+        m_thread = std::make_unique<QThread>();
+        m_context.moveToThread(m_thread.get());
+        m_thread->start();
+    }
+    ~BareRunner()
+    {
+        if (!m_thread)
+            return;
+        m_thread->quit();
+        m_thread->wait();
+    }
+    void run(const std::function<void()> &work)
+    {
+        if (!m_thread) {
+            work();
+            return;
+        }
+        QEventLoop loop;
+        // The kiosk's deadline, for the same cost; no statement of a benchmark reaches it.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(std::chrono::seconds(60));
+        QMetaObject::invokeMethod(
+                &m_context,
+                [&work, &loop] {
+                    work();
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        loop.exec();
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QObject m_context;
+};
+
 // The same statements as the kiosk's check-in, written directly against QSqlQuery: prepared
 // anew for every check-in, or prepared once and kept (one arrival statement per shape of the
-// row, as its NULLs differ).
+// row, as its NULLs differ). Each statement with what it reads is one call to the runner, as the
+// kiosk's are: the bookings (with the transaction's beginning), each setting, the booking row
+// (with the write transaction's beginning), the arrival, the commit.
 class BareCheckIn
 {
 public:
-    BareCheckIn(QSqlDatabase database1, QSqlDatabase database2, QString bookingsSql, bool keep)
-        : m_db1(database1)
-        , m_db2(database2)
+    BareCheckIn(const QString &connectionString, QString bookingsSql, bool keep, bool offThisThread)
+        : m_runner(offThisThread)
         , m_bookingsSql(std::move(bookingsSql))
         , m_keep(keep)
-    {}
+    {
+        m_runner.run([&] {
+            m_bare1 = std::make_unique<bench::BareConnection>(connectionString,
+                                                              QStringLiteral("Bare1"));
+            m_bare2 = std::make_unique<bench::BareConnection>(connectionString,
+                                                              QStringLiteral("Bare2"));
+            m_db1 = m_bare1->database();
+            m_db2 = m_bare2->database();
+        });
+    }
+    ~BareCheckIn()
+    {
+        // Statements and connections go on the thread they were made on.
+        m_runner.run([this] {
+            m_bookings.reset();
+            m_row.reset();
+            m_updates.clear();
+            m_setting.reset();
+            m_db1 = QSqlDatabase();
+            m_db2 = QSqlDatabase();
+            m_bare1.reset();
+            m_bare2.reset();
+        });
+    }
 
     bool checkIn(const Arrival &arrival)
     {
-        m_db1.transaction();
-        QSqlQuery &bookings = prepared(m_bookings, m_db1, m_bookingsSql);
-        const QVariantMap search = PersonnrSearchParameters(arrival.personnr);
-        for (auto it = search.cbegin(); it != search.cend(); ++it) {
-            if (m_bookingsSql.contains(QLatin1Char(':') + it.key()))
-                bookings.bindValue(QLatin1Char(':') + it.key(), it.value());
-        }
-        bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
-        bookings.bindValue(QStringLiteral(":period"), 0);
-        if (!bookings.exec() || !bookings.next()) {
-            m_db1.rollback();
+        bool found = false;
+        int period = 0;
+        int idnr = 0;
+        QVariant datum;
+        m_runner.run([&] {
+            m_db1.transaction();
+            QSqlQuery &bookings = prepared(m_bookings, m_db1, m_bookingsSql);
+            const QVariantMap search = PersonnrSearchParameters(arrival.personnr);
+            for (auto it = search.cbegin(); it != search.cend(); ++it) {
+                if (m_bookingsSql.contains(QLatin1Char(':') + it.key()))
+                    bookings.bindValue(QLatin1Char(':') + it.key(), it.value());
+            }
+            bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
+            bookings.bindValue(QStringLiteral(":period"), 0);
+            found = bookings.exec() && bookings.next();
+            if (!found) {
+                m_db1.rollback();
+                return;
+            }
+            period = bookings.value(0).toInt();
+            idnr = bookings.value(1).toInt();
+            datum = bookings.value(2);
+            bench::readAll(bookings);
+        });
+        if (!found)
             return false;
-        }
-        const int period = bookings.value(0).toInt();
-        const int idnr = bookings.value(1).toInt();
-        const QVariant datum = bookings.value(2);
-        bench::readAll(bookings);
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("LATEDELAYTIME"));
         setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"));
         setting(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
-        m_db1.rollback();
-        m_db1.transaction();
-        QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
-        bindRow(row, idnr, datum, period);
-        if (!row.exec() || !row.next()) {
+        QSqlRecord read;
+        m_runner.run([&] {
             m_db1.rollback();
+            m_db1.transaction();
+            QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
+            bindRow(row, idnr, datum, period);
+            found = row.exec() && row.next();
+            if (!found) {
+                m_db1.rollback();
+                return;
+            }
+            read = row.record();
+            bench::readAll(row);
+        });
+        if (!found)
             return false;
-        }
         // The arrival as the kiosk writes it: the row named by every value it was read with, so
         // that a change by someone else in between is noticed.
-        const QSqlRecord read = row.record();
         QStringList terms;
         QVariantList values{QStringLiteral("2")};
         for (int i = 0; i < read.count(); ++i) {
@@ -167,14 +261,18 @@ public:
                 values << value;
             }
         }
-        bench::readAll(row);
         const QString sql = QStringLiteral("UPDATE TB SET TYP = ? WHERE ")
                             + terms.join(QLatin1String(" AND "));
-        QSqlQuery &update = prepared(m_updates[sql], m_db1, sql);
-        for (qsizetype i = 0; i < values.size(); ++i)
-            update.bindValue(int(i), values.at(i));
-        const bool updated = update.exec() && update.numRowsAffected() == 1;
-        return m_db1.commit() && updated;
+        bool updated = false;
+        m_runner.run([&] {
+            QSqlQuery &update = prepared(m_updates[sql], m_db1, sql);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                update.bindValue(int(i), values.at(i));
+            updated = update.exec() && update.numRowsAffected() == 1;
+        });
+        bool committed = false;
+        m_runner.run([&] { committed = m_db1.commit(); });
+        return committed && updated;
     }
 
 private:
@@ -197,11 +295,16 @@ private:
 
     void setting(const QString &section, const QString &key)
     {
-        const QString sql = bench::sqlOf(NamedQuerySql::IniData);
-        QSqlQuery *kept = m_keep ? &prepared(m_setting, m_db2, sql) : nullptr;
-        bench::directGetFieldCounter(m_db2, kept, sql, section, key);
+        m_runner.run([&] {
+            const QString sql = bench::sqlOf(NamedQuerySql::IniData);
+            QSqlQuery *kept = m_keep ? &prepared(m_setting, m_db2, sql) : nullptr;
+            bench::directGetFieldCounter(m_db2, kept, sql, section, key);
+        });
     }
 
+    BareRunner m_runner;
+    std::unique_ptr<bench::BareConnection> m_bare1;
+    std::unique_ptr<bench::BareConnection> m_bare2;
     QSqlDatabase m_db1;
     QSqlDatabase m_db2;
     QString m_bookingsSql;
@@ -361,15 +464,16 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
     Kiosk kiosk(connectionString);
     SqlConnection &db1 = kiosk.connections.database1;
     const QString bookingsSql = kiosk.connections.queries.wwQuery16->SQL().join(QLatin1Char('\n'));
-    BareCheckIn fresh(db1.database(), kiosk.connections.database2.database(), bookingsSql, false);
-    BareCheckIn kept(db1.database(), kiosk.connections.database2.database(), bookingsSql, true);
+    BareCheckIn offThread(connectionString, bookingsSql, true, true);
+    BareCheckIn kept(connectionString, bookingsSql, true, false);
+    BareCheckIn fresh(connectionString, bookingsSql, false, false);
     const QDate day = busiestDay(db1);
     const QList<Arrival> arrivals = kiosk.giving(
             arrivalsOf(db1, day, kiosk.periodLength, 400), CheckInOutcome::None, 100);
     if (arrivals.isEmpty())
         throw SuiteError(QStringLiteral("no booking of %1 checks in").arg(day.toString()));
     for (const Arrival &arrival : arrivals) {
-        if (!fresh.checkIn(arrival) || !kept.checkIn(arrival))
+        if (!fresh.checkIn(arrival) || !kept.checkIn(arrival) || !offThread.checkIn(arrival))
             throw SuiteError(QStringLiteral("the bare check-in found no booking"));
     }
     const QList<Arrival> candidates = unbookedCandidates(db1, day, 200);
@@ -394,6 +498,7 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
             = measure(calls,
                       arrivals,
                       {[&](const Arrival &arrival) { kiosk.checkIn(arrival); },
+                       [&](const Arrival &arrival) { offThread.checkIn(arrival); },
                        [&](const Arrival &arrival) { kept.checkIn(arrival); },
                        [&](const Arrival &arrival) { fresh.checkIn(arrival); }});
     if (kiosk.notifications != 2 * calls)
@@ -407,8 +512,10 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
     std::printf("No booking today, against booked check-ins in turn with them, medians:\n");
     for (qsizetype i = 0; i < unbooked.size(); ++i)
         unbookedCheckIns(unbooked.at(i).first, kiosk, calls / 2, unbookedNumbers.at(i), arrivals);
-    std::printf("  footnote: against the statements prepared anew for each check-in\n");
-    printPercentiles("  booked check-in vs prepared anew", samples.at(0), samples.at(2), "-");
+    std::printf("  footnotes: against the statements on this thread, which blocks meanwhile, "
+                "kept and prepared anew for each check-in\n");
+    printPercentiles("  booked check-in vs on this thread", samples.at(0), samples.at(2), "-");
+    printPercentiles("  booked check-in vs prepared anew", samples.at(0), samples.at(3), "-");
 }
 
 } // namespace

@@ -182,6 +182,12 @@ QString prepareSqliteDatabase(const Options &options)
     return connection + options.sqliteFile;
 }
 
+BareConnection::BareConnection(const QString &connectionString, const QString &name)
+    : m_session(QStringLiteral("bare-%1-%2").arg(name).arg(NewStatementOwner()), name)
+{
+    m_session.open(MapConnectionString(connectionString), StatementLimits());
+}
+
 QString sqlOf(const NamedQueryDefinition &definition)
 {
     return definition.sql.join(QLatin1Char('\n'));

@@ -6,6 +6,7 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "suite/sql_connection.h"
+#include "suite/sql_session.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -46,6 +47,18 @@ struct KioskConnections
     SqlConnection database2{QStringLiteral("Database2")};
     NamedQueries queries{&database1, &database2};
     SettingsStore settings{queries.IniData, queries.IniData2};
+};
+
+// A connection for the bare statements a benchmark compares with: opened on the thread that runs
+// them, set up as the kiosk sets up its own (WAL, busy time-out, the server's limits and plans).
+class BareConnection
+{
+public:
+    BareConnection(const QString &connectionString, const QString &name);
+    QSqlDatabase database() { return m_session.database(); }
+
+private:
+    SqlSession m_session;
 };
 
 // The server of NUVO_BENCH_PG or NUVO_TEST_PG ("host=... port=... dbname=... user=...

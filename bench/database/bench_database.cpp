@@ -64,8 +64,10 @@ int main(int argc, char *argv[])
         bench::KioskConnections kiosk(server.database);
         NamedQueries &queries = kiosk.queries;
         SettingsStore &settings = kiosk.settings;
-        QSqlDatabase direct1 = kiosk.database1.database();
-        QSqlDatabase direct2 = kiosk.database2.database();
+        bench::BareConnection bare1(server.database, QStringLiteral("Bare1"));
+        bench::BareConnection bare2(server.database, QStringLiteral("Bare2"));
+        QSqlDatabase direct1 = bare1.database();
+        QSqlDatabase direct2 = bare2.database();
         const QString section = QStringLiteral("ZENTRATEXTSETTINGS");
         const QString key = QStringLiteral("timeout");
         const QString settingsSql = bench::sqlOf(NamedQuerySql::IniData);

@@ -248,11 +248,14 @@ bool usesIndex(SqlConnection &db, const QString &statement, const QVariantList &
     QString text = statement;
     for (const QVariant &value : values)
         text.replace(text.indexOf(QLatin1Char('?')), 1, literal(value));
-    QSqlQuery explain(db.database());
-    check(explain, explain.exec(QStringLiteral("EXPLAIN ") + text));
-    QString plan;
-    while (explain.next())
-        plan += QStringLiteral("    ") + explain.value(0).toString() + QLatin1Char('\n');
+    const QString plan = db.Run([text](SqlSession &session) {
+        QSqlQuery explain(session.database());
+        check(explain, explain.exec(QStringLiteral("EXPLAIN ") + text));
+        QString lines;
+        while (explain.next())
+            lines += QStringLiteral("    ") + explain.value(0).toString() + QLatin1Char('\n');
+        return lines;
+    });
     const bool indexed = plan.contains(QStringLiteral("Index"));
     std::printf("%s  %s\n%s",
                 indexed ? "index" : "NO INDEX",
@@ -290,9 +293,7 @@ int main(int argc, char *argv[])
                 &kiosk.database1,
                 &kiosk.database2,
                 {kiosk.queries.QDIVERSE, kiosk.queries.QDIVERSENOTLIVE, kiosk.queries.QDIVERSESQL});
-        SqlConnection bareConnection(QStringLiteral("Bare"));
-        bareConnection.setConnectionString(server.database);
-        bareConnection.Open();
+        bench::BareConnection bareConnection(server.database, QStringLiteral("Bare"));
         Bare bare(bareConnection.database());
 
         QList<Slot> slotsToBook;

@@ -110,7 +110,14 @@ void CheckInService::registerArrival(const CheckInBooking &booking)
     row.Edit();
     row.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
     row.Post();
-    m_database1->CommitTrans();
+    // Should the server make the arrival after the patient was sent to reception for want of an
+    // answer, the staff still learn of it.
+    m_database1->CommitTrans([sendText = m_callbacks.sendText, booking] {
+        qCWarning(lcCheckIn) << "an arrival given up on was registered after all; the staff are "
+                                "told";
+        sendText(PatientIVantrumNotice(QString::number(booking.patientnr)));
+        sendText(UpdateNotice(booking.datum, booking.idnr));
+    });
 }
 
 void CheckInService::closeQueries()

@@ -16,6 +16,19 @@ QString yesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+QString databaseText(DatabaseAnswer answer)
+{
+    switch (answer) {
+    case DatabaseAnswer::Answered:
+        return QStringLiteral("reachable");
+    case DatabaseAnswer::NotAnswering:
+        return QStringLiteral("not-answering");
+    case DatabaseAnswer::Failed:
+        break;
+    }
+    return QStringLiteral("unreachable");
+}
+
 } // namespace
 
 StatusPairs KioskStatusPairs(const KioskHealth &health)
@@ -24,9 +37,7 @@ StatusPairs KioskStatusPairs(const KioskHealth &health)
             {QStringLiteral("version"), health.version},
             {QStringLiteral("clinic"),
              health.clinic.isEmpty() ? QStringLiteral("none") : health.clinic},
-            {QStringLiteral("database"),
-             health.databaseReachable ? QStringLiteral("reachable")
-                                      : QStringLiteral("unreachable")},
+            {QStringLiteral("database"), databaseText(health.database)},
             {QStringLiteral("last_checkin"),
              health.lastCheckIn.isValid() ? health.lastCheckIn.toString(Qt::ISODate)
                                           : QStringLiteral("none")},

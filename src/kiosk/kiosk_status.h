@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messaging/admin_channel.h"
+#include "suite/sql_connection.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +12,8 @@ struct KioskHealth
 {
     QString version;
     QString clinic; // empty: no clinic chosen
-    bool databaseReachable = false;
+    // How the database answered the status's own short probe.
+    DatabaseAnswer database = DatabaseAnswer::Failed;
     QDateTime lastCheckIn; // the last arrival registered; invalid: none since the start
     bool peerServer = false;
     bool peerConnected = false;

@@ -18,6 +18,7 @@
 #include "kiosk/kiosk_status.h"
 #include "kiosk/logo.h"
 #include "kiosk/message_colours.h"
+#include "kiosk/patient_turn.h"
 #include "kiosk/prel_bokning_flow.h"
 #include "kiosk/readability.h"
 #include "kiosk/screen_texts.h"
@@ -125,7 +126,8 @@ void TForm1::buildServices()
             = [this] { return screen() ? screen()->geometry().center() : QPoint(); };
     messageLink = new VXMessageLink(linkOptions, this);
     // Staff ask the kiosk how it is through the update server too.
-    messageLink->setStatusProvider([this] { return KioskStatusLine(); });
+    messageLink->setStatusAnswerer(
+            [this](const VXMessageLink::StatusAnswer &answer) { AnswerStatus(answer); });
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
     PeerNetworkOptions peerOptions;
     peerOptions.sendVXMessage = [this](const QString &text) {
@@ -155,8 +157,16 @@ void TForm1::buildServices()
     buildScreenTexts();
     RDPrinterSetupDialog1 = std::make_unique<TRDPrinterSetupDialog>();
     adminChannel = new AdminChannel(this);
-    adminChannel->setStatusProvider([this] { return KioskStatusLine(); });
-    connect(adminChannel, &AdminChannel::reloadRequested, this, &TForm1::LoadScreenTexts);
+    adminChannel->setStatusAnswerer(
+            [this](const AdminChannel::StatusAnswer &answer) { AnswerStatus(answer); });
+    // Queued: the reload waits for the database, and the administration connection that asked
+    // may be gone by then.
+    connect(
+            adminChannel,
+            &AdminChannel::reloadRequested,
+            this,
+            [this] { patientTurn->whenFree("reload", [this] { LoadScreenTexts(); }); },
+            Qt::QueuedConnection);
     buildStaffSelection();
     buildAccessibleKiosk();
 }
@@ -189,7 +199,16 @@ void TForm1::buildBooking()
     widgets.keypad = keypad;
     widgets.showBookingScreen = [this](bool front) { bringToFront(front ? Panel8 : Panel12); };
     prelBokFlow = new PrelBokningFlow(widgets, prelBokningar.get(), this);
-    connect(DsFancyButton1, &TDsFancyButton::clicked, this, &TForm1::DsFancyButton1Click);
+    connect(DsFancyButton1, &TDsFancyButton::clicked, this, [this] {
+        patientTurn->start([this] {
+            // The list's countdown waits while the booking is made, as it does after "Ok": a
+            // tick meanwhile would put the list's message back over the booking's.
+            Timer2->stop();
+            DsFancyButton1Click();
+            if (!Timer2->isActive() && keypad->messageShown())
+                Timer2->start();
+        });
+    });
     ProbingGuard::Callbacks probing;
     probing.readSetting = [this](const QString &key) { return ReadScreenSetting(key); };
     probing.tellStaff = [this](const QString &text) { SendWinSocketText(text); };
@@ -378,7 +397,7 @@ TForm1::StepResult TForm1::CreateDefaultQueryStep()
             &VXMessageLink::vxMessageReceived,
             this,
             &TForm1::ReceiveVXMessage,
-            Qt::UniqueConnection);
+            Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
     return StepResult::Continue;
 }
 
@@ -589,7 +608,7 @@ void TForm1::OpenAdminSocket()
 void TForm1::ReceiveVXMessage(const QString &command)
 {
     if (command == QLatin1String(kUpdateTextCommand))
-        LoadScreenTexts();
+        patientTurn->whenFree("reload", [this] { LoadScreenTexts(); });
 }
 
 bool TForm1::SendVXMessage(const QList<int> &programs, const QString &text)
@@ -597,12 +616,20 @@ bool TForm1::SendVXMessage(const QList<int> &programs, const QString &text)
     return messageLink->SendVXMessage(programs, text);
 }
 
-QString TForm1::KioskStatusLine()
+// Never longer than the probe's own deadline: a server that does not answer is reported so.
+void TForm1::AnswerStatus(const std::function<void(const QString &line)> &answer)
+{
+    Database2->ProbeAnswer(kProbeDeadlineMs, this, [this, answer](DatabaseAnswer database) {
+        answer(KioskStatusLine(database));
+    });
+}
+
+QString TForm1::KioskStatusLine(DatabaseAnswer database)
 {
     KioskHealth health;
     health.version = ProgramVersionText();
     health.clinic = CurrentKlinikNr();
-    health.databaseReachable = Database2->Connected() && Database2->Answers();
+    health.database = database;
     health.lastCheckIn = lastCheckIn;
     health.peerServer = peerNetwork->isServerSocket();
     health.peerConnected = peerNetwork->socketConnected();
@@ -839,7 +866,11 @@ void TForm1::FormDestroy()
 
 void TForm1::FormKeyDown(int key)
 {
-    staffSelection->FormKeyDown(key);
+    // Staff's keys read and write settings: not in the middle of a patient's action.
+    static const QList<int> staffKeys{Qt::Key_F1, Qt::Key_F2, Qt::Key_F10, Qt::Key_F11};
+    if (staffKeys.contains(key))
+        patientTurn->whenFree(QByteArray::number(key),
+                              [this, key] { staffSelection->FormKeyDown(key); });
 }
 
 // A key event travels from the focus widget up to its window; the window takes it once, first.

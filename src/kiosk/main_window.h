@@ -11,6 +11,7 @@
 #include <memory>
 
 struct RecordTidDataType;
+enum class DatabaseAnswer;
 class AdminChannel;
 class ProbingGuard;
 enum class EntryKind;
@@ -30,6 +31,7 @@ class QPlainTextEdit;
 class CheckInService;
 class ConnectionRecovery;
 class KeypadFlow;
+class PatientTurn;
 class TForm2;
 class TRDPrinterSetupDialog;
 class TimeCardPrinter;
@@ -91,8 +93,10 @@ public:
     void OpenAdminSocket();
     // A command the update server relays from the administration program.
     void ReceiveVXMessage(const QString &command);
-    // The answer to "STATUS?".
-    QString KioskStatusLine();
+    // The answer to "STATUS?", given how the database answered its probe.
+    QString KioskStatusLine(DatabaseAnswer database);
+    // Asks the database with the status's own short deadline, then hands over the line.
+    void AnswerStatus(const std::function<void(const QString &line)> &answer);
     // Sees every key first, whatever control has the focus.
     void FormKeyDown(int key);
     // An integer of the current clinic's screen settings ("ZENTRATEXTSETTINGS" + clinic).
@@ -179,6 +183,8 @@ public:
     KeypadFlow *keypad = nullptr;
     // Speech, more time, warnings by sound and the high-contrast look for patients who need them.
     AccessibleKiosk *accessible = nullptr;
+    // One patient's action at a time; the return to idle and reloads wait for its end.
+    PatientTurn *patientTurn = nullptr;
 
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;

@@ -7,7 +7,7 @@
 #include "kiosk/keypad_logic.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
-
+#include "kiosk/patient_turn.h"
 #include "kiosk/time_card_screen.h"
 #include "kiosk/touch_list_delegate.h"
 #include "suite/widgets/form_translation.h"
@@ -260,9 +260,16 @@ void TForm1::buildKeypad()
     const KeypadFlow::Widgets widgets{Panel3, Panel4, Memo2, Memo1, Timer2};
     keypad = new KeypadFlow(widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
     connect(keypad, &KeypadFlow::keyReleased, this, &TForm1::Button1MouseUp);
-    connect(keypad, &KeypadFlow::returnedToIdle, this, &TForm1::ReturnToIdle);
-    connect(keypad, &KeypadFlow::checkInRequested, this, &TForm1::CheckInPatient);
-    connect(keypad, &KeypadFlow::prelBokningarRequested, this, &TForm1::SearchPrelBokningar);
+    patientTurn = new PatientTurn(this);
+    connect(keypad, &KeypadFlow::returnedToIdle, this, [this] {
+        patientTurn->whenFree("return to idle", [this] { ReturnToIdle(); });
+    });
+    connect(keypad, &KeypadFlow::checkInRequested, this, [this](const QString &number) {
+        patientTurn->start([this, number] { CheckInPatient(number); });
+    });
+    connect(keypad, &KeypadFlow::prelBokningarRequested, this, [this](const QString &code) {
+        patientTurn->start([this, code] { SearchPrelBokningar(code); });
+    });
     connect(timeCardScreen, &TimeCardScreen::closeRequested, this, &TForm1::closeTimeCardScreen);
     Panel3->installEventFilter(this);
     Panel12->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include "suite/kiosk_log.h"
 #include "suite/suite_error.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -224,12 +225,26 @@ void AdminChannel::reload()
     emit reloadRequested();
 }
 
+void AdminChannel::setStatusProvider(std::function<QString()> provider)
+{
+    setStatusAnswerer([provider = std::move(provider)](const StatusAnswer &answer) {
+        answer(provider ? provider() : QString());
+    });
+}
+
 void AdminChannel::answerStatus(QTcpSocket *socket)
 {
     if (socket->bytesToWrite() > kMaxPendingReplyBytes) {
         qCInfo(lcAdmin) << "status not sent: the client does not read its answers";
         return;
     }
-    const QString line = m_status ? m_status() : QString();
-    socket->write(platform::toAnsi(line) + '\n');
+    const QPointer<QTcpSocket> client(socket);
+    const auto answer = [client](const QString &line) {
+        if (client && client->state() == QAbstractSocket::ConnectedState)
+            client->write(platform::toAnsi(line) + '\n');
+    };
+    if (m_status)
+        m_status(answer);
+    else
+        answer(QString());
 }

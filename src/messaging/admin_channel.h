@@ -69,7 +69,14 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
 
     // The line "STATUS?" is answered with.
-    void setStatusProvider(std::function<QString()> provider) { m_status = std::move(provider); }
+    void setStatusProvider(std::function<QString()> provider);
+    // The same for a line that takes a moment (the database is asked): the answerer hands the
+    // line to answer when it has it; the channel meanwhile goes on serving.
+    using StatusAnswer = std::function<void(const QString &line)>;
+    void setStatusAnswerer(std::function<void(StatusAnswer answer)> answerer)
+    {
+        m_status = std::move(answerer);
+    }
     // The networks let in (the peer network's setting); this machine is always let in.
     void setAllowedNetworks(const SubnetAllowList &allowed) { m_allowed = allowed; }
     void setThisMachineTest(std::function<bool(const QHostAddress &)> isThisMachine)
@@ -94,7 +101,7 @@ private:
 
     QTcpServer *ServerSocket2;
     QList<QTcpSocket *> m_connections; // oldest first
-    std::function<QString()> m_status;
+    std::function<void(StatusAnswer)> m_status;
     quint16 m_port = 0;
     SubnetAllowList m_allowed;
     std::function<bool(const QHostAddress &)> m_isThisMachine;

@@ -11,6 +11,7 @@
 #include "suite/vx_message.h"
 
 #include <QTcpSocket>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -156,12 +157,17 @@ void VXMessageLink::answer(const QString &command, int program)
     if (!known || !m_status || program < 0 || !isOpen())
         return;
     const QString workstation = m_options.workstationName ? m_options.workstationName() : QString();
-    const QString line = StatusLine({{QStringLiteral("workstation"), workstation}})
-                         + QLatin1Char(' ') + m_status();
-    m_socket->write(VXMessage::Frame(
-            SuiteCipher(), VXMessage::SendText({program}, VXMessage::kKioskAnswer + line)));
-    ++m_answersUnconfirmed;
-    qCInfo(lcAdmin).noquote() << command << "relayed from program" << program << "answered";
+    const QPointer<VXMessageLink> link(this);
+    m_status([link, workstation, command, program](const QString &status) {
+        if (!link || !link->isOpen())
+            return;
+        const QString line = StatusLine({{QStringLiteral("workstation"), workstation}})
+                             + QLatin1Char(' ') + status;
+        link->m_socket->write(VXMessage::Frame(
+                SuiteCipher(), VXMessage::SendText({program}, VXMessage::kKioskAnswer + line)));
+        ++link->m_answersUnconfirmed;
+        qCInfo(lcAdmin).noquote() << command << "relayed from program" << program << "answered";
+    });
 }
 
 bool VXMessageLink::SendVXMessage(const QList<int> &programs, const QString &text)

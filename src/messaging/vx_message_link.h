@@ -49,7 +49,13 @@ public:
     bool SendVXMessage(const QList<int> &programs, const QString &text);
 
     // The line a relayed command is answered with ("STATUS?" on the administration channel).
-    void setStatusProvider(std::function<QString()> provider) { m_status = std::move(provider); }
+    // The status line takes a moment (the database is asked): the answerer hands it over when
+    // it has it, and the link goes on reading meanwhile.
+    using StatusAnswer = std::function<void(const QString &line)>;
+    void setStatusAnswerer(std::function<void(StatusAnswer answer)> answerer)
+    {
+        m_status = std::move(answerer);
+    }
 
 signals:
     // A command the server relayed (the text between "¤MSGTODO:" and ":MSGTODO¤").
@@ -72,7 +78,7 @@ private:
     QString m_host;
     quint16 m_port = 0;
     VXMessage::FrameReader m_reader;
-    std::function<QString()> m_status;
+    std::function<void(StatusAnswer)> m_status;
     bool m_wanted = false;
     // Answers sent without waiting; the server confirms them, in order, before what is sent later.
     int m_answersUnconfirmed = 0;

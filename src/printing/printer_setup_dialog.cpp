@@ -23,7 +23,7 @@ constexpr int kDeviceNameLimit = 30;
 // the same on every database.
 bool hasSetupTable(SqlConnection &connection)
 {
-    const QStringList tables = connection.database().tables(QSql::Tables);
+    const QStringList tables = connection.tables();
     return std::any_of(tables.cbegin(), tables.cend(), [](const QString &table) {
         return table.compare(kTable, Qt::CaseInsensitive) == 0;
     });

@@ -1,6 +1,7 @@
 #include "suite/connection_recovery.h"
 
 #include "suite/kiosk_log.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_error.h"
 
@@ -12,15 +13,20 @@ ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections
     , m_options(options)
     , m_timer(new QTimer(this))
 {
-    for (SqlConnection *connection : connections)
+    for (SqlConnection *connection : connections) {
         m_connections << connection;
+        connect(connection,
+                &SqlConnection::setAsideEnded,
+                this,
+                &ConnectionRecovery::setAsideEnded);
+    }
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ConnectionRecovery::retry);
 }
 
 bool ConnectionRecovery::retrying() const
 {
-    return m_timer->isActive();
+    return m_timer->isActive() || m_waitingForTheServer;
 }
 
 ReconnectResult ConnectionRecovery::reconnect(const QString &reason)
@@ -29,8 +35,14 @@ ReconnectResult ConnectionRecovery::reconnect(const QString &reason)
     m_timer->stop();
     m_attempts = 0;
     m_pauseMs = m_options.firstPauseMs;
+    m_waitingForTheServer = false;
     ReconnectResult result;
-    result.wasDropped = anyDropped();
+    // A server that does not answer is not asked again: the patient has waited long enough.
+    result.wasDropped = serverNotAnswering() || anyDropped();
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return result;
+    }
     result.open = reopenAll();
     if (!result.open)
         scheduleRetry();
@@ -46,6 +58,41 @@ bool ConnectionRecovery::anyDropped() const
     return false;
 }
 
+bool ConnectionRecovery::serverNotAnswering() const
+{
+    for (SqlConnection *connection : std::as_const(m_connections)) {
+        if (connection && connection->NotAnswering())
+            return true;
+    }
+    return false;
+}
+
+void ConnectionRecovery::waitForTheServer()
+{
+    qCWarning(lcDb) << "the database server does not answer; the connections are opened again "
+                       "once it does";
+    m_timer->stop();
+    m_waitingForTheServer = true;
+    RaiseAttention(Attention::kDatabaseNotAnswering,
+                   QStringLiteral("the database server took a statement and has not answered it; "
+                                  "patients are sent to reception until it does"));
+}
+
+// A server that answered the statement it had kept waiting is asked at once; one that dropped
+// it is tried again after the usual pauses.
+void ConnectionRecovery::setAsideEnded(bool answered)
+{
+    if (!m_waitingForTheServer || serverNotAnswering())
+        return;
+    m_waitingForTheServer = false;
+    m_attempts = 0;
+    m_pauseMs = m_options.firstPauseMs;
+    if (answered)
+        retry();
+    else
+        scheduleRetry();
+}
+
 bool ConnectionRecovery::reopenAll()
 {
     ++m_attempts;
@@ -56,15 +103,22 @@ bool ConnectionRecovery::reopenAll()
         }
     } catch (const SuiteError &error) {
         qCWarning(lcDb).noquote() << "reconnect attempt" << m_attempts << "failed:" << error.message();
+        RaiseAttention(Attention::kDatabaseUnreachable, error.message());
         return false;
     }
     qCInfo(lcDb) << "database connections open again after" << m_attempts << "attempt(s)";
+    ClearAttention(Attention::kDatabaseUnreachable);
+    ClearAttention(Attention::kDatabaseNotAnswering);
     emit reconnected();
     return true;
 }
 
 void ConnectionRecovery::scheduleRetry()
 {
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return;
+    }
     if (m_attempts > m_options.retries) {
         qCWarning(lcDb) << "giving up reconnecting after" << m_attempts
                         << "attempts; the next patient's action tries again";
@@ -78,6 +132,10 @@ void ConnectionRecovery::scheduleRetry()
 
 void ConnectionRecovery::retry()
 {
+    if (serverNotAnswering()) {
+        waitForTheServer();
+        return;
+    }
     if (!reopenAll())
         scheduleRetry();
 }

@@ -17,7 +17,9 @@ struct ReconnectResult
 // Brings the kiosk's database connections back after the server dropped them (a restart, a
 // lost network): closes and opens them all at once and, while that fails, again after pauses
 // that double up to a ceiling, a bounded number of times. The next patient's action starts it
-// over. Each attempt is logged.
+// over. Each attempt is logged. While a connection set aside for not answering still waits for
+// the server, no attempt is made (it would only wait too): they are made once the server
+// answers again.
 class ConnectionRecovery : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,8 @@ public:
         : ConnectionRecovery(connections, Options(), parent)
     {}
 
-    // Reopens every connection now. When that fails, keeps trying in the background.
+    // Reopens every connection now, unless the server is not answering. When that fails, keeps
+    // trying in the background.
     ReconnectResult reconnect(const QString &reason);
     bool retrying() const;
     int attemptsMade() const { return m_attempts; }
@@ -48,13 +51,17 @@ signals:
 
 private:
     bool anyDropped() const;
+    bool serverNotAnswering() const;
     bool reopenAll();
     void retry();
     void scheduleRetry();
+    void waitForTheServer();
+    void setAsideEnded(bool answered);
 
     QList<QPointer<SqlConnection>> m_connections;
     Options m_options;
     QTimer *m_timer;
     int m_attempts = 0;
     int m_pauseMs = 0;
+    bool m_waitingForTheServer = false;
 };

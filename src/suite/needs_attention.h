@@ -59,6 +59,8 @@ inline const QString kAdminPortClosed = QStringLiteral("admin-port-closed");
 inline const QString kRelayDown = QStringLiteral("relay-down");
 inline const QString kPeerServerDown = QStringLiteral("peer-server-down");
 inline const QString kDatabaseUnreachable = QStringLiteral("database-unreachable");
+// the database server took a statement and gave no answer within the kiosk's deadline
+inline const QString kDatabaseNotAnswering = QStringLiteral("database-not-answering");
 inline const QString kSettingsUnreadable = QStringLiteral("settings-unreadable");
 inline const QString kClinicListUnreadable = QStringLiteral("clinic-list-unreadable");
 inline const QString kLanguageFile = QStringLiteral("language-file");

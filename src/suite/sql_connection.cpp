@@ -2,15 +2,20 @@
 
 #include "suite/connection_string.h"
 #include "suite/kiosk_log.h"
-#include "suite/odbc_statement.h"
 #include "suite/registry.h"
+#include "suite/sql_link.h"
+#include "suite/sql_session.h"
 #include "suite/suite_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimeZone>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -19,10 +24,18 @@ namespace {
 constexpr int kConnectTimeoutSeconds = 5;
 constexpr int kSqlServerPort = 1433;
 
+// What the server may take beyond its own limits before the kiosk gives up on it.
+constexpr int kAnswerGraceMs = 1000;
+
 const QString kProviderNotFound
         = QStringLiteral("Provider cannot be found. It may not be properly installed.");
 const QString kClosedConnection
         = QStringLiteral("Operation is not allowed when the object is closed.");
+const QString kStillExecuting
+        = QStringLiteral("Operation cannot be performed while executing asynchronously.");
+const QString kNoTransaction = QStringLiteral("No transaction is active.");
+const QString kStillNotAnswering
+        = QStringLiteral("The database server has not answered since a statement was given up on.");
 
 bool startsWith(const QString &text, const char *prefix)
 {
@@ -167,8 +180,77 @@ DriverConnection odbcDataSource(const ConnectionProperties &properties)
 }
 
 std::atomic_int g_connectionNumber{0};
+std::atomic<quint64> g_probeNumber{0};
+
+// The user-interface thread's waits for the database, and what is to run once they are over
+// (used on that thread only).
+int g_waitDepth = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_afterWaits;
+
+void runAfterWaits()
+{
+    // Posted when the last wait ended; another may have begun before this came round.
+    if (g_waitDepth > 0)
+        return;
+    auto actions = std::exchange(g_afterWaits, {});
+    for (auto &[context, action] : actions) {
+        if (context)
+            action();
+    }
+}
+
+// Links set aside for want of an answer, by the database they lead to: while one of them waits,
+// that server is not answering any connection.
+QMutex g_stuckMutex;
+std::vector<std::pair<QString, std::weak_ptr<SqlLink>>> g_stuck;
+
+void noteStuck(const QString &connectionString, const std::shared_ptr<SqlLink> &link)
+{
+    QMutexLocker lock(&g_stuckMutex);
+    g_stuck.emplace_back(connectionString, link);
+}
+
+bool serverStuck(const QString &connectionString)
+{
+    QMutexLocker lock(&g_stuckMutex);
+    std::erase_if(g_stuck, [](const auto &entry) {
+        const std::shared_ptr<SqlLink> link = entry.second.lock();
+        return !link || link->hasEnded();
+    });
+    return std::any_of(g_stuck.cbegin(), g_stuck.cend(), [&](const auto &entry) {
+        return entry.first == connectionString;
+    });
+}
+
+QString notAnsweringText(int ms)
+{
+    return QStringLiteral("The database server did not answer within %1 seconds.")
+            .arg(QString::number(ms / 1000.0, 'g', 3));
+}
 
 } // namespace
+
+int StatementLimits::answerDeadlineMs() const
+{
+    if (answerTimeoutMs >= 0)
+        return answerTimeoutMs;
+    const int longest = std::max(lockTimeoutMs, statementTimeoutMs);
+    return longest > 0 ? longest + kAnswerGraceMs : 0;
+}
+
+bool DatabaseWaitInProgress()
+{
+    return g_waitDepth > 0;
+}
+
+void AfterDatabaseWaits(QObject *context, std::function<void()> action)
+{
+    if (g_waitDepth == 0) {
+        action();
+        return;
+    }
+    g_afterWaits.emplace_back(context, std::move(action));
+}
 
 QString OdbcValue(const QString &value)
 {
@@ -212,22 +294,18 @@ SqlConnection::SqlConnection(const QString &name, QObject *parent)
     , m_name(name.isEmpty() ? QStringLiteral("Database") : name)
 {
     setObjectName(m_name);
-    m_qtConnectionName = QStringLiteral("%1#%2").arg(m_name).arg(++g_connectionNumber);
 }
 
+// Nothing waits here (a wait would run events in the middle of the owner's destruction): the
+// connection's thread rolls back, closes and ends on its own.
 SqlConnection::~SqlConnection()
 {
-    Close();
-    removeDatabase();
-}
-
-void SqlConnection::removeDatabase()
-{
-    // Qt removes a connection cleanly only once no handle of it is left.
-    m_beginWrite.reset();
-    m_db = QSqlDatabase();
-    if (QSqlDatabase::contains(m_qtConnectionName))
-        QSqlDatabase::removeDatabase(m_qtConnectionName);
+    if (m_link) {
+        m_link->finish();
+        ReapWhenEnded(std::exchange(m_link, nullptr));
+    }
+    for (auto &link : m_setAside)
+        ReapWhenEnded(std::move(link));
 }
 
 void SqlConnection::setConnectionString(const QString &connectionString)
@@ -235,98 +313,14 @@ void SqlConnection::setConnectionString(const QString &connectionString)
     m_connectionString = connectionString;
 }
 
-QSqlDatabase SqlConnection::database() const
-{
-    return m_db;
-}
-
 bool SqlConnection::Connected() const
 {
-    return m_db.isOpen();
+    return m_link != nullptr;
 }
 
-bool SqlConnection::Answers() const
+bool SqlConnection::NotAnswering() const
 {
-    if (!Connected())
-        return false;
-    QSqlQuery probe(database());
-    return probe.exec(QStringLiteral("SELECT 1")) && probe.next();
-}
-
-void SqlConnection::Open()
-{
-    if (Connected())
-        return;
-    const DriverConnection target = MapConnectionString(m_connectionString);
-    if (target.driver == QLatin1String("QSQLITE") && !QFileInfo::exists(target.databaseName)) {
-        // The driver would create an empty database in its place.
-        throw SuiteError(QStringLiteral("The database file \"%1\" does not exist.")
-                                 .arg(target.databaseName));
-    }
-    removeDatabase();
-    m_db = QSqlDatabase::addDatabase(target.driver, m_qtConnectionName);
-    QSqlDatabase &db = m_db;
-    if (!db.isValid())
-        throw SuiteError(kProviderNotFound);
-    db.setDatabaseName(target.databaseName);
-    db.setHostName(target.hostName);
-    if (target.port > 0)
-        db.setPort(target.port);
-    db.setUserName(target.userName);
-    db.setPassword(target.password);
-    QString options = target.connectOptions;
-    if (target.driver == QLatin1String("QSQLITE") && m_limits.lockTimeoutMs > 0)
-        options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_limits.lockTimeoutMs);
-    db.setConnectOptions(options);
-    if (!db.open()) {
-        const QString error = SqlErrorText(db.lastError());
-        qCWarning(lcDb) << m_name << "cannot be opened:" << error;
-        throw SuiteError(error);
-    }
-    m_dialect = target.dialect;
-    m_inTransaction = false;
-    if (m_dialect == SqlDialect::SQLite) {
-        QSqlQuery wal(db);
-        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    }
-    if (m_dialect == SqlDialect::PostgreSQL) {
-        // Date-times travel as instants; the server must read them in the kiosk's own zone.
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (!zone.isEmpty()) {
-            QSqlQuery setZone(db);
-            setZone.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
-            setZone.addBindValue(QString::fromLatin1(zone));
-            setZone.exec();
-        }
-    }
-    applySessionLimits();
-}
-
-// Lock and statement limits the server keeps for the whole session; ODBC takes its limit per
-// statement instead (applyStatementLimit).
-void SqlConnection::applySessionLimits()
-{
-    QSqlDatabase db = database();
-    if (m_dialect == SqlDialect::PostgreSQL) {
-        QSqlQuery limits(db);
-        limits.prepare(QStringLiteral("SELECT set_config('lock_timeout', ?, false), "
-                                      "set_config('statement_timeout', ?, false)"));
-        limits.addBindValue(QString::number(m_limits.lockTimeoutMs));
-        limits.addBindValue(QString::number(m_limits.statementTimeoutMs));
-        if (!limits.exec())
-            qCWarning(lcDb) << m_name
-                            << "statement limits not set:" << SqlErrorText(limits.lastError());
-        // A statement kept prepared is planned once, for any value: otherwise the server plans
-        // each of its first five runs anew, and the first patients after a start wait for it.
-        QSqlQuery plans(db);
-        if (!plans.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")))
-            qCInfo(lcDb) << m_name << "the server plans prepared statements its own way:"
-                         << SqlErrorText(plans.lastError());
-    } else if (m_dialect == SqlDialect::SqlServer && m_limits.lockTimeoutMs > 0) {
-        QSqlQuery limits(db);
-        if (!limits.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_limits.lockTimeoutMs)))
-            qCWarning(lcDb) << m_name << "lock limit not set:" << SqlErrorText(limits.lastError());
-    }
+    return serverStuck(m_connectionString);
 }
 
 bool SqlConnection::limitsNeedPreparedStatements() const
@@ -334,14 +328,154 @@ bool SqlConnection::limitsNeedPreparedStatements() const
     return m_dialect == SqlDialect::SqlServer || m_dialect == SqlDialect::Odbc;
 }
 
-void SqlConnection::applyStatementLimit(QSqlQuery &prepared) const
+void SqlConnection::requireIdle() const
 {
-    if (!limitsNeedPreparedStatements() || m_limits.statementTimeoutMs <= 0)
+    if (m_waiting)
+        throw SuiteError(kStillExecuting);
+}
+
+// Waits for the task; on the user-interface thread the event loop runs meanwhile, and any call
+// on this connection made by what runs then is refused. True when the task ended in time.
+bool SqlConnection::waitForTask(const std::shared_ptr<SqlTask> &task, int deadlineMs)
+{
+    const QDeadlineTimer deadline
+            = deadlineMs > 0 ? QDeadlineTimer(deadlineMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Only the user-interface thread's waits run events; another thread's wait is plain.
+    const bool userInterface = OnUserInterfaceThread();
+    m_waiting = true;
+    m_waitingFor = task;
+    g_waitDepth += userInterface ? 1 : 0;
+    const bool ended = task->waitFor(deadline);
+    m_waiting = false;
+    m_waitingFor.reset();
+    if (userInterface && --g_waitDepth == 0 && !g_afterWaits.empty())
+        QTimer::singleShot(0, QCoreApplication::instance(), runAfterWaits);
+    return ended;
+}
+
+void SqlConnection::runTask(std::function<void(SqlSession &)> work,
+                            int deadlineMs,
+                            std::function<void(bool)> ifEndedLate)
+{
+    requireIdle();
+    if (!m_link)
+        throw SuiteError(kClosedConnection);
+    if (NotAnswering())
+        throw DatabaseNotAnswering(kStillNotAnswering);
+    // A transaction let go of or begun since the last statement ends or starts in the same
+    // round trip.
+    const bool rollback = std::exchange(m_rollbackPending, false);
+    const PendingBegin begin = std::exchange(m_pendingBegin, PendingBegin::None);
+    auto task = std::make_shared<SqlTask>(
+            [rollback, begin, work = std::move(work)](SqlSession &session) {
+                if (rollback)
+                    session.rollbackQuietly();
+                if (begin != PendingBegin::None)
+                    session.begin(begin == PendingBegin::Write);
+                work(session);
+            });
+    const std::shared_ptr<SqlLink> link = m_link;
+    link->post(task);
+    const bool ended = waitForTask(task, deadlineMs);
+    if (m_link != link) // closed by a handler that ran meanwhile
+        throw SuiteError(kClosedConnection);
+    if (!ended && task->giveUp(std::move(ifEndedLate))) {
+        setAside(notAnsweringText(deadlineMs));
+        throw DatabaseNotAnswering(notAnsweringText(deadlineMs));
+    }
+    if (task->dropped())
+        throw SuiteError(kClosedConnection);
+    m_inTransaction = task->inTransactionAfter();
+    if (const std::exception_ptr error = task->error())
+        std::rethrow_exception(error);
+}
+
+void SqlConnection::Post(std::function<void(SqlSession &)> work)
+{
+    if (m_link)
+        m_link->post(std::make_shared<SqlTask>(std::move(work)));
+}
+
+// The connection's thread is left to end on its own; the connection is closed meanwhile and
+// opened again by the next Open.
+void SqlConnection::setAside(const QString &why)
+{
+    if (!m_link)
         return;
-    // ODBC counts whole seconds; a limit below one second still gets one.
-    const int seconds = qMax(1, (m_limits.statementTimeoutMs + 999) / 1000);
-    if (!SetOdbcQueryTimeout(prepared, seconds))
-        qCWarning(lcDb) << m_name << "the ODBC driver takes no query time-out";
+    qCWarning(lcDb).noquote() << m_name << "set aside:" << why;
+    emit aboutToClose();
+    const std::shared_ptr<SqlLink> link = std::exchange(m_link, nullptr);
+    link->setAside();
+    m_inTransaction = false;
+    m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
+    if (m_waitingFor)
+        m_waitingFor->interruptWait();
+    keepUntilEnded(link);
+    // Answers that were on their way will not come.
+    if (m_probe != 0)
+        probeEnded(m_probe, DatabaseAnswer::NotAnswering);
+}
+
+void SqlConnection::reapSetAside()
+{
+    const auto ended = std::stable_partition(m_setAside.begin(),
+                                             m_setAside.end(),
+                                             [](const auto &link) { return !link->hasEnded(); });
+    if (ended == m_setAside.end())
+        return;
+    const bool answered = std::any_of(
+            ended, m_setAside.end(), [](const auto &link) { return link->lastTaskAnswered(); });
+    m_setAside.erase(ended, m_setAside.end());
+    qCInfo(lcDb) << m_name << "a connection set aside has ended;"
+                 << (answered ? "the server answered it" : "the server did not answer it");
+    emit setAsideEnded(answered);
+}
+
+void SqlConnection::keepUntilEnded(const std::shared_ptr<SqlLink> &link)
+{
+    noteStuck(m_connectionString, link);
+    link->setWhenEnded([raw = this] {
+        // The connection outlives this call: its destructor hands its links over first.
+        QMetaObject::invokeMethod(raw, &SqlConnection::reapSetAside, Qt::QueuedConnection);
+    });
+    m_setAside.push_back(link);
+}
+
+void SqlConnection::Open()
+{
+    if (Connected())
+        return;
+    requireIdle();
+    const DriverConnection target = MapConnectionString(m_connectionString);
+    const StatementLimits limits = m_limits;
+    auto link = std::make_shared<SqlLink>(
+            QStringLiteral("%1#%2").arg(m_name).arg(++g_connectionNumber), m_name);
+    auto task = std::make_shared<SqlTask>(
+            [target, limits](SqlSession &session) { session.open(target, limits); });
+    link->post(task);
+    const bool ended = waitForTask(task, kConnectDeadlineMs);
+    if (!ended && task->giveUp({})) {
+        qCWarning(lcDb).noquote() << m_name
+                                  << "cannot be opened: the server took no new "
+                                     "connection within"
+                                  << kConnectDeadlineMs << "ms";
+        link->setAside();
+        keepUntilEnded(link);
+        throw DatabaseNotAnswering(notAnsweringText(kConnectDeadlineMs));
+    }
+    if (const std::exception_ptr error = task->error()) {
+        link->finish();
+        if (!link->waitEnded(QDeadlineTimer(1000)))
+            ReapWhenEnded(link);
+        std::rethrow_exception(error);
+    }
+    m_link = link;
+    ++m_generation;
+    m_dialect = target.dialect;
+    m_inTransaction = false;
+    m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
 }
 
 void SqlConnection::Reopen()
@@ -352,81 +486,176 @@ void SqlConnection::Reopen()
 
 void SqlConnection::Close()
 {
-    if (!m_db.isValid())
+    if (!m_link)
         return;
-    emit aboutToClose();
-    m_beginWrite.reset();
-    QSqlDatabase db = database();
-    if (db.isOpen()) {
-        if (m_inTransaction)
-            db.rollback();
-        db.close();
+    if (m_waiting) {
+        // A handler closes the connection while a statement of it waits: the statement's
+        // answer is no longer wanted.
+        setAside(QStringLiteral("closed while a statement waited"));
+        return;
     }
+    emit aboutToClose();
+    const std::shared_ptr<SqlLink> link = std::exchange(m_link, nullptr);
     m_inTransaction = false;
+    m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
+    auto task = std::make_shared<SqlTask>([](SqlSession &session) { session.close(); });
+    link->post(task);
+    link->finish();
+    const int deadline
+            = m_limits.answerDeadlineMs() > 0 ? m_limits.answerDeadlineMs() : kConnectDeadlineMs;
+    if (!waitForTask(task, deadline) && task->giveUp({})) {
+        qCWarning(lcDb).noquote() << m_name << "set aside: closing it was not answered";
+        link->setAside();
+        keepUntilEnded(link);
+        return;
+    }
+    // Its last task is done: the thread ends at once.
+    if (!link->waitEnded(QDeadlineTimer(1000)))
+        ReapWhenEnded(link);
+}
+
+bool SqlConnection::Answers(int deadlineMs)
+{
+    if (!Connected() || m_waiting || NotAnswering())
+        return false;
+    try {
+        runTask(
+                [](SqlSession &session) {
+                    QSqlQuery probe(session.database());
+                    if (!probe.exec(QStringLiteral("SELECT 1")) || !probe.next())
+                        throw SuiteError(SqlErrorText(probe.lastError()));
+                },
+                deadlineMs);
+    } catch (const SuiteError &) {
+        return false;
+    }
+    return true;
+}
+
+void SqlConnection::ProbeAnswer(int deadlineMs,
+                                QObject *context,
+                                std::function<void(DatabaseAnswer)> done)
+{
+    m_probeWaiters.emplace_back(context, std::move(done));
+    if (m_probe != 0)
+        return;
+    const quint64 probe = ++g_probeNumber;
+    m_probe = probe;
+    if (!m_link || NotAnswering()) {
+        const DatabaseAnswer answer
+                = NotAnswering() ? DatabaseAnswer::NotAnswering : DatabaseAnswer::Failed;
+        QTimer::singleShot(0, this, [this, probe, answer] { probeEnded(probe, answer); });
+        return;
+    }
+    auto answered = std::make_shared<std::atomic_bool>(false);
+    auto task = std::make_shared<SqlTask>([answered](SqlSession &session) {
+        QSqlQuery check(session.database());
+        answered->store(check.exec(QStringLiteral("SELECT 1")) && check.next());
+    });
+    QPointer<SqlConnection> self(this);
+    task->giveUp([self, probe, answered](bool ran) {
+        if (self)
+            self->probeEnded(probe,
+                             ran && answered->load() ? DatabaseAnswer::Answered
+                                                     : DatabaseAnswer::Failed);
+    });
+    m_link->post(task);
+    QTimer::singleShot(
+            deadlineMs, this, [this, probe] { probeEnded(probe, DatabaseAnswer::NotAnswering); });
+}
+
+// The first answer to a probe is the one its waiters get.
+void SqlConnection::probeEnded(quint64 probe, DatabaseAnswer answer)
+{
+    if (probe != m_probe)
+        return;
+    m_probe = 0;
+    auto waiters = std::exchange(m_probeWaiters, {});
+    for (auto &[context, done] : waiters) {
+        if (context)
+            done(answer);
+    }
+}
+
+void SqlConnection::beginLater(PendingBegin kind)
+{
+    requireIdle();
+    if (!Connected())
+        throw SuiteError(kClosedConnection);
+    m_pendingBegin = kind;
+    m_inTransaction = true;
 }
 
 void SqlConnection::BeginTrans()
 {
-    if (!Connected())
-        throw SuiteError(kClosedConnection);
-    QSqlDatabase db = database();
-    if (!db.transaction())
-        throw SuiteError(SqlErrorText(db.lastError()));
-    m_inTransaction = true;
+    beginLater(PendingBegin::Read);
 }
 
 void SqlConnection::BeginWriteTrans()
 {
-    if (m_dialect != SqlDialect::SQLite || !Connected()) {
-        BeginTrans();
-        return;
-    }
-    if (!m_beginWrite) {
-        m_beginWrite = std::make_unique<QSqlQuery>(m_db);
-        if (!m_beginWrite->prepare(QStringLiteral("BEGIN IMMEDIATE"))) {
-            const QString error = SqlErrorText(m_beginWrite->lastError());
-            m_beginWrite.reset();
-            throw SuiteError(error);
-        }
-    }
-    const bool begun = m_beginWrite->exec();
-    const QString error = begun ? QString() : SqlErrorText(m_beginWrite->lastError());
-    m_beginWrite->finish();
-    if (!begun)
-        throw SuiteError(error);
-    m_inTransaction = true;
+    beginLater(PendingBegin::Write);
 }
 
-void SqlConnection::CommitTrans()
+void SqlConnection::CommitTrans(std::function<void()> ifCommittedLate)
 {
+    requireIdle();
     if (!m_inTransaction)
-        throw SuiteError(QStringLiteral("No transaction is active."));
-    QSqlDatabase db = database();
-    const bool committed = db.commit();
-    if (!committed) {
-        const QString error = SqlErrorText(db.lastError());
-        // A failed commit leaves nothing to commit; the caller starts over.
-        db.rollback();
+        throw SuiteError(kNoTransaction);
+    if (m_pendingBegin != PendingBegin::None) {
+        // Begun but nothing sent since: nothing to commit.
+        m_pendingBegin = PendingBegin::None;
         m_inTransaction = false;
-        throw SuiteError(error);
+        return;
     }
-    m_inTransaction = false;
+    std::function<void(bool)> late;
+    if (ifCommittedLate) {
+        late = [self = QPointer<SqlConnection>(this),
+                ifCommittedLate = std::move(ifCommittedLate)](bool committed) {
+            if (!self)
+                return;
+            qCWarning(lcDb).noquote() << self->m_name << "a commit given up on was"
+                                      << (committed ? "made after all" : "not made");
+            if (committed)
+                ifCommittedLate();
+        };
+    }
+    runTask([](SqlSession &session) { session.commit(); },
+            m_limits.answerDeadlineMs(),
+            std::move(late));
 }
 
 void SqlConnection::RollbackTrans()
 {
+    requireIdle();
     if (!m_inTransaction)
-        throw SuiteError(QStringLiteral("No transaction is active."));
-    QSqlDatabase db = database();
+        throw SuiteError(kNoTransaction);
     m_inTransaction = false;
-    if (!db.rollback())
-        throw SuiteError(SqlErrorText(db.lastError()));
+    if (std::exchange(m_pendingBegin, PendingBegin::None) != PendingBegin::None)
+        return;
+    runTask([](SqlSession &session) { session.rollback(); }, m_limits.answerDeadlineMs());
 }
 
 void SqlConnection::RollbackQuietly() noexcept
 {
-    if (!m_inTransaction)
+    if (!m_inTransaction || m_waiting)
         return;
     m_inTransaction = false;
-    database().rollback();
+    if (std::exchange(m_pendingBegin, PendingBegin::None) != PendingBegin::None)
+        return;
+    // Nobody waits for it: it goes with the next statement, or on its own once the window's
+    // thread is back in its event loop.
+    if (!std::exchange(m_rollbackPending, true))
+        QTimer::singleShot(0, this, &SqlConnection::sendRollback);
+}
+
+void SqlConnection::sendRollback()
+{
+    if (std::exchange(m_rollbackPending, false))
+        Post([](SqlSession &session) { session.rollbackQuietly(); });
+}
+
+QStringList SqlConnection::tables()
+{
+    return Run([](SqlSession &session) { return session.database().tables(QSql::Tables); });
 }

@@ -3,6 +3,7 @@
 #include "suite/kiosk_log.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
+#include "suite/sql_session.h"
 #include "suite/suite_error.h"
 
 #include <QSqlError>
@@ -10,6 +11,8 @@
 #include <QSqlQuery>
 
 namespace {
+
+const QByteArray kReadKey = QByteArrayLiteral("R");
 
 // How many row-write statements a query keeps prepared.
 constexpr size_t kKeptWrites = 8;
@@ -312,9 +315,14 @@ void TField::setValue(const QVariant &value) const
 
 TVXAdoQuery::TVXAdoQuery(QObject *parent)
     : DataRowSource(parent)
+    , m_readOwner(NewStatementOwner())
+    , m_writeOwner(NewStatementOwner())
 {}
 
-TVXAdoQuery::~TVXAdoQuery() = default;
+TVXAdoQuery::~TVXAdoQuery()
+{
+    dropPrepared();
+}
 
 void TVXAdoQuery::setConnection(SqlConnection *connection)
 {
@@ -326,8 +334,8 @@ void TVXAdoQuery::setConnection(SqlConnection *connection)
         disconnect(m_connection, nullptr, this, nullptr);
     m_connection = connection;
     if (m_connection) {
-        connect(m_connection, &SqlConnection::aboutToClose, this, &TVXAdoQuery::dropPrepared);
-        connect(m_connection, &QObject::destroyed, this, &TVXAdoQuery::dropPrepared);
+        connect(m_connection, &SqlConnection::aboutToClose, this, &TVXAdoQuery::forgetPrepared);
+        connect(m_connection, &QObject::destroyed, this, &TVXAdoQuery::forgetPrepared);
     }
 }
 
@@ -422,26 +430,23 @@ void TVXAdoQuery::applyMasterParameters()
     }
 }
 
+// Lets go of the statements kept for the query on the connection's thread.
 void TVXAdoQuery::dropPrepared()
 {
-    m_prepared.reset();
-    m_preparedWrites.clear();
-    m_columnsKnownFor = nullptr;
+    if (m_connection) {
+        m_connection->Post([read = m_readOwner, write = m_writeOwner](SqlSession &session) {
+            session.forget(read);
+            session.forget(write);
+        });
+    }
+    forgetPrepared();
 }
 
-void TVXAdoQuery::newStatement()
+// The connection's statements go with it.
+void TVXAdoQuery::forgetPrepared()
 {
-    dropPrepared();
-    m_prepared = std::make_unique<QSqlQuery>(m_connection->database());
-    m_prepared->setForwardOnly(true);
-}
-
-void TVXAdoQuery::statementFailed()
-{
-    const QString error = SqlErrorText(m_prepared->lastError());
-    dropPrepared();
-    logFailure(error);
-    throw SuiteError(error);
+    m_writesKept.clear();
+    m_recordText.clear();
 }
 
 // The statement's name, never its values: parameters may hold a personal number.
@@ -456,18 +461,16 @@ void TVXAdoQuery::logFailure(const QString &error) const
                               << "failed:" << error;
 }
 
-QSqlQuery &TVXAdoQuery::run(bool forRows)
+// Runs the statement on the connection's thread: kept prepared there while its text and the
+// connection stay the same, and, for rows, read whole before the answer comes back.
+TVXAdoQuery::RunResult TVXAdoQuery::run(bool forRows)
 {
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     applyMasterParameters();
-    if (m_parameterOrder.isEmpty() && !m_connection->limitsNeedPreparedStatements()) {
-        // Nothing to bind: one round trip, and statements that cannot be prepared run too.
-        newStatement();
-        if (!m_prepared->exec(m_positionalSql))
-            statementFailed();
-        return *m_prepared;
-    }
+    // Nothing to bind: one round trip, and statements that cannot be prepared run too.
+    const bool prepared
+            = !m_parameterOrder.isEmpty() || m_connection->limitsNeedPreparedStatements();
     QVariantList values;
     values.reserve(m_parameterOrder.size());
     for (qsizetype i = 0; i < m_parameterKeys.size(); ++i) {
@@ -477,29 +480,68 @@ QSqlQuery &TVXAdoQuery::run(bool forRows)
                     QStringLiteral("Parameter '%1' has no value").arg(m_parameterOrder.at(i)));
         values.append(*found);
     }
-    if (!m_prepared || m_prepared->lastQuery() != m_positionalSql) {
-        // The statement stays prepared while its text and connection stay the same.
-        newStatement();
-        if (!m_prepared->prepare(m_positionalSql))
-            statementFailed();
-        m_connection->applyStatementLimit(*m_prepared);
+    const bool needRecord = forRows
+                            && (m_recordGeneration != m_connection->generation()
+                                || m_recordText != m_positionalSql || !prepared);
+    const int knownColumns = int(m_record.count());
+    const bool keepRows = forRows && !masterHasNoRow();
+    // With a filter the rows it turns down do not count: all are read.
+    const int maxRows = m_filter ? 0 : m_maxRecords;
+    try {
+        return m_connection->Run([owner = m_readOwner,
+                                  sql = m_positionalSql,
+                                  values,
+                                  prepared,
+                                  forRows,
+                                  needRecord,
+                                  knownColumns,
+                                  keepRows,
+                                  maxRows](SqlSession &session) {
+            bool fresh = true;
+            QSqlQuery &query = prepared ? session.kept(owner, kReadKey, sql, &fresh)
+                                        : session.unprepared(owner, kReadKey);
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, values.at(i));
+            if (!(prepared ? query.exec() : query.exec(sql))) {
+                const QString error = SqlErrorText(query.lastError());
+                session.drop(owner, kReadKey);
+                throw SuiteError(error);
+            }
+            RunResult result;
+            result.isSelect = query.isSelect();
+            if (!forRows || !result.isSelect) {
+                result.rowsAffected = query.numRowsAffected();
+                query.finish();
+                return result;
+            }
+            // A statement run again as prepared has the columns it had.
+            int columns = knownColumns;
+            if (fresh || needRecord) {
+                result.hasRecord = true;
+                result.record = query.record();
+                columns = int(result.record.count());
+            }
+            while (keepRows && (maxRows == 0 || result.rows.size() < maxRows) && query.next()) {
+                Row row;
+                row.values.reserve(columns);
+                for (int i = 0; i < columns; ++i)
+                    row.values.append(query.value(i));
+                row.original = row.values;
+                row.changed = QBitArray(columns);
+                result.rows.append(std::move(row));
+            }
+            query.finish();
+            return result;
+        });
+    } catch (const SuiteError &error) {
+        logFailure(error.message());
+        throw;
     }
-    for (int i = 0; i < values.size(); ++i)
-        m_prepared->bindValue(i, values.at(i));
-    if (!m_prepared->exec())
-        statementFailed();
-    if (forRows && !m_prepared->isSelect()) {
-        m_prepared->finish();
-        throw SuiteError(kNoResultSet);
-    }
-    return *m_prepared;
 }
 
 int TVXAdoQuery::ExecSQL()
 {
-    QSqlQuery &query = run(false);
-    m_rowsAffected = query.numRowsAffected();
-    query.finish();
+    m_rowsAffected = run(false).rowsAffected;
     return m_rowsAffected;
 }
 
@@ -507,25 +549,11 @@ void TVXAdoQuery::Open()
 {
     if (Active())
         return;
-    QSqlQuery &query = run(true);
-    if (!query.isSelect()) {
-        query.finish();
+    RunResult result = run(true);
+    if (!result.isSelect)
         throw SuiteError(kNoResultSet);
-    }
-    // A statement run again as prepared has the columns it had.
-    if (m_columnsKnownFor != m_prepared.get()) {
-        m_record = query.record();
-        m_fieldIndex.clear();
-        m_locateFields.clear();
-        for (int i = 0; i < m_record.count(); ++i) {
-            const QString key = m_record.fieldName(i).toUpper();
-            if (!m_fieldIndex.contains(key))
-                m_fieldIndex.insert(key, i);
-        }
-        m_columnsKnownFor = m_parameterOrder.isEmpty() ? nullptr : m_prepared.get();
-    }
-    readRows(query, !masterHasNoRow());
-    query.finish();
+    takeRecord(result);
+    takeRows(std::move(result.rows));
     m_state = DataSetState::Browse;
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_bof = true;
@@ -534,23 +562,34 @@ void TVXAdoQuery::Open()
     emit afterScroll();
 }
 
-void TVXAdoQuery::readRows(QSqlQuery &query, bool keepRows)
+void TVXAdoQuery::takeRecord(const RunResult &result)
 {
-    m_rows.clear();
-    m_deleted.clear();
-    if (!keepRows)
+    if (!result.hasRecord)
         return;
-    const int columns = m_record.count();
-    while ((m_maxRecords == 0 || m_rows.size() < m_maxRecords) && query.next()) {
-        Row row;
-        row.values.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.values.append(query.value(i));
-        row.original = row.values;
-        row.changed = QBitArray(columns);
+    m_record = result.record;
+    m_fieldIndex.clear();
+    m_locateFields.clear();
+    for (int i = 0; i < m_record.count(); ++i) {
+        const QString key = m_record.fieldName(i).toUpper();
+        if (!m_fieldIndex.contains(key))
+            m_fieldIndex.insert(key, i);
+    }
+    m_recordText = m_positionalSql;
+    m_recordGeneration = m_connection->generation();
+}
+
+void TVXAdoQuery::takeRows(QList<Row> rows)
+{
+    m_deleted.clear();
+    if (!m_filter) {
+        m_rows = std::move(rows);
+        return;
+    }
+    m_rows.clear();
+    for (Row &row : rows) {
+        if (m_maxRecords != 0 && m_rows.size() >= m_maxRecords)
+            break;
         m_rows.append(std::move(row));
-        if (!m_filter)
-            continue;
         m_current = int(m_rows.size()) - 1;
         m_state = DataSetState::Browse;
         try {
@@ -1015,35 +1054,46 @@ void TVXAdoQuery::execWrite(char kind,
     if (!m_connection || !m_connection->Connected())
         throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
     // Rows written alike give the same text: it is made and prepared once, and run again.
-    const QByteArray shape = writeShape(kind, row);
-    std::unique_ptr<QSqlQuery> &kept = m_preparedWrites[shape];
-    if (!kept) {
-        if (m_preparedWrites.size() > kKeptWrites) {
-            m_preparedWrites.clear();
-            return execWrite(kind, row, columns, values, mustTouchRow);
-        }
-        kept = std::make_unique<QSqlQuery>(m_connection->database());
-        if (!kept->prepare(writeText(kind, row, columns)))
-            writeFailed(shape);
-        m_connection->applyStatementLimit(*kept);
+    if (m_writesGeneration != m_connection->generation()) {
+        m_writesKept.clear();
+        m_writesGeneration = m_connection->generation();
     }
-    QSqlQuery &query = *kept;
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    if (!query.exec())
-        writeFailed(shape);
-    const int affected = query.numRowsAffected();
-    query.finish();
+    const QByteArray shape = writeShape(kind, row);
+    QString text;
+    bool forgetKept = false;
+    if (m_writesKept.count(shape) == 0) {
+        forgetKept = m_writesKept.size() >= kKeptWrites;
+        if (forgetKept)
+            m_writesKept.clear();
+        text = writeText(kind, row, columns);
+    }
+    int affected = 0;
+    try {
+        affected = m_connection->Run(
+                [owner = m_writeOwner, shape, text, values, forgetKept](SqlSession &session) {
+                    if (forgetKept)
+                        session.forget(owner);
+                    bool fresh = false;
+                    QSqlQuery &query = session.kept(owner, shape, text, &fresh);
+                    for (int i = 0; i < values.size(); ++i)
+                        query.bindValue(i, values.at(i));
+                    if (!query.exec()) {
+                        const QString error = SqlErrorText(query.lastError());
+                        session.drop(owner, shape);
+                        throw SuiteError(error);
+                    }
+                    const int touched = query.numRowsAffected();
+                    query.finish();
+                    return touched;
+                });
+    } catch (const SuiteError &error) {
+        m_writesKept.erase(shape);
+        logFailure(error.message());
+        throw;
+    }
+    m_writesKept.insert(shape);
     if (mustTouchRow && affected == 0)
         throw SuiteError(kRowConflictEnglish);
-}
-
-void TVXAdoQuery::writeFailed(const QByteArray &shape)
-{
-    const QString error = SqlErrorText(m_preparedWrites.at(shape)->lastError());
-    m_preparedWrites.erase(shape);
-    logFailure(error);
-    throw SuiteError(error);
 }
 
 QString TVXAdoQuery::updatableTable(const QString &sql)

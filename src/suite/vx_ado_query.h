@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QSqlQuery;
 class TVXAdoQuery;
@@ -166,6 +167,16 @@ private:
         RowStatus status = RowStatus::Unchanged;
     };
 
+    // What a statement run on the connection's thread gives back.
+    struct RunResult
+    {
+        bool isSelect = false;
+        bool hasRecord = false;
+        QSqlRecord record;
+        QList<Row> rows;
+        int rowsAffected = 0;
+    };
+
     int fieldIndex(const QString &name) const;
     QVariant value(int index) const;
     void setValue(int index, const QVariant &value);
@@ -176,12 +187,11 @@ private:
     void applyMasterParameters();
     bool masterHasNoRow() const;
     void dropPrepared();
-    [[noreturn]] void writeFailed(const QByteArray &shape);
-    void newStatement();
-    [[noreturn]] void statementFailed();
+    void forgetPrepared();
     void logFailure(const QString &error) const;
-    QSqlQuery &run(bool forRows);
-    void readRows(QSqlQuery &query, bool keepRows);
+    RunResult run(bool forRows);
+    void takeRecord(const RunResult &result);
+    void takeRows(QList<Row> rows);
     void setCurrent(int row, bool emitScroll = true);
     void startInsert(int at);
 
@@ -209,11 +219,16 @@ private:
     QPointer<TVXAdoQuery> m_master;
     std::function<bool(TVXAdoQuery &)> m_filter;
 
-    std::unique_ptr<QSqlQuery> m_prepared;
-    // Row writes by writeShape, kept for the next alike (a booking updates and inserts in turn);
-    // a handful at most.
-    std::map<QByteArray, std::unique_ptr<QSqlQuery>> m_preparedWrites;
-    const QSqlQuery *m_columnsKnownFor = nullptr; // the prepared statement m_record was read from
+    // The query's statements are kept prepared on the connection's thread, under these owners:
+    // the statement of the query, and its row writes by writeShape (a booking updates and
+    // inserts in turn; a handful at most).
+    const quint64 m_readOwner;
+    const quint64 m_writeOwner;
+    std::set<QByteArray> m_writesKept; // shapes prepared on the connection's generation below
+    quint64 m_writesGeneration = 0;
+    // The statement and the connection's generation m_record was read from.
+    QString m_recordText;
+    quint64 m_recordGeneration = 0;
     int m_rowsAffected = 0;
     int m_maxRecords = 0;
     bool m_failureIsAnswer = false;

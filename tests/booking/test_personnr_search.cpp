@@ -5,6 +5,7 @@
 #include "booking/time_model.h"
 #include "demo-db/schema_script.h"
 #include "suite/sql_connection.h"
+#include "suite/sql_session.h"
 #include "suite/vx_ado_query.h"
 
 #include <QRandomGenerator>
@@ -70,14 +71,21 @@ void TestPersonnrSearch::addPatients(const QList<std::pair<int, QString>> &patie
 {
     SqlConnection &db = *m_db->database2;
     db.BeginTrans();
-    QSqlQuery insert(db.database());
-    QVERIFY(insert.prepare(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, "
-                                          "EFTERNAMN) VALUES (?, ?, 'T', 'T')")));
-    for (const auto &[number, personnr] : patients) {
-        insert.bindValue(0, number);
-        insert.bindValue(1, personnr.isNull() ? QVariant(QMetaType(QMetaType::QString)) : personnr);
-        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
-    }
+    const QString error = db.Run([patients](SqlSession &session) {
+        QSqlQuery insert(session.database());
+        if (!insert.prepare(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, "
+                                           "EFTERNAMN) VALUES (?, ?, 'T', 'T')")))
+            return insert.lastError().text();
+        for (const auto &[number, personnr] : patients) {
+            insert.bindValue(0, number);
+            insert.bindValue(
+                    1, personnr.isNull() ? QVariant(QMetaType(QMetaType::QString)) : personnr);
+            if (!insert.exec())
+                return insert.lastError().text();
+        }
+        return QString();
+    });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     db.CommitTrans();
 }
 

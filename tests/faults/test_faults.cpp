@@ -1,15 +1,23 @@
 #include "../printing/pseudo_terminal.h"
 #include "booking/booking_test_support.h"
+#include "controls/ds_fancy_button.h"
 #include "demo-db/demo_database.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/main_window.h"
+#include "messaging/admin_channel.h"
 #include "platform/codepages.h"
+#include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
 #include "printing/printer_setup_dialog.h"
+#include "suite/clock.h"
 #include "suite/connection_setup.h"
 #include "suite/data_link_file.h"
 #include "suite/identity.h"
 #include "suite/messages.h"
 #include "suite/program_version.h"
+#include "suite/registry.h"
 #include "suite/suite_cipher.h"
+#include "suite/translation.h"
 #include "suite/update_program.h"
 #include "suite/update_protocol.h"
 #include "suite/vx_ado_query.h"
@@ -21,13 +29,16 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPageSize>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -108,6 +119,128 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// The kiosk started in this process, in the environment the kiosk process gets (folders,
+// registry hives, working folder), at a time of day.
+class EnvironmentHere
+{
+public:
+    EnvironmentHere(const QProcessEnvironment &environment, const QString &folder)
+        : m_previousFolder(QDir::currentPath())
+    {
+        for (const QString &key : environment.keys()) {
+            if (key.startsWith(QLatin1String("VX_")))
+                qputenv(key.toUtf8(), environment.value(key).toUtf8());
+        }
+        QDir::setCurrent(folder);
+        m_registry = std::make_unique<platform::IniRegistryStore>(
+                environment.value(QStringLiteral("VX_REGISTRY_USER")),
+                environment.value(QStringLiteral("VX_REGISTRY_MACHINE")));
+        SetRegistryStore(m_registry.get());
+        LanguageLoaded = false;
+        UpdateProgram().forgetServerVersion();
+    }
+    ~EnvironmentHere()
+    {
+        SetRegistryStore(nullptr);
+        QDir::setCurrent(m_previousFolder);
+    }
+
+private:
+    QString m_previousFolder;
+    std::unique_ptr<platform::IniRegistryStore> m_registry;
+};
+
+struct KioskHere
+{
+    KioskHere(const QProcessEnvironment &environment, const QString &folder, const QDateTime &at)
+        : here(environment, folder)
+        , clock(at)
+    {}
+    EnvironmentHere here;
+    MessageRecorder boxes;
+    FixedClock clock;
+    ScopedClock scoped{clock};
+    TForm1 form;
+};
+
+void tapKey(KeypadFlow &keypad, size_t position)
+{
+    QWidget *fancy = keypad.fancyKeys()[position];
+    QWidget *plain = keypad.plainKeys()[position];
+    QWidget *key = fancy->isVisibleTo(fancy->parentWidget()) ? fancy : plain;
+    QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
+}
+
+void keyDigits(KeypadFlow &keypad, const QString &digits)
+{
+    for (const QChar digit : digits)
+        tapKey(keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
+}
+
+constexpr size_t kOkKey = 11;
+constexpr size_t kUndoKey = 9;
+
+// A key pressed while the kiosk waits: when the entry was first painted after it, and what it
+// showed then, grabbed as the patient sees it.
+class KeyDrawn : public QObject
+{
+public:
+    explicit KeyDrawn(TForm1 &form)
+        : m_form(form)
+    {
+        form.Memo2->viewport()->installEventFilter(this);
+    }
+    void press(size_t position)
+    {
+        m_pressed.start();
+        tapKey(*m_form.keypad, position);
+    }
+    bool drawn() const { return m_drawnMs >= 0; }
+    double drawnMs() const { return m_drawnMs; }
+    const QImage &picture() const { return m_picture; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_pressed.isValid() && m_drawnMs < 0) {
+            m_drawnMs = m_pressed.nsecsElapsed() / 1e6;
+            QTimer::singleShot(0, this, [this] { m_picture = m_form.Memo2->grab().toImage(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm1 &m_form;
+    QElapsedTimer m_pressed;
+    double m_drawnMs = -1;
+    QImage m_picture;
+};
+
+// "STATUS?" asked on the kiosk's administration port: the line it answered, and after how long.
+QString askStatus(quint16 port, qint64 *answeredMs)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000))
+        return QString();
+    QElapsedTimer asked;
+    asked.start();
+    client.write(kStatusCommand);
+    if (!QTest::qWaitFor([&] { return client.canReadLine(); }, 30000))
+        return QString();
+    *answeredMs = asked.elapsed();
+    return platform::fromAnsi(client.readLine()).trimmed();
+}
+
+QString statusValue(const QString &line, const QString &key)
+{
+    for (const auto &[name, value] : ParseStatusLine(line)) {
+        if (name == key)
+            return value;
+    }
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Action)
@@ -126,6 +259,9 @@ private slots:
 
     void databaseGoesAwayMidAction_data();
     void databaseGoesAwayMidAction();
+    void serverStopsDuringACheckIn_data();
+    void serverStopsDuringACheckIn();
+    void statusWhileTheServerIsStopped();
     void receiptPrinterPulledMidCard();
     void printerQueueStopped();
     void updateServerKilledMidFile();
@@ -141,6 +277,9 @@ private:
     // Another patient books code 5678's first time: saved, and the card printed.
     bool nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk);
     bool waitForStatementOnHold();
+    bool statementOnHold();
+    // The kiosk's peer server is the test's: what the kiosk tells the staff arrives there.
+    void staffListensOn(quint16 port);
     void figure(const QString &text) { qInfo().noquote() << "fault figure:" << text; }
 
     std::unique_ptr<OwnServer> m_server;
@@ -278,24 +417,39 @@ QString TestFaults::state(TestBackend backend, Action action)
            + bookedDays(backend, 1);
 }
 
-// Waits until a statement of the kiosk waits for the row the test holds.
-bool TestFaults::waitForStatementOnHold()
+// Whether a statement of the kiosk waits for the row the test holds.
+bool TestFaults::statementOnHold()
 {
     auto watcher = m_databases->open(TestBackend::PostgreSQL, QStringLiteral("Watcher"));
     TVXAdoQuery query;
     query.setConnection(watcher.get());
     query.setSQL(QStringLiteral("SELECT COUNT(*) AS N FROM pg_stat_activity WHERE "
                                 "wait_event_type = 'Lock' AND datname = current_database()"));
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 20000) {
-        query.Close();
-        query.Open();
-        if (query.FieldByName(QStringLiteral("N")).AsInteger() > 0)
-            return true;
-        QTest::qWait(5);
-    }
-    return false;
+    query.Open();
+    return query.FieldByName(QStringLiteral("N")).AsInteger() > 0;
+}
+
+// Waits until a statement of the kiosk waits for the row the test holds.
+bool TestFaults::waitForStatementOnHold()
+{
+    return QTest::qWaitFor([this] { return statementOnHold(); }, 20000);
+}
+
+void TestFaults::staffListensOn(quint16 port)
+{
+    const QList<std::pair<QString, QVariantMap>> statements = {
+            {QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE TABLENAME IN ('WINSOCKETSERVERNAME', "
+                            "'WINSOCKET')"),
+             {}},
+            {QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                            "('WINSOCKETSERVERNAME', '127.0.0.1', 0)"),
+             {}},
+            {QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                            "('WINSOCKET', 'PORT', :p)"),
+             {{QStringLiteral("p"), port}}},
+    };
+    for (const auto &statement : statements)
+        m_databases->exec(TestBackend::PostgreSQL, statement.first, statement.second);
 }
 
 void TestFaults::databaseGoesAwayMidAction_data()
@@ -399,6 +553,191 @@ void TestFaults::databaseGoesAwayMidAction()
                    .arg(servedAfter)
                    .arg(fault == Fault::KioskKilled ? QStringLiteral("kill (a new kiosk started)")
                                                     : QStringLiteral("server was back")));
+}
+
+void TestFaults::serverStopsDuringACheckIn_data()
+{
+    QTest::addColumn<bool>("atTheArrival");
+    QTest::addRow("stopped before Ok") << false;
+    QTest::addRow("stopped while the arrival waits for its row") << true;
+}
+
+// Every process of the server stops (a stuck machine, a cut-off network) while a patient checks
+// in: the window draws a key pressed meanwhile, the patient is sent to reception once the
+// kiosk's deadline has passed, STATUS? says the database does not answer, nothing of the arrival
+// is written, and once the server runs again the next patient is served and the staff told once.
+void TestFaults::serverStopsDuringACheckIn()
+{
+    QFETCH(bool, atTheArrival);
+    if (!m_server)
+        QSKIP("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts "
+              "one)");
+    const TestBackend pg = TestBackend::PostgreSQL;
+    fillDatabase(pg);
+    QTcpServer staff;
+    QVERIFY(staff.listen(QHostAddress::LocalHost));
+    staffListensOn(staff.serverPort());
+    KioskHere kiosk(
+            kioskEnvironment(pg, QString()), m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
+    TForm1 &form = kiosk.form;
+    QVERIFY(form.FormCreate());
+    form.show();
+    form.ConnectWinSocket();
+    QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
+    QTcpSocket *atReception = staff.nextPendingConnection();
+
+    // Ten digits leave room for one more in the entry.
+    const QString greta = QStringLiteral("4505054545");
+    keyDigits(*form.keypad, greta);
+    const QImage entryBefore = form.Memo2->grab().toImage();
+    std::unique_ptr<SqlConnection> holder;
+    if (atTheArrival) {
+        holder = m_databases->open(pg, QStringLiteral("Holder"));
+        holder->BeginTrans();
+        ExecStatement(
+                holder.get(),
+                QStringLiteral("SELECT TYP FROM TB WHERE IDNR = 99 AND PERIOD = 60 FOR UPDATE"));
+    }
+    bool stopped = false;
+    // A failed check must not leave the server stopped for the tests after it.
+    const auto runAgain = qScopeGuard([&] {
+        if (std::exchange(stopped, false))
+            m_server->resume();
+    });
+    // The caret's blinking is not what the pictures compare.
+    form.Memo2->setCursorWidth(0);
+    KeyDrawn key(form);
+    const auto stopAndPressAKey = [&] {
+        m_server->pause();
+        stopped = true;
+        QTimer::singleShot(1000, this, [&key] { key.press(0); });
+    };
+    QTimer watch;
+    if (atTheArrival) {
+        // The server stops once the kiosk's arrival waits for the held row.
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!stopped && statementOnHold()) {
+                watch.stop();
+                stopAndPressAKey();
+            }
+        });
+        watch.start(20);
+    } else {
+        stopAndPressAKey();
+    }
+    QElapsedTimer ok;
+    ok.start();
+    tapKey(*form.keypad, kOkKey);
+    const qint64 answeredMs = ok.elapsed();
+    watch.stop();
+    QVERIFY(stopped);
+    const QString told = form.Memo1->toPlainText();
+    QVERIFY2(told.startsWith(QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
+                                            "kontakta receptionen.")),
+             qPrintable(told));
+    QVERIFY(form.Memo1->isVisibleTo(&form));
+    // The key pressed while the patient's answer was on its way was drawn before the answer.
+    QVERIFY2(key.drawn(), "the entry was not painted while the kiosk waited for the database");
+    QCOMPARE(form.Memo2->toPlainText(), greta + QLatin1Char('1'));
+    QVERIFY(!key.picture().isNull());
+    QVERIFY(key.picture() != entryBefore);
+    QCOMPARE(key.picture(), form.Memo2->grab().toImage());
+    qint64 statusMs = 0;
+    const QString status = askStatus(form.adminChannel->port(), &statusMs);
+    QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
+    QVERIFY2(statusValue(status, QStringLiteral("attention")).contains(QStringLiteral("database-not-answering")),
+             qPrintable(status));
+    figure(QStringLiteral("%1: a key was drawn %2 ms after it was pressed; \"Ok\" was answered "
+                          "after %3 ms; STATUS? after %4 ms")
+                   .arg(QString::fromLatin1(QTest::currentDataTag()))
+                   .arg(key.drawnMs(), 0, 'f', 1)
+                   .arg(answeredMs)
+                   .arg(statusMs));
+
+    m_server->resume();
+    stopped = false;
+    QElapsedTimer sinceResumed;
+    sinceResumed.start();
+    holder.reset();
+    QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                                          QStringLiteral("database")),
+                              QStringLiteral("reachable"),
+                              20000);
+    tapKey(*form.keypad, kUndoKey);
+    keyDigits(*form.keypad, greta);
+    tapKey(*form.keypad, kOkKey);
+    const qint64 servedMs = sinceResumed.elapsed();
+    QVERIFY2(form.Memo1->toPlainText().startsWith(
+                     QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+             qPrintable(form.Memo1->toPlainText()));
+    QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 2"));
+    const QByteArray arrival
+            = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
+    const QByteArray update = platform::toAnsi(
+            QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                    + QStringLiteral(",99")));
+    QByteArray received;
+    QVERIFY(QTest::qWaitFor([&] { return (received += atReception->readAll()).contains(update); },
+                            5000));
+    QTest::qWait(200);
+    received += atReception->readAll();
+    QCOMPARE(received.count(arrival), 1);
+    QCOMPARE(received.count(update), 1);
+    QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
+    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("attention"))
+                     .contains(QStringLiteral("database")));
+    figure(QStringLiteral("%1: the next patient was served %2 ms after the server ran again")
+                   .arg(QString::fromLatin1(QTest::currentDataTag()))
+                   .arg(servedMs));
+}
+
+// STATUS? while the kiosk is idle and the server stopped: answered within its own short
+// deadline with database=not-answering, and a key pressed meanwhile is drawn before the answer.
+void TestFaults::statusWhileTheServerIsStopped()
+{
+    if (!m_server)
+        QSKIP("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts "
+              "one)");
+    const TestBackend pg = TestBackend::PostgreSQL;
+    fillDatabase(pg);
+    KioskHere kiosk(
+            kioskEnvironment(pg, QString()), m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
+    TForm1 &form = kiosk.form;
+    QVERIFY(form.FormCreate());
+    form.show();
+    qint64 statusMs = 0;
+    QCOMPARE(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                         QStringLiteral("database")),
+             QStringLiteral("reachable"));
+
+    m_server->pause();
+    auto runAgain = qScopeGuard([this] { m_server->resume(); });
+    KeyDrawn key(form);
+    double drawnBeforeAnswerMs = -1;
+    QTimer::singleShot(100, this, [&] { key.press(0); });
+    QTimer check;
+    connect(&check, &QTimer::timeout, this, [&] {
+        if (key.drawn() && drawnBeforeAnswerMs < 0)
+            drawnBeforeAnswerMs = key.drawnMs();
+    });
+    check.start(5);
+    const QString status = askStatus(form.adminChannel->port(), &statusMs);
+    check.stop();
+    QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
+    QVERIFY2(drawnBeforeAnswerMs >= 0, "the key was not drawn before STATUS? was answered");
+    QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("1"));
+    figure(QStringLiteral("idle, server stopped: STATUS? answered after %1 ms; a key pressed "
+                          "meanwhile was drawn %2 ms after it was pressed")
+                   .arg(statusMs)
+                   .arg(drawnBeforeAnswerMs, 0, 'f', 1));
+
+    runAgain.dismiss();
+    m_server->resume();
+    QTRY_COMPARE_WITH_TIMEOUT(statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                                          QStringLiteral("database")),
+                              QStringLiteral("reachable"),
+                              20000);
 }
 
 bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)
@@ -843,11 +1182,14 @@ void TestFaults::updateServerUnderAFlood()
     const qint64 pipelinedAnswer = medianAnswerTime(server.port(), other);
     QVERIFY2(pipelinedAnswer >= 0,
              "a well-behaved client was not answered beside the never-reader");
-    // A server that piled up every answer would hold some 16 MB more.
+    // A server that piled up every answer would hold some 16 MB more. Under the address
+    // sanitizer every freed answer stays in its quarantine (256 MB), so only the figure counts.
+#ifndef NUVO_SANITIZED
     QVERIFY2(
             rssPiled - rssBefore < 8 * 1024,
             qPrintable(
                     QStringLiteral("%1 KiB resident, %2 KiB before").arg(rssPiled).arg(rssBefore)));
+#endif
     figure(QStringLiteral("update server: a client sent %1 version questions and read no answer; "
                           "after 5 s the server's resident memory is %2 KiB (%3 KiB before), a "
                           "version question from another client answered in %4 ms")

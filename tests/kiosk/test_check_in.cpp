@@ -1,3 +1,4 @@
+#include "support/lock_holder.h"
 #include "support/test_databases.h"
 
 #include "booking/named_queries.h"
@@ -13,59 +14,11 @@
 #include <QLoggingCategory>
 #include <QTest>
 
-#include <chrono>
-#include <future>
-#include <thread>
-
-// Another program (a staff workstation in the middle of an edit) holding the write lock on
-// today's booking of book 3 until it is released.
-class LockHolder
-{
-public:
-    LockHolder(const QString &connectionString, bool sqlite)
-    {
-        std::promise<bool> ready;
-        std::future<bool> locked = ready.get_future();
-        m_thread = std::thread([this, connectionString, sqlite, promise = std::move(ready)]() mutable {
-            hold(connectionString, sqlite, promise);
-        });
-        m_locked = locked.wait_for(std::chrono::seconds(20)) == std::future_status::ready && locked.get();
-    }
-    ~LockHolder()
-    {
-        release();
-        m_thread.join();
-    }
-    bool locked() const { return m_locked; }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            m_release.set_value();
-    }
-
-private:
-    void hold(const QString &connectionString, bool sqlite, std::promise<bool> &ready)
-    {
-        try {
-            SqlConnection staff(QStringLiteral("Staff"));
-            staff.setConnectionString(connectionString);
-            staff.Open();
-            sqlite ? staff.BeginWriteTrans() : staff.BeginTrans();
-            ExecStatement(&staff, QStringLiteral("UPDATE TB SET BTEXT = 'staff' WHERE IDNR = 3 AND PERIOD = 60"));
-            ready.set_value(true);
-            // Never longer than this, so that a kiosk that waits for the lock still ends.
-            m_release.get_future().wait_for(std::chrono::seconds(20));
-            staff.RollbackQuietly();
-        } catch (const std::exception &) {
-            ready.set_value(false);
-        }
-    }
-
-    std::thread m_thread;
-    std::promise<void> m_release;
-    std::atomic_bool m_released{false};
-    bool m_locked = false;
-};
+namespace {
+// A staff workstation editing today's booking of book 3.
+const QString kStaffEdit
+        = QStringLiteral("UPDATE TB SET BTEXT = 'staff' WHERE IDNR = 3 AND PERIOD = 60");
+} // namespace
 
 // A check-in against a real appointment book on every database the kiosk runs on (global
 // rows sqlite, postgresql, odbc), with the clock set by each case. Book 3 ("Dr Berg") has a
@@ -118,13 +71,26 @@ private:
         execOnServer(onServer() ? QStringLiteral("DROP TRIGGER IF EXISTS tb_refuse ON TB")
                                 : QStringLiteral("DROP TRIGGER IF EXISTS tb_refuse"));
     }
-    void limitStatements(int lockMs, int statementMs)
+    void limitStatements(int lockMs, int statementMs, int answerMs = -1)
     {
         for (SqlConnection *connection : {m_db->database1.get(), m_db->database2.get()}) {
-            connection->setStatementLimits({lockMs, statementMs});
+            connection->setStatementLimits({lockMs, statementMs, answerMs});
             connection->Reopen();
         }
     }
+    // The server takes its time over every commit of an arrival from now on.
+    void slowArrivalCommits()
+    {
+        m_slowCommits = true;
+        execOnServer(
+                QStringLiteral("CREATE OR REPLACE FUNCTION tb_slow_commit() RETURNS trigger AS "
+                               "$$ BEGIN PERFORM pg_sleep(1.2); RETURN NULL; END $$ "
+                               "LANGUAGE plpgsql"));
+        execOnServer(QStringLiteral("CREATE CONSTRAINT TRIGGER tb_slow_commit AFTER UPDATE ON TB "
+                                    "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                                    "tb_slow_commit()"));
+    }
+    bool m_slowCommits = false;
     int backendPid(SqlConnection *connection)
     {
         TVXAdoQuery query;
@@ -163,6 +129,15 @@ private:
     }
     // Read over a connection of its own: what a staff workstation sees committed.
     QString typSeenByOthers(int idnr, int period)
+    {
+        try {
+            return typReadOnItsOwn(idnr, period);
+        } catch (const SuiteError &error) {
+            // While the kiosk waits for a server that does not answer, so does anyone.
+            return QStringLiteral("(%1)").arg(error.message());
+        }
+    }
+    QString typReadOnItsOwn(int idnr, int period)
     {
         auto staff = m_databases.open(m_backend, QStringLiteral("Staff"));
         TVXAdoQuery query;
@@ -246,6 +221,8 @@ private slots:
         m_db.reset();
         if (m_databases.available(m_backend))
             acceptBookingUpdates();
+        if (std::exchange(m_slowCommits, false))
+            execOnServer(QStringLiteral("DROP TRIGGER IF EXISTS tb_slow_commit ON TB"));
     }
 
     void byTheClock_data()
@@ -426,7 +403,7 @@ private slots:
     void lockHeldByAnotherProgram()
     {
         limitStatements(500, 1000);
-        LockHolder staff(m_databases.connectionString(m_backend), !onServer());
+        LockHolder staff(m_databases.connectionString(m_backend), !onServer(), kStaffEdit);
         QVERIFY(staff.locked());
         const CheckInOutcome outcome = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
         staff.release();
@@ -435,6 +412,52 @@ private slots:
         QVERIFY(m_sent.isEmpty());
         // A wait that ran out is not made again.
         QCOMPARE(m_reconnects.size(), 1);
+    }
+
+    // The database keeps the kiosk waiting past its own deadline (a stopped server, a cut-off
+    // network; here a staff program's lock the server would wait for longer): the patient is
+    // sent to reception without another wait, and the next patient is served once the server
+    // answers again.
+    void databaseKeepsTheKioskWaiting()
+    {
+        limitStatements(3000, 5000, 400);
+        auto staff = std::make_unique<LockHolder>(
+                m_databases.connectionString(m_backend), !onServer(), kStaffEdit);
+        QVERIFY(staff->locked());
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages, QStringList{notCompletedMessage()});
+        QVERIFY(m_sent.isEmpty());
+        QCOMPARE(m_reconnects.size(), 1);
+        QCOMPARE(m_recovery->attemptsMade(), 0);
+        staff.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->database1->Connected(), 10000);
+        QCOMPARE(typSeenByOthers(3, 60), QStringLiteral("1"));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
+        QCOMPARE(typSeenByOthers(3, 60), QStringLiteral("2"));
+        QCOMPARE(m_sent.size(), 2);
+    }
+
+    // The arrival's commit is answered after the deadline: the patient was sent to reception,
+    // and the staff still learn of the arrival the server made after all.
+    void arrivalCommittedLateStillReachesTheStaff()
+    {
+        if (!onServer())
+            QSKIP("only a server can be made to take its time over a commit");
+        slowArrivalCommits();
+        limitStatements(3000, 5000, 400);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::NotCompleted);
+        QCOMPARE(m_messages, QStringList{notCompletedMessage()});
+        QVERIFY(m_sent.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_sent.size(), 2, 10000);
+        QCOMPARE(m_sent,
+                 QStringList({QStringLiteral("¤PATIENTIVANTRUM:7:PATIENTIVANTRUM¤"),
+                              QStringLiteral("UPDATE:")
+                                      + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                                      + QStringLiteral(",3")}));
+        QCOMPARE(typSeenByOthers(3, 60), QStringLiteral("2"));
     }
 
     // A check-in left its transaction open (too early); another program writes the book; the

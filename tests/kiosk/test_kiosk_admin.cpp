@@ -47,6 +47,7 @@ private slots:
 
 private:
     void exec(const QString &sql, const QVariantMap &parameters = {});
+    QString status();
 
     TestDatabases m_databases{QStringLiteral("kiosk_admin")};
     std::unique_ptr<TForm1> m_form;
@@ -148,9 +149,18 @@ void TestKioskAdmin::relayedCommand()
     QCOMPARE(m_form->wwDBRichEdit2->toPlainText(), shown);
 }
 
+QString TestKioskAdmin::status()
+{
+    QString line;
+    m_form->AnswerStatus([&line](const QString &answer) { line = answer; });
+    if (!waitWithEventsUntil([&] { return !line.isEmpty(); }, QDeadlineTimer(5s)))
+        return QStringLiteral("(no answer)");
+    return line;
+}
+
 void TestKioskAdmin::statusTellsTheKiosksHealth()
 {
-    const StatusPairs pairs = ParseStatusLine(m_form->KioskStatusLine());
+    const StatusPairs pairs = ParseStatusLine(status());
     QStringList keys;
     QMap<QString, QString> values;
     for (const auto &[key, value] : pairs) {
@@ -167,7 +177,7 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
     QCOMPARE(values.value(QStringLiteral("style")), QStringLiteral("Windows"));
     QCOMPARE(values.value(QStringLiteral("attention")), QStringLiteral("none"));
     m_form->Database2->Close();
-    QCOMPARE(ParseStatusLine(m_form->KioskStatusLine()).at(2).second, QStringLiteral("unreachable"));
+    QCOMPARE(ParseStatusLine(status()).at(2).second, QStringLiteral("unreachable"));
 }
 
 QTEST_MAIN(TestKioskAdmin)

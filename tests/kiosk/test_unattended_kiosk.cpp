@@ -16,6 +16,7 @@
 #include "suite/messages.h"
 #include "suite/needs_attention.h"
 #include "suite/registry.h"
+#include "suite/sql_connection.h"
 #include "suite/suite_cipher.h"
 #include "suite/veltrix_tools.h"
 #include "suite/vx_ado_query.h"
@@ -262,7 +263,7 @@ private slots:
         if (!attention.isEmpty()) {
             QVERIFY2(NeedsAttention::instance().isRaised(attention),
                      qPrintable(NeedsAttention::instance().items().join(QLatin1Char(','))));
-            const StatusPairs status = ParseStatusLine(form.KioskStatusLine());
+            const StatusPairs status = ParseStatusLine(form.KioskStatusLine(DatabaseAnswer::Answered));
             QVERIFY(status.contains({QStringLiteral("attention"),
                                      NeedsAttention::instance().items().join(QLatin1Char(','))}));
         }

@@ -1,5 +1,9 @@
+#include "support/lock_holder.h"
+
 #include "suite/connection_recovery.h"
+#include "suite/needs_attention.h"
 #include "suite/sql_connection.h"
+#include "suite/vx_ado_query.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -39,6 +43,7 @@ private:
 
 private slots:
     void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("nuvo.*=false")); }
+    void init() { NeedsAttention::instance().reset(); }
 
     void reconnect_data()
     {
@@ -77,10 +82,12 @@ private slots:
         QVERIFY(result.wasDropped);
         QVERIFY(recovery.retrying());
         QTRY_VERIFY(recovery.attemptsMade() >= 3);
+        QVERIFY(NeedsAttention::instance().isRaised(Attention::kDatabaseUnreachable));
         createDatabase(file);
         QVERIFY(reconnected.wait(5000));
         QVERIFY(connection->Answers());
         QVERIFY(!recovery.retrying());
+        QVERIFY(NeedsAttention::instance().items().isEmpty());
     }
 
     void givesUpAfterItsRetries()
@@ -96,6 +103,40 @@ private slots:
         recovery.reconnect(QStringLiteral("again"));
         QCOMPARE(recovery.attemptsMade(), 1);
         QVERIFY(recovery.retrying());
+    }
+
+    // A connection set aside because the database kept it waiting past the kiosk's deadline:
+    // the recovery makes no attempt that would only wait too, and opens the connections again
+    // as soon as the server answers the statement it held.
+    void waitsForTheServerToAnswer()
+    {
+        const QString file = databaseFile(QStringLiteral("held.sqlite"));
+        createDatabase(file);
+        auto connection = connectionTo(file, QStringLiteral("Database1"));
+        connection->setStatementLimits({3000, 5000, 300});
+        connection->Open();
+        ExecStatement(connection.get(), QStringLiteral("CREATE TABLE T (N INTEGER)"));
+        LockHolder staff(connection->connectionString(),
+                         true,
+                         QStringLiteral("INSERT INTO T (N) VALUES (1)"));
+        QVERIFY(staff.locked());
+        ConnectionRecovery recovery({connection.get()}, quick(50));
+        QSignalSpy reconnected(&recovery, &ConnectionRecovery::reconnected);
+        connection->BeginWriteTrans();
+        QVERIFY_THROWS_EXCEPTION(
+                DatabaseNotAnswering,
+                ExecStatement(connection.get(), QStringLiteral("INSERT INTO T (N) VALUES (2)")));
+        const ReconnectResult result = recovery.reconnect(QStringLiteral("test"));
+        QVERIFY(!result.open);
+        QVERIFY(result.wasDropped);
+        QVERIFY(recovery.retrying());
+        QCOMPARE(recovery.attemptsMade(), 0);
+        QCOMPARE(NeedsAttention::instance().items(), QStringList{Attention::kDatabaseNotAnswering});
+        staff.release();
+        QVERIFY(reconnected.wait(10000));
+        QVERIFY(NeedsAttention::instance().items().isEmpty());
+        QVERIFY(connection->Answers());
+        QCOMPARE(ExecStatement(connection.get(), QStringLiteral("DELETE FROM T")), 0);
     }
 };
 

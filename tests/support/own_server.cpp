@@ -39,6 +39,16 @@ void OwnServer::start()
     run({QStringLiteral("restart"), m_dir, m_port});
 }
 
+void OwnServer::pause()
+{
+    run({QStringLiteral("pause"), m_dir});
+}
+
+void OwnServer::resume()
+{
+    run({QStringLiteral("resume"), m_dir});
+}
+
 QString OwnServer::run(QStringList arguments)
 {
     QProcess script;

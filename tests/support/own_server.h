@@ -21,6 +21,10 @@ public:
     void stop();
     // Starts it again on its port.
     void start();
+    // Every process of the server stops where it stands (a stuck machine, a cut-off network):
+    // connections stay open and take what is sent, but nothing answers until resume().
+    void pause();
+    void resume();
 
 private:
     static QString run(QStringList arguments);

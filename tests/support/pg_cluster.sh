@@ -4,6 +4,9 @@
 #   pg_cluster.sh start            prints the folder and NUVO_TEST_PG's key=value form
 #   pg_cluster.sh stop DIR         stops the server at once
 #   pg_cluster.sh restart DIR PORT starts it again on its port
+#   pg_cluster.sh pause DIR        stops every process of the server where it stands (SIGSTOP),
+#                                  as a stuck machine: connections stay open, nothing answers
+#   pg_cluster.sh resume DIR       lets them run on (SIGCONT)
 #   pg_cluster.sh remove DIR       stops it and removes its folder
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,6 +31,14 @@ restart)
     "${run[@]}" "$pg_bin/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 60 \
         -o "-p $3 -k $2 -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
     ;;
+pause | resume)
+    # The server's first process and those it started, by their ids.
+    postmaster=$(head -n 1 "$2/data/postmaster.pid")
+    signal=STOP
+    [ "$1" = resume ] && signal=CONT
+    # shellcheck disable=SC2046
+    kill -s "$signal" "$postmaster" $(pgrep -P "$postmaster")
+    ;;
 remove)
     [ -d "$2" ] || exit 0
     if [ -f "$2/data/postmaster.pid" ]; then
@@ -36,7 +47,7 @@ remove)
     rm -rf "$2"
     ;;
 *)
-    echo "usage: $0 start | stop DIR | restart DIR PORT | remove DIR" >&2
+    echo "usage: $0 start | stop DIR | restart DIR PORT | pause DIR | resume DIR | remove DIR" >&2
     exit 2
     ;;
 esac

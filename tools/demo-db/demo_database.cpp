@@ -4,6 +4,7 @@
 #include "demo-db/personal_numbers.h"
 #include "demo-db/schema_script.h"
 #include "platform/codepages.h"
+#include "suite/sql_session.h"
 #include "suite/suite_cipher.h"
 #include "suite/suite_error.h"
 #include "suite/vx_ado_query.h"
@@ -151,11 +152,16 @@ class BulkInsert
 {
 public:
     BulkInsert(SqlConnection &connection, const QString &table, const QStringList &columns)
-        : m_db(connection.database())
+        : m_connection(connection)
         , m_table(table)
         , m_columns(columns)
         , m_rowsPerStatement(qMax(1, 900 / int(columns.size())))
+        , m_owner(NewStatementOwner())
     {}
+    ~BulkInsert()
+    {
+        m_connection.Post([owner = m_owner](SqlSession &session) { session.forget(owner); });
+    }
     void add(const QVariantList &row)
     {
         Q_ASSERT(row.size() == m_columns.size());
@@ -176,33 +182,32 @@ public:
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
                                     .arg(m_table, m_columns.join(QLatin1Char(',')))
                             + QStringList(m_pending.size(), marks).join(QLatin1Char(','));
-        // Full chunks share one text: prepared once.
-        if (!m_query || m_query->lastQuery() != sql) {
-            m_query = std::make_unique<QSqlQuery>(m_db);
-            if (!m_query->prepare(sql))
-                throw SuiteError(m_table + QStringLiteral(": ") + m_query->lastError().text());
-        }
-        QSqlQuery &query = *m_query;
-        int position = 0;
-        for (const QVariantList &row : std::as_const(m_pending)) {
-            for (const QVariant &value : row)
-                query.bindValue(position++, value);
-        }
+        QVariantList values;
+        values.reserve(m_pending.size() * m_columns.size());
+        for (const QVariantList &row : std::as_const(m_pending))
+            values.append(row);
         m_pending.clear();
-        if (!query.exec())
-            throw SuiteError(m_table + QStringLiteral(": ") + query.lastError().text());
+        // Full chunks share one text: prepared once.
+        m_connection.Run([owner = m_owner, table = m_table, sql, values](SqlSession &session) {
+            bool fresh = false;
+            QSqlQuery &query = session.kept(owner, QByteArrayLiteral("insert"), sql, &fresh);
+            for (int position = 0; position < values.size(); ++position)
+                query.bindValue(position, values.at(position));
+            if (!query.exec())
+                throw SuiteError(table + QStringLiteral(": ") + query.lastError().text());
+        });
     }
 
     int count() const { return m_count; }
 
 private:
-    QSqlDatabase m_db;
+    SqlConnection &m_connection;
     QString m_table;
     QStringList m_columns;
     int m_rowsPerStatement;
+    quint64 m_owner;
     QList<QVariantList> m_pending;
     int m_count = 0;
-    std::unique_ptr<QSqlQuery> m_query;
 };
 
 struct Patient
@@ -548,10 +553,12 @@ private:
             ExecStatement(&m_connection,
                           QStringLiteral("DROP INDEX ") + index.section(QLatin1Char(' '), 2, 2));
         // Run as it stands: its text holds colons that are no parameters.
-        QSqlQuery query(m_connection.database());
-        if (!query.exec(sql))
-            throw SuiteError(QStringLiteral("TB: ") + query.lastError().text());
-        m_summary.bookingRows += query.numRowsAffected();
+        m_summary.bookingRows += m_connection.Run([sql](SqlSession &session) {
+            QSqlQuery query(session.database());
+            if (!query.exec(sql))
+                throw SuiteError(QStringLiteral("TB: ") + query.lastError().text());
+            return query.numRowsAffected();
+        });
         for (const QString &index : indexes)
             ExecStatement(&m_connection, index);
     }
