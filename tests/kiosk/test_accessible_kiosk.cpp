@@ -482,8 +482,13 @@ void TestAccessibleKiosk::staffStatusTellsSpeechAndSound()
     KioskAt kiosk(QDateTime(m_site.today, QTime(9, 30, 10)));
     QVERIFY(kiosk.form.FormCreate());
     const auto status = [&] {
+        // As staff ask: the answer comes once the database has answered its probe.
+        QString line;
+        kiosk.form.AnswerStatus([&](const QString &answer) { line = answer; });
         QMap<QString, QString> values;
-        for (const auto &[key, value] : ParseStatusLine(kiosk.form.KioskStatusLine()))
+        if (!QTest::qWaitFor([&] { return !line.isEmpty(); }, 20000))
+            return values;
+        for (const auto &[key, value] : ParseStatusLine(line))
             values.insert(key, value);
         return values;
     };
@@ -534,6 +539,7 @@ void TestAccessibleKiosk::spokenCheckIn()
         h.accessible().useOutput(wav.get());
     }
     AudioOutput *output = h.accessible().speaker()->output();
+    QVERIFY(output);
     h.key(Qt::Key_5, QStringLiteral("5"));
     for (int at = 500; at <= 2000; at += 500) {
         h.now = at;
@@ -547,22 +553,40 @@ void TestAccessibleKiosk::spokenCheckIn()
     else
         h.sink->setPrivate(true);
     QVERIFY(h.accessible().headset());
+    h.said();
     h.run(kGreta);
     QVERIFY(h.waitUntilSaid());
+    QCOMPARE(h.said().join(QString()), kGreta);
+    // Read back, digit by digit.
     h.run(QStringLiteral("*"));
     QVERIFY(h.waitUntilSaid());
-    h.said();
+    QCOMPARE(h.said(), QStringList{SpokenDigits(kGreta)});
+    const auto pcmOf = [&] { return wav ? wav->pcmBytes() : h.sink->pcmBytes(); };
+    const qint64 beforeAnswer = pcmOf();
     h.run(QStringLiteral("enter"));
     QVERIFY(h.waitUntilSaid());
     QCOMPARE(m_site.arrivalMark(), QStringLiteral("2"));
     const QStringList said = h.said();
     QCOMPARE(said.size(), 1);
     QVERIFY(said.first().startsWith(QStringLiteral("Hejsan Greta!")));
+    // The answer was heard in the headset: seconds of voiced sound.
+    QVERIFY(output->isPrivate());
+    if (!wav) {
+        const FileAudioSink::Sound answer = h.sink->sounds().last();
+        QVERIFY(answer.offset >= beforeAnswer);
+        const PcmMeasure m = MeasurePcm(h.lastSound(), answer.sampleRate);
+        QVERIFY2(m.seconds > 3 && m.rms > 800 && m.voicedShare > 0.4,
+                 qPrintable(QStringLiteral("%1 s, rms %2, voiced %3")
+                                    .arg(m.seconds)
+                                    .arg(m.rms)
+                                    .arg(m.voicedShare)));
+    } else {
+        QVERIFY(pcmOf() > beforeAnswer + 3 * 22050 * 2);
+    }
     if (wav) {
         wav->finish();
         QVERIFY(file.size() > 44 + 22050);
     }
-    QVERIFY(output);
 }
 
 QTEST_MAIN(TestAccessibleKiosk)
