@@ -24,7 +24,8 @@ QString WithoutPatientName(const QString &message)
     // The greeting with a name is "Hejsan " + first name + "!" on the first line.
     const QString greeting = Translate(QStringLiteral("Hejsan "));
     const QString nameless = Translate(QStringLiteral("Hejsan!"));
-    const qsizetype lineEnd = message.indexOf(QLatin1Char('\n'));
+    // The check-in's answers end their lines with "\r" as stored; the screen shows "\n".
+    const qsizetype lineEnd = message.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
     const QString firstLine = message.left(lineEnd < 0 ? message.size() : lineEnd);
     if (greeting.trimmed().isEmpty() || !firstLine.startsWith(greeting) || firstLine == nameless)
         return message;

@@ -220,6 +220,9 @@ void TestSpeech::greetingWithoutName_data()
     QTest::addRow("no greeting") << QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra")
                                  << QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra");
     QTest::addRow("the name alone") << QStringLiteral("Hejsan Greta!") << QStringLiteral("Hejsan!");
+    QTest::addRow("lines ended as the answer is made")
+            << QStringLiteral("Hejsan Greta!\rDu har tid hos Dr Test kl 10:00.\r")
+            << QStringLiteral("Hejsan!\rDu har tid hos Dr Test kl 10:00.\r");
 }
 
 void TestSpeech::greetingWithoutName()
