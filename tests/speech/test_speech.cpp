@@ -99,7 +99,8 @@ void TestSpeech::realVoiceRendersSpeech()
 }
 
 // A key pressed while the instructions are read: the instructions stop where they were and the
-// key's word is said at once.
+// key's word is said at once. The key comes as the first sound of the instructions arrives, so
+// the check holds however far the synthesizer has rendered ahead.
 void TestSpeech::aNewTextInterruptsTheOneSpoken()
 {
     SpeakerIntoBuffer whole;
@@ -110,16 +111,21 @@ void TestSpeech::aNewTextInterruptsTheOneSpoken()
 
     SpeakerIntoBuffer s;
     QVERIFY(s.speaker->open(QStringLiteral("sv")));
-    QSignalSpy started(s.speaker.get(), &Speaker::soundStarted);
+    qint64 heardBeforeKey = -1;
+    connect(s.speaker.get(), &Speaker::soundStarted, this, [&] {
+        if (heardBeforeKey >= 0)
+            return;
+        heardBeforeKey = s.sink->sounds().at(0).bytes;
+        s.speaker->say(QStringLiteral("Ångra"));
+    });
     s.speaker->say(kIdleInstructions);
-    QVERIFY(started.wait(5000));
-    s.speaker->say(QStringLiteral("Ångra"));
+    QTRY_VERIFY_WITH_TIMEOUT(heardBeforeKey >= 0, 5000);
     QVERIFY(s.waitUntilSaid());
     QCoreApplication::processEvents(); // pieces of the old text still on their way are dropped
     QCOMPARE(s.sink->sounds().size(), 2);
-    QVERIFY2(s.sink->sounds().at(0).bytes < wholeBytes / 2,
-             qPrintable(
-                     QStringLiteral("%1 of %2").arg(s.sink->sounds().at(0).bytes).arg(wholeBytes)));
+    QCOMPARE(s.sink->sounds().at(0).bytes, heardBeforeKey);
+    QVERIFY2(heardBeforeKey < wholeBytes / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(heardBeforeKey).arg(wholeBytes)));
     const PcmMeasure word = MeasurePcm(s.sound(1), s.sink->sounds().at(1).sampleRate);
     QVERIFY(word.seconds > 0.2 && word.seconds < 2);
     QVERIFY(word.rms > 1000);
