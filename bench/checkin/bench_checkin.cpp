@@ -369,7 +369,7 @@ struct Kiosk
         callbacks.sendText = [this](const QString &) { ++notifications; };
         service = std::make_unique<CheckInService>(
                 &connections.database1,
-                CheckInService::Queries{queries.wwQuery16, queries.Query2, queries.Query1},
+                CheckInService::Queries{queries.wwQuery16, queries.Query2},
                 &connections.settings,
                 std::move(callbacks));
         periodLength = ReadPeriodLength(*queries.wwQuery17);
