@@ -197,6 +197,52 @@ private slots:
                 form.wwDBRichEdit2->toPlainText().contains(QStringLiteral("Relayed text")), 2000);
     }
 
+    // A patient's whole turn, from "Ok" until the countdown has run out, in round trips to the
+    // database (both connections, transaction control included): a clinic whose server is
+    // across the network pays each of them.
+    void roundTripsOfAPatientsTurn_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<int>("most");
+        QTest::addRow("booked") << "194505054545"
+                                << "Hejsan Greta!" << 5;
+        QTest::addRow("not a patient") << "190101010001"
+                                       << "Hejsan!" << 4;
+    }
+    void roundTripsOfAPatientsTurn()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, greeting);
+        QFETCH(int, most);
+        QTcpServer staff;
+        listenAsStaff(staff);
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QVERIFY(connectToStaff(form, staff));
+        const auto sentSoFar = [&form] {
+            return form.Database1->StatementsSent() + form.Database2->StatementsSent();
+        };
+        // The settings a turn needs are kept from the first one on; the count is of the next.
+        keyIn(*form.keypad, QStringLiteral("190101010002"));
+        tap(*form.keypad, 11);
+        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+            form.keypad->Timer2Timer();
+        const quint64 before = sentSoFar();
+        keyIn(*form.keypad, number);
+        tap(*form.keypad, 11);
+        QVERIFY2(form.Memo1->toPlainText().startsWith(greeting),
+                 qPrintable(form.Memo1->toPlainText()));
+        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+            form.keypad->Timer2Timer();
+        QVERIFY(!form.Memo1->isVisibleTo(&form));
+        QCoreApplication::processEvents();
+        const quint64 sent = sentSoFar() - before;
+        QVERIFY2(sent <= quint64(most), qPrintable(QStringLiteral("%1 statements").arg(sent)));
+    }
+
 private:
     struct Proposal
     {
