@@ -128,8 +128,11 @@ void TForm1::buildServices()
             [this](const VXMessageLink::StatusAnswer &answer) { AnswerStatus(answer); });
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
     PeerNetworkOptions peerOptions;
-    peerOptions.sendVXMessage = [this](const QString &text) {
-        return SendVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram}, text);
+    peerOptions.postVXMessage = [this](const QString &text,
+                                       std::function<void(bool delivered)> delivered) {
+        messageLink->PostVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram},
+                                   text,
+                                   std::move(delivered));
     };
     peerNetwork = new PeerNetwork(*peerSettings, Timer3, peerOptions, this);
     connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {

@@ -1,4 +1,5 @@
 #include "demo_kiosk.h"
+#include "support/delay_proxy.h"
 #include "support/drawn_pixels.h"
 #include "support/test_databases.h"
 
@@ -241,6 +242,44 @@ private slots:
         QCoreApplication::processEvents();
         const quint64 sent = sentSoFar() - before;
         QVERIFY2(sent <= quint64(most), qPrintable(QStringLiteral("%1 statements").arg(sent)));
+    }
+
+    // The update server confirms the notifications late: the greeting is on the screen before
+    // the confirmations come, and they still come.
+    void greetingDoesNotWaitForTheUpdateServer()
+    {
+        QTemporaryDir files;
+        UpdateServiceOptions options;
+        options.filesFolder = files.path();
+        UpdateService server(options, SuiteKey());
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        DelayProxy lateServer(QHostAddress::LocalHost, server.port());
+        QVERIFY(lateServer.listen());
+        setCounter(QStringLiteral("VXUPDATESERVER"),
+                   QString(),
+                   lateServer.port(),
+                   QStringLiteral("127.0.0.1"));
+
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(21), 1, 2000);
+        QSignalSpy confirmed(form.messageLink, &VXMessageLink::vxMessageResult);
+        lateServer.setDelays(0, 1500);
+
+        keyIn(*form.keypad, QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+        // The window draws once the handler is back in the event loop.
+        QCoreApplication::processEvents();
+        QCOMPARE(confirmed.size(), 0);
+        const QImage shown = form.Memo1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
+        QCOMPARE(typ(), QStringLiteral("2"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed.size(), 2, 5000);
+        QVERIFY(!NeedsAttention::instance().isRaised(Attention::kRelayDown));
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     }
 
 private:
