@@ -12,6 +12,7 @@
 // password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
 // --rebuild) and kept for later runs, and so is the SQLite file of --sqlite.
 #include "common/bench_util.h"
+#include "common/delay_proxy.h"
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
@@ -20,6 +21,7 @@
 #include "booking/time_model.h"
 #include "kiosk/check_in.h"
 #include "suite/clock.h"
+#include "suite/connection_string.h"
 #include "suite/messages.h"
 #include "suite/sql_connection.h"
 #include "suite/suite_cipher.h"
@@ -429,6 +431,49 @@ void unbookedCheckIns(const char *what,
     printRatio(what, percentile(unbooked, 0.5), percentile(booked, 0.5), "ms", "<= 2x");
 }
 
+// Booked check-ins with the server across a network: every byte to and from it through a loopback
+// proxy that holds it delayMs each way, so that each statement costs a round trip of twice that.
+// The bare statements take the same way.
+void benchAcrossTheNetwork(const QString &connectionString, int calls, int delayMs)
+{
+    const DriverConnection server = MapConnectionString(connectionString);
+    const QHostAddress host(server.hostName);
+    DelayProxy proxy(host.isNull() ? QHostAddress(QHostAddress::LocalHost) : host,
+                     quint16(server.port > 0 ? server.port : 5432));
+    if (!proxy.listen())
+        throw SuiteError(QStringLiteral("the delay proxy cannot listen"));
+    QString proxied = connectionString;
+    SetConnectionValue(proxied,
+                       QStringLiteral("Data Source="),
+                       QStringLiteral(";"),
+                       QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    Kiosk kiosk(proxied);
+    SqlConnection &db1 = kiosk.connections.database1;
+    const QString bookingsSql = kiosk.connections.queries.wwQuery16->SQL().join(QLatin1Char('\n'));
+    BareCheckIn offThread(proxied, bookingsSql, true, true);
+    const QDate day = busiestDay(db1);
+    const QList<Arrival> arrivals
+            = kiosk.giving(arrivalsOf(db1, day, kiosk.periodLength, 100), CheckInOutcome::None, 40);
+    if (arrivals.isEmpty())
+        throw SuiteError(QStringLiteral("no booking of %1 checks in").arg(day.toString()));
+    proxy.setDelays(delayMs, delayMs);
+    std::printf("PostgreSQL across a network, %d ms each way: %d booked check-ins each way\n",
+                delayMs,
+                calls);
+    const QList<QList<double>> samples
+            = measure(calls,
+                      arrivals,
+                      {[&](const Arrival &arrival) { kiosk.checkIn(arrival); },
+                       [&](const Arrival &arrival) { offThread.checkIn(arrival); }});
+    printPercentiles(QByteArray("PostgreSQL ") + QByteArray::number(delayMs)
+                             + " ms each way, booked check-in",
+                     samples.at(0),
+                     samples.at(1),
+                     "<= 1.3x");
+    std::printf("Statements to the server per booked check-in: %d\n",
+                kiosk.statementsOf(arrivals.first()));
+}
+
 void benchDatabase(const char *name, const QString &connectionString, int calls, bool firstOnes)
 {
     Kiosk kiosk(connectionString);
@@ -513,6 +558,7 @@ int main(int argc, char *argv[])
         const QString sqlite = bench::prepareSqliteDatabase(options);
         std::printf("Check-in at %d patients\n", options.patients);
         benchDatabase("PostgreSQL", server.database, options.count, true);
+        benchAcrossTheNetwork(server.database, 200, 5);
         benchDatabase("SQLite", sqlite, options.count, false);
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_checkin: %s\n", qPrintable(error.message()));

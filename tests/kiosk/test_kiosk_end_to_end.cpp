@@ -1,5 +1,5 @@
+#include "common/delay_proxy.h"
 #include "demo_kiosk.h"
-#include "support/delay_proxy.h"
 #include "support/drawn_pixels.h"
 #include "support/test_databases.h"
 

@@ -1,10 +1,10 @@
+#include "common/delay_proxy.h"
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "suite/messages.h"
 #include "suite/suite_cipher.h"
 #include "suite/update_protocol.h"
 #include "suite/vx_message.h"
-#include "support/delay_proxy.h"
 #include "update_service.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "support/delay_proxy.h"
+#include "common/delay_proxy.h"
 
 #include <QTcpSocket>
 #include <QTimer>
