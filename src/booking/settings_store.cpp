@@ -153,9 +153,12 @@ SettingsCounters SettingsStore::ReadSections(const QStringList &sections)
     QStringList names;
     for (qsizetype i = 0; i < sections.size(); ++i)
         names << QStringLiteral("UPPER(:section%1)").arg(i);
+    const QStringList sql{QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS"),
+                          QStringLiteral("WHERE UPPER(TABLENAME) IN (%1)").arg(names.join(u", "))};
     query.setConnection(connection);
-    query.setSQL({QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS"),
-                  QStringLiteral("WHERE UPPER(TABLENAME) IN (%1)").arg(names.join(u", "))});
+    // The statement stays as it is, and prepared, while the number of sections does.
+    if (query.SQL() != sql)
+        query.setSQL(sql);
     for (qsizetype i = 0; i < sections.size(); ++i)
         query.setParameter(QStringLiteral("section%1").arg(i), sections.at(i));
     // A reader ends with no transaction open; one left open goes in the same round trip.
