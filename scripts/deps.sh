@@ -14,6 +14,7 @@ packages=(
     poppler-utils bsdextrautils libsodium-dev unrtf
     cups cups-client printer-driver-cups-pdf
     clang-14 llvm-14 lld-14 libclang-rt-14-dev
+    libespeak-ng-dev espeak-ng-data espeak-ng qt6-multimedia-dev
 )
 
 missing=()

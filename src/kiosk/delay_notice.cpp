@@ -127,6 +127,12 @@ void TForm2::makeReadable()
                          QStringLiteral("delay notice"));
 }
 
+void TForm2::addSeconds(int seconds)
+{
+    if (seconds > 0)
+        m_secondsLeft += seconds;
+}
+
 void TForm2::Timer1Timer()
 {
     --m_secondsLeft;

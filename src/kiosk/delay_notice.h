@@ -28,6 +28,8 @@ public:
     void ShowDelayText(const QVariant &storedText);
     void Timer1Timer();
     int secondsLeft() const { return m_secondsLeft; }
+    // More time to read it (a patient asked for it, or reads with help).
+    void addSeconds(int seconds);
 
     int minuterforsenad = 0;
 

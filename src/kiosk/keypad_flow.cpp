@@ -238,10 +238,20 @@ void KeypadFlow::ShowPrelBokCountdown()
 void KeypadFlow::startCountdown(int seconds)
 {
     m_countdown = seconds;
-    m_messageBaseText = CountdownBaseText(messageText());
+    const QString message = messageText();
+    m_messageBaseText = CountdownBaseText(message);
     m_widgets.countdownTimer->start();
     m_widgets.messageBox->show();
     m_widgets.messageBox->raise();
+    emit countdownStarted(message, seconds);
+}
+
+void KeypadFlow::extendCountdown(int seconds)
+{
+    if (!m_widgets.countdownTimer->isActive() || seconds <= 0)
+        return;
+    m_countdown += seconds;
+    m_widgets.messageBox->setPlainText(CountdownText(m_messageBaseText, m_countdown));
 }
 
 bool KeypadFlow::messageShown() const
@@ -256,7 +266,8 @@ void KeypadFlow::Timer2Timer()
     m_widgets.messageBox->setPlainText(CountdownText(m_messageBaseText, m_countdown));
     if (m_countdown != 0)
         m_widgets.countdownTimer->start();
-    else
+    emit countdownTicked(m_countdown);
+    if (m_countdown == 0)
         returnToIdle();
 }
 

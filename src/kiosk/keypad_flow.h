@@ -56,6 +56,8 @@ public:
     void ShowPrelBokCountdown();
     void Timer2Timer();
     int countdown() const { return m_countdown; }
+    // More seconds for the countdown running now (a patient asked for more time); none runs: no-op.
+    void extendCountdown(int seconds);
     bool messageShown() const;
     // An answer to the last entry is on screen, counting down (port entry is no answer).
     bool answerShown() const;
@@ -71,6 +73,10 @@ signals:
     void returnedToIdle();
     // After every key release: the window moves the pointer away and takes back the focus.
     void keyReleased();
+    // A message was put up with its countdown of the given seconds.
+    void countdownStarted(const QString &message, int seconds);
+    // One second of the countdown passed; 0: the screen is being cleared.
+    void countdownTicked(int secondsLeft);
 
 private:
     void createKeys();

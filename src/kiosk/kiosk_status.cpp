@@ -47,6 +47,8 @@ StatusPairs KioskStatusPairs(const KioskHealth &health)
             {QStringLiteral("printer_port"), health.printerPort},
             {QStringLiteral("printer_open"), yesNo(health.printerOpen)},
             {QStringLiteral("style"), health.style},
+            {QStringLiteral("speech"), health.speech},
+            {QStringLiteral("audio"), health.audio},
             {QStringLiteral("uptime"), QString::number(health.uptimeSeconds)},
             {QStringLiteral("attention"),
              health.attention.isEmpty() ? QStringLiteral("none")

@@ -20,14 +20,17 @@ struct KioskHealth
     QString printerPort;
     bool printerOpen = false;
     QString style;
+    // "ready", or what keeps the kiosk from speaking; the sound device, or "none".
+    QString speech;
+    QString audio;
     qint64 uptimeSeconds = 0;
     // What staff must settle (printer-setup-stale, relay-down, ...); empty: nothing.
     QStringList attention;
 };
 
 // The pairs in the order staff read them: version, clinic, database, last_checkin, peer_role,
-// peer_connected, printer_port, printer_open, style, uptime, attention (comma-separated, or
-// "none").
+// peer_connected, printer_port, printer_open, style, speech, audio, uptime, attention
+// (comma-separated, or "none").
 StatusPairs KioskStatusPairs(const KioskHealth &health);
 
 // Seconds since the process started.

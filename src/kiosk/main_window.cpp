@@ -8,6 +8,7 @@
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/entry_throttle.h"
@@ -61,6 +62,7 @@
 #include <QHostInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -176,6 +178,7 @@ void TForm1::buildServices()
             [this] { patientTurn->whenFree("reload", [this] { LoadScreenTexts(); }); },
             Qt::QueuedConnection);
     buildStaffSelection();
+    buildAccessibleKiosk();
 }
 
 void TForm1::buildBooking()
@@ -240,6 +243,34 @@ void TForm1::buildStaffSelection()
     qApp->installEventFilter(this);
 }
 
+void TForm1::buildAccessibleKiosk()
+{
+    AccessibleKiosk::Widgets widgets;
+    widgets.window = this;
+    widgets.keypad = keypad;
+    widgets.leftColumn = Panel5;
+    widgets.headerText = wwDBRichEdit1;
+    widgets.leftText = wwDBRichEdit2;
+    widgets.mainArea = mainArea;
+    widgets.keypadScreen = Panel12;
+    widgets.bookingScreen = Panel8;
+    widgets.bookingList = ListBox1;
+    widgets.messageBox = Memo1;
+    widgets.valjBokning = DsFancyButton1;
+    widgets.look.richTexts = {wwDBRichEdit1, wwDBRichEdit2};
+    widgets.look.textAreas = {Memo1, Memo2, panKlocka, ListBox1, ListBox2};
+    for (QPushButton *key : keypad->plainKeys())
+        widgets.look.keys.append(key);
+    widgets.look.buttons = {DsFancyButton1, DsFancyButton2, DsFancyButton3};
+    accessible = new AccessibleKiosk(
+            widgets,
+            [this] { LoadScreenTexts(); },
+            [](const QString &name) { return ReadSetting(QStringLiteral("Nuvo"), name); },
+            this);
+    connect(this, &TForm1::screenTextsLoaded, accessible, &AccessibleKiosk::screenTextsLoaded);
+    connect(this, &TForm1::delayNoticeOpened, accessible, &AccessibleKiosk::delayNoticeOpened);
+}
+
 void TForm1::buildScreenTexts()
 {
     ScreenTexts::Widgets widgets;
@@ -292,6 +323,7 @@ bool TForm1::FormCreate()
     qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
                       << tidbokPeriodLangd;
     serveQuietly();
+    accessible->start();
     Timer1->start();
     return true;
 }
@@ -545,6 +577,7 @@ void TForm1::LoadScreenTexts()
 {
     keptScreenSettings->forget();
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+    emit screenTextsLoaded();
     // The entry's new font may need more height than a ninth of the screen.
     Panel12Resize();
 }
@@ -614,6 +647,8 @@ QString TForm1::KioskStatusLine(DatabaseAnswer database)
     health.printerPort = StarPrinter().DeviceName();
     health.printerOpen = StarPrinter().isPortOpen();
     health.style = VisualStyles::activeName();
+    health.speech = accessible->speechStatus();
+    health.audio = accessible->audioStatus();
     health.uptimeSeconds = ProcessUptimeSeconds();
     health.attention = NeedsAttention::instance().items();
     return StatusLine(KioskStatusPairs(health));
@@ -806,6 +841,7 @@ void TForm1::ShowDelayWindow(int minutes)
     const ColorValue background = colorValueFromSetting(ReadScreenSetting(QStringLiteral("BKCOLORLATE")));
     form.FormCreate(isKnownColorValue(background) ? resolveColor(background) : QColor(), DsFancyButton1);
     LoadDelayText(form);
+    emit delayNoticeOpened(&form);
     form.exec();
 }
 

@@ -44,6 +44,7 @@ class ScreenTexts;
 class StaffSelection;
 class TDsFancyButton;
 class VXMessageLink;
+class AccessibleKiosk;
 class QStackedWidget;
 class DbRichTextView;
 class QTextEdit;
@@ -182,6 +183,8 @@ public:
     TimeCardScreen *timeCardScreen = nullptr;
 
     KeypadFlow *keypad = nullptr;
+    // Speech, more time, warnings by sound and the high-contrast look for patients who need them.
+    AccessibleKiosk *accessible = nullptr;
     // One patient's action at a time; the return to idle and reloads wait for its end.
     PatientTurn *patientTurn = nullptr;
 
@@ -194,6 +197,12 @@ public:
     // The screen in front of the main area.
     QWidget *frontScreen() const;
     void bringToFront(QWidget *screen);
+
+signals:
+    // The clinic's texts, colours and fonts were put on the screen again.
+    void screenTextsLoaded();
+    // The delay notice is about to be shown, its text in place.
+    void delayNoticeOpened(TForm2 *notice);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -250,6 +259,7 @@ private:
     void buildScreenTexts();
     void buildStaffSelection();
     void buildBooking();
+    void buildAccessibleKiosk();
     // Whether entries of the kind are held back; if so the patient has been told.
     bool entriesHeldBack(EntryKind kind);
     bool isFirstReceiverOfKey(QObject *watched) const;

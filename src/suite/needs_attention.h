@@ -70,4 +70,8 @@ inline const QString kProbingCodes = QStringLiteral("probing-codes");
 inline const QString kProbingPersonalNumbers = QStringLiteral("probing-personal-numbers");
 inline const QString kClinicNumberInvalid
         = QStringLiteral("clinic-number-invalid"); // CurrentKlinik holds no clinic number
+// The synthesizer or its voice is missing: patients who need speech get none.
+inline const QString kSpeechUnavailable = QStringLiteral("speech-unavailable");
+// No sound device: neither speech nor the warning tone is heard.
+inline const QString kAudioDeviceMissing = QStringLiteral("audio-device-missing");
 } // namespace Attention

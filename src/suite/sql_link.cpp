@@ -239,15 +239,22 @@ SqlLink::SqlLink(const QString &qtConnectionName, const QString &name)
     : m_qtConnectionName(qtConnectionName)
     , m_name(name)
 {
-    m_thread.reset(QThread::create([this] { loop(); }));
-    m_thread->setObjectName(qtConnectionName);
-    m_thread->start();
+    m_thread = std::thread([this] {
+        QThread::currentThread()->setObjectName(m_qtConnectionName);
+        loop();
+    });
 }
 
 SqlLink::~SqlLink()
 {
     finish();
-    m_thread->wait();
+    if (!m_thread.joinable())
+        return;
+    // Let go of on its own thread (its last owner was a task): that thread ends by itself.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 void SqlLink::loop()
@@ -275,6 +282,7 @@ void SqlLink::loop()
     }
     QMutexLocker lock(&m_mutex);
     m_ended = true;
+    m_endedCondition.wakeAll();
     if (m_whenEnded)
         m_whenEnded();
 }
@@ -332,7 +340,17 @@ bool SqlLink::lastTaskAnswered() const
 
 bool SqlLink::waitEnded(QDeadlineTimer deadline)
 {
-    return m_thread->wait(deadline);
+    {
+        QMutexLocker lock(&m_mutex);
+        while (!m_ended) {
+            if (!m_endedCondition.wait(&m_mutex, deadline))
+                return false;
+        }
+    }
+    // Only the thread's exit is left.
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
 }
 
 void SqlLink::setWhenEnded(std::function<void()> whenEnded)

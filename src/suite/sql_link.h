@@ -9,9 +9,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QEventLoop;
-class QThread;
 class SqlSession;
 
 // One piece of database work for a link's thread, and how it ended. The work holds copies of
@@ -81,7 +81,8 @@ public:
     // Whether the last task it ran ended without an error: for a link set aside, that its
     // database answered after all.
     bool lastTaskAnswered() const;
-    // Waits plainly for the thread to end; for a link whose last task is done.
+    // Waits plainly for the thread to end, its thread-local state included; for a link whose
+    // last task is done.
     bool waitEnded(QDeadlineTimer deadline);
     // Called on the link's thread as it ends (at once when it has); it may only post events.
     void setWhenEnded(std::function<void()> whenEnded);
@@ -93,13 +94,16 @@ private:
     QString m_name;
     mutable QMutex m_mutex;
     QWaitCondition m_wake;
+    QWaitCondition m_endedCondition;
     std::deque<std::shared_ptr<SqlTask>> m_queue;
     bool m_finishing = false;
     bool m_setAside = false;
     bool m_ended = false;
     bool m_lastTaskAnswered = false;
     std::function<void()> m_whenEnded;
-    std::unique_ptr<QThread> m_thread;
+    // Joined, not only waited for: the driver's TLS library frees its per-thread state as the
+    // thread exits, which must be over before the process's exit cleans that library up.
+    std::thread m_thread;
 };
 
 // Set-aside links whose owner is gone: each is let go of once its thread has ended.

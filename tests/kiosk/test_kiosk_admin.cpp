@@ -168,8 +168,8 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
         values.insert(key, value);
     }
     QCOMPARE(keys, QStringList({"version", "clinic", "database", "last_checkin", "peer_role",
-                                "peer_connected", "printer_port", "printer_open", "style", "uptime",
-                                "attention"}));
+                                "peer_connected", "printer_port", "printer_open", "style", "speech",
+                                "audio", "uptime", "attention"}));
     QCOMPARE(values.value(QStringLiteral("version")), ProgramVersionText());
     QCOMPARE(values.value(QStringLiteral("clinic")), QStringLiteral("12"));
     QCOMPARE(values.value(QStringLiteral("database")), QStringLiteral("reachable"));

@@ -98,7 +98,14 @@ private slots:
         m_db->setStatementLimits(kShortDeadline);
         m_db->Reopen();
     }
-    void cleanup() { m_db.reset(); }
+    // A connection a test set aside ends once the staff's lock is gone; the next test starts
+    // with a database that answers.
+    void cleanup()
+    {
+        if (m_db)
+            QTRY_VERIFY_WITH_TIMEOUT(!m_db->NotAnswering(), 10000);
+        m_db.reset();
+    }
 
     // The write the kiosk had made before the statement that got no answer is never committed,
     // and the connection is used again once the server answers.

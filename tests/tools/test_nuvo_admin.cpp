@@ -438,8 +438,10 @@ void TestNuvoAdmin::statusOfARunningKiosk()
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nclinic +1\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\ndatabase +reachable\\n"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nstyle +Windows\\n"))));
+    QVERIFY(result.out.contains(
+            QRegularExpression(QStringLiteral("\\nspeech +\\S.*\\naudio +\\S"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nattention +none\\n"))));
-    QCOMPARE(result.out.count(QLatin1Char('\n')), 13);
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 15);
 }
 
 // Two kiosks published themselves, a third published itself and is gone: one line each.

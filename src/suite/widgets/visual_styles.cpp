@@ -88,8 +88,10 @@ StyleEngine::StyleEngine()
 QStringList StyleEngine::names() const
 {
     QStringList result{kWindows};
-    for (const VisualStyleData &style : m_styles)
-        result.append(style.name);
+    for (const VisualStyleData &style : m_styles) {
+        if (style.name != kHighContrast)
+            result.append(style.name);
+    }
     return result;
 }
 

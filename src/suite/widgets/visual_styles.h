@@ -10,8 +10,12 @@
 namespace VisualStyles {
 
 inline const QString kWindows = QStringLiteral("Windows");
+// Black, white and yellow, chosen by a patient for a turn or by staff for the kiosk (the registry
+// value "Style"); it is not one of the looks F1 and F2 step through.
+inline const QString kHighContrast = QStringLiteral("Hög kontrast");
 
-// "Windows" first, then the carried styles by display name, in the order of their resources.
+// "Windows" first, then the carried styles by display name, in the order of their resources;
+// not the high-contrast look.
 QStringList names();
 QString activeName();
 // True when the style exists and is now active. With a QApplication running, its widget style,
