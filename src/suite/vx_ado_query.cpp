@@ -502,6 +502,7 @@ TVXAdoQuery::RunResult TVXAdoQuery::run(bool forRows)
                                         : session.unprepared(owner, kReadKey);
             for (int i = 0; i < values.size(); ++i)
                 query.bindValue(i, values.at(i));
+            session.countStatement();
             if (!(prepared ? query.exec() : query.exec(sql))) {
                 const QString error = SqlErrorText(query.lastError());
                 session.drop(owner, kReadKey);
@@ -1077,6 +1078,7 @@ void TVXAdoQuery::execWrite(char kind,
                     QSqlQuery &query = session.kept(owner, shape, text, &fresh);
                     for (int i = 0; i < values.size(); ++i)
                         query.bindValue(i, values.at(i));
+                    session.countStatement();
                     if (!query.exec()) {
                         const QString error = SqlErrorText(query.lastError());
                         session.drop(owner, shape);
