@@ -12,6 +12,7 @@
 // password=..."); the database nuvo_bench_<patients> is created on it the first time (or with
 // --rebuild) and kept for later runs, and so is the SQLite file of --sqlite.
 #include "common/bench_util.h"
+#include "common/delay_proxy.h"
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
@@ -21,6 +22,7 @@
 #include "kiosk/check_in.h"
 #include "core/clock.h"
 #include "support/fixed_clock.h"
+#include "database/connection_string.h"
 #include "core/messages.h"
 #include "database/sql_connection.h"
 #include "core/suite_cipher.h"
@@ -162,11 +164,10 @@ private:
     QObject m_context;
 };
 
-// The same statements as the kiosk's check-in, written directly against QSqlQuery: prepared
-// anew for every check-in, or prepared once and kept (one arrival statement per shape of the
-// row, as its NULLs differ). Each statement with what it reads is one call to the runner, as the
-// kiosk's are: the bookings (with the transaction's beginning), each setting, the booking row
-// (with the write transaction's beginning), the arrival, the commit.
+// The fewest statements that give a booked check-in's answer, written directly against
+// QSqlQuery: prepared anew for every check-in, or prepared once and kept. Each is one call to
+// the runner, as the kiosk's are: the bookings, the settings in one read, the arrival (with the
+// write transaction's beginning), the commit.
 class BareCheckIn
 {
 public:
@@ -189,9 +190,8 @@ public:
         // Statements and connections go on the thread they were made on.
         m_runner.run([this] {
             m_bookings.reset();
-            m_row.reset();
-            m_updates.clear();
-            m_setting.reset();
+            m_settings.reset();
+            m_update.reset();
             m_db1 = QSqlDatabase();
             m_db2 = QSqlDatabase();
             m_bare1.reset();
@@ -206,7 +206,6 @@ public:
         int idnr = 0;
         QVariant datum;
         m_runner.run([&] {
-            m_db1.transaction();
             QSqlQuery &bookings = prepared(m_bookings, m_db1, m_bookingsSql);
             const QVariantMap search = PersonnrSearchParameters(arrival.personnr);
             for (auto it = search.cbegin(); it != search.cend(); ++it) {
@@ -216,10 +215,8 @@ public:
             bookings.bindValue(QStringLiteral(":datum"), DayStart(arrival.at.date()));
             bookings.bindValue(QStringLiteral(":period"), 0);
             found = bookings.exec() && bookings.next();
-            if (!found) {
-                m_db1.rollback();
+            if (!found)
                 return;
-            }
             period = bookings.value(0).toInt();
             idnr = bookings.value(1).toInt();
             datum = bookings.value(2);
@@ -227,48 +224,21 @@ public:
         });
         if (!found)
             return false;
-        setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("LATEDELAYTIME"));
-        setting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("ANKOMSTDELAYTIME"));
-        setting(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
-        QSqlRecord read;
         m_runner.run([&] {
-            m_db1.rollback();
-            m_db1.transaction();
-            QSqlQuery &row = prepared(m_row, m_db1, bench::sqlOf(NamedQuerySql::Query1));
-            bindRow(row, idnr, datum, period);
-            found = row.exec() && row.next();
-            if (!found) {
-                m_db1.rollback();
-                return;
-            }
-            read = row.record();
-            bench::readAll(row);
+            QSqlQuery &settings = prepared(m_settings, m_db2, kSettingsSql);
+            settings.bindValue(0, QStringLiteral("ZENTRATEXTSETTINGS"));
+            settings.bindValue(1, QStringLiteral("TIDBOKLATE"));
+            settings.exec();
+            bench::readAll(settings);
         });
-        if (!found)
-            return false;
-        // The arrival as the kiosk writes it: the row named by every value it was read with, so
-        // that a change by someone else in between is noticed.
-        QStringList terms;
-        QVariantList values{QStringLiteral("2")};
-        for (int i = 0; i < read.count(); ++i) {
-            const QVariant value = read.value(i);
-            if (value.isNull()) {
-                terms.append(read.fieldName(i) + QLatin1String(" IS NULL"));
-            } else if (value.metaType().id() == QMetaType::QDateTime) {
-                terms.append(read.fieldName(i) + QLatin1String(" BETWEEN ? AND ?"));
-                values << value.toDateTime().addMSecs(-1) << value.toDateTime().addMSecs(1);
-            } else {
-                terms.append(read.fieldName(i) + QLatin1String(" = ?"));
-                values << value;
-            }
-        }
-        const QString sql = QStringLiteral("UPDATE TB SET TYP = ? WHERE ")
-                            + terms.join(QLatin1String(" AND "));
         bool updated = false;
         m_runner.run([&] {
-            QSqlQuery &update = prepared(m_updates[sql], m_db1, sql);
-            for (qsizetype i = 0; i < values.size(); ++i)
-                update.bindValue(int(i), values.at(i));
+            m_db1.transaction();
+            QSqlQuery &update = prepared(m_update, m_db1, kArrivalSql);
+            update.bindValue(0, QStringLiteral("2"));
+            update.bindValue(1, idnr);
+            update.bindValue(2, datum);
+            update.bindValue(3, period);
             updated = update.exec() && update.numRowsAffected() == 1;
         });
         bool committed = false;
@@ -287,21 +257,11 @@ private:
         return *slot;
     }
 
-    static void bindRow(QSqlQuery &query, int idnr, const QVariant &datum, int period)
-    {
-        query.bindValue(QStringLiteral(":idnr"), idnr);
-        query.bindValue(QStringLiteral(":datum"), datum);
-        query.bindValue(QStringLiteral(":period"), period);
-    }
-
-    void setting(const QString &section, const QString &key)
-    {
-        m_runner.run([&] {
-            const QString sql = bench::sqlOf(NamedQuerySql::IniData);
-            QSqlQuery *kept = m_keep ? &prepared(m_setting, m_db2, sql) : nullptr;
-            bench::directGetFieldCounter(m_db2, kept, sql, section, key);
-        });
-    }
+    static inline const QString kSettingsSql
+            = QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS WHERE "
+                             "UPPER(TABLENAME) IN (UPPER(?), UPPER(?))");
+    static inline const QString kArrivalSql
+            = QStringLiteral("UPDATE TB SET TYP = ? WHERE IDNR = ? AND DATUM = ? AND PERIOD = ?");
 
     BareRunner m_runner;
     std::unique_ptr<bench::BareConnection> m_bare1;
@@ -311,9 +271,8 @@ private:
     QString m_bookingsSql;
     bool m_keep;
     std::unique_ptr<QSqlQuery> m_bookings;
-    std::unique_ptr<QSqlQuery> m_row;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_updates; // one per shape of the row
-    std::unique_ptr<QSqlQuery> m_setting;
+    std::unique_ptr<QSqlQuery> m_settings;
+    std::unique_ptr<QSqlQuery> m_update;
 };
 
 using Contender = std::function<void(const Arrival &)>;
@@ -370,7 +329,7 @@ struct Kiosk
         callbacks.sendText = [this](const QString &) { ++notifications; };
         service = std::make_unique<CheckInService>(
                 &connections.database1,
-                CheckInService::Queries{queries.wwQuery16, queries.Query2, queries.Query1},
+                CheckInService::Queries{queries.wwQuery16, queries.Query2},
                 &connections.settings,
                 std::move(callbacks));
         periodLength = ReadPeriodLength(*queries.wwQuery17);
@@ -381,6 +340,19 @@ struct Kiosk
     CheckInDecision checkIn(const Arrival &arrival)
     {
         return service->CheckInPatient(arrival.personnr, periodLength, QString());
+    }
+
+    // Statements one check-in sends on both connections, transaction control included.
+    int statementsOf(const Arrival &arrival)
+    {
+        FixedClock clock(arrival.at);
+        ScopedClock scoped(clock);
+        const auto sent = [this] {
+            return connections.database1.StatementsSent() + connections.database2.StatementsSent();
+        };
+        const quint64 before = sent();
+        checkIn(arrival);
+        return int(sent() - before);
     }
 
     // The numbers whose check-in ends in the outcome; None: in a registered arrival.
@@ -460,6 +432,49 @@ void unbookedCheckIns(const char *what,
     printRatio(what, percentile(unbooked, 0.5), percentile(booked, 0.5), "ms", "<= 2x");
 }
 
+// Booked check-ins with the server across a network: every byte to and from it through a loopback
+// proxy that holds it delayMs each way, so that each statement costs a round trip of twice that.
+// The bare statements take the same way.
+void benchAcrossTheNetwork(const QString &connectionString, int calls, int delayMs)
+{
+    const DriverConnection server = MapConnectionString(connectionString);
+    const QHostAddress host(server.hostName);
+    DelayProxy proxy(host.isNull() ? QHostAddress(QHostAddress::LocalHost) : host,
+                     quint16(server.port > 0 ? server.port : 5432));
+    if (!proxy.listen())
+        throw SuiteError(QStringLiteral("the delay proxy cannot listen"));
+    QString proxied = connectionString;
+    SetConnectionValue(proxied,
+                       QStringLiteral("Data Source="),
+                       QStringLiteral(";"),
+                       QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    Kiosk kiosk(proxied);
+    SqlConnection &db1 = kiosk.connections.database1;
+    const QString bookingsSql = kiosk.connections.queries.wwQuery16->SQL().join(QLatin1Char('\n'));
+    BareCheckIn offThread(proxied, bookingsSql, true, true);
+    const QDate day = busiestDay(db1);
+    const QList<Arrival> arrivals
+            = kiosk.giving(arrivalsOf(db1, day, kiosk.periodLength, 100), CheckInOutcome::None, 40);
+    if (arrivals.isEmpty())
+        throw SuiteError(QStringLiteral("no booking of %1 checks in").arg(day.toString()));
+    proxy.setDelays(delayMs, delayMs);
+    std::printf("PostgreSQL across a network, %d ms each way: %d booked check-ins each way\n",
+                delayMs,
+                calls);
+    const QList<QList<double>> samples
+            = measure(calls,
+                      arrivals,
+                      {[&](const Arrival &arrival) { kiosk.checkIn(arrival); },
+                       [&](const Arrival &arrival) { offThread.checkIn(arrival); }});
+    printPercentiles(QByteArray("PostgreSQL ") + QByteArray::number(delayMs)
+                             + " ms each way, booked check-in",
+                     samples.at(0),
+                     samples.at(1),
+                     "<= 1.3x");
+    std::printf("Statements to the server per booked check-in: %d\n",
+                kiosk.statementsOf(arrivals.first()));
+}
+
 void benchDatabase(const char *name, const QString &connectionString, int calls, bool firstOnes)
 {
     Kiosk kiosk(connectionString);
@@ -508,6 +523,11 @@ void benchDatabase(const char *name, const QString &connectionString, int calls,
                                  .arg(calls));
     const QByteArray label = QByteArray(name) + " booked check-in";
     printPercentiles(label, samples.at(0), samples.at(1), "<= 1.1x");
+    std::printf("Statements to the server per check-in (goal: booked <= 5, not a patient <= 4): "
+                "booked %d, not a patient %d, a known patient %d\n",
+                kiosk.statementsOf(arrivals.first()),
+                kiosk.statementsOf(unbookedNumbers.at(0).first()),
+                kiosk.statementsOf(unbookedNumbers.at(1).first()));
     if (firstOnes)
         firstCheckIns(connectionString, kiosk, arrivals);
     std::printf("No booking today, against booked check-ins in turn with them, medians:\n");
@@ -539,6 +559,7 @@ int main(int argc, char *argv[])
         const QString sqlite = bench::prepareSqliteDatabase(options);
         std::printf("Check-in at %d patients\n", options.patients);
         benchDatabase("PostgreSQL", server.database, options.count, true);
+        benchAcrossTheNetwork(server.database, 200, 5);
         benchDatabase("SQLite", sqlite, options.count, false);
     } catch (const SuiteError &error) {
         std::fprintf(stderr, "bench_checkin: %s\n", qPrintable(error.message()));

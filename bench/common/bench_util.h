@@ -58,19 +58,34 @@ inline double percentile(QList<double> samples, double share)
     return samples.at(index);
 }
 
-// Whether the ratio meets a goal written "<= 1.1x" or "at most 2x" (an upper bound) or
-// "at least 0.8x" (a lower one); a goal of another form is not judged.
+// Whether the ratio meets a goal written "<= 1.1x", "< 2x", "at most 2x" (an upper bound) or
+// ">= 0.8x", "> 1x", "at least 0.8x" (a lower one). A goal without a bound ("-", "none (a
+// figure)") marks a figure and is not judged.
 inline const char *goalVerdict(double ratio, const char *goal)
 {
-    double limit = 0;
-    bool met = false;
-    if (std::sscanf(goal, "<= %lfx", &limit) == 1 || std::sscanf(goal, "at most %lfx", &limit) == 1)
-        met = ratio <= limit;
-    else if (std::sscanf(goal, "at least %lfx", &limit) == 1)
-        met = ratio >= limit;
-    else
-        return "";
-    return met ? "  met" : "  NOT MET";
+    struct Form
+    {
+        const char *format;
+        bool upper;
+        bool inclusive;
+    };
+    static constexpr Form forms[] = {
+            {"<= %lfx", true, true},
+            {"at most %lfx", true, true},
+            {"< %lfx", true, false},
+            {">= %lfx", false, true},
+            {"at least %lfx", false, true},
+            {"> %lfx", false, false},
+    };
+    for (const Form &form : forms) {
+        double limit = 0;
+        if (std::sscanf(goal, form.format, &limit) != 1)
+            continue;
+        const bool met = form.upper ? (form.inclusive ? ratio <= limit : ratio < limit)
+                                    : (form.inclusive ? ratio >= limit : ratio > limit);
+        return met ? "  met" : "  NOT MET";
+    }
+    return "";
 }
 
 // One line of a benchmark's result; bench/run gathers the lines that carry a goal.

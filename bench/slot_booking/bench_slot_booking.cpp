@@ -2,9 +2,10 @@
 // SaveBookingInSlots in a write transaction, rolled back so that every call meets the same day,
 // against the same statements run bare through QSqlQuery kept prepared (the day read, the free
 // stretch shortened by its read values, the booking and the rest inserted, the rollback), call by
-// call in one run. Prints the median and the 99th percentile of each and the plan of each
-// statement. The server comes from NUVO_BENCH_PG or NUVO_TEST_PG; the database nuvo_bench_slots
-// is created on it the first time (or with --rebuild) and kept.
+// call in one run, each going first every other call: the one that comes second meets the rows
+// the first one's rollback left dead. Prints the median and the 99th percentile of each and the
+// plan of each statement. The server comes from NUVO_BENCH_PG or NUVO_TEST_PG; the database
+// nuvo_bench_slots is created on it the first time (or with --rebuild) and kept.
 #include "common/bench_util.h"
 #include "common/pg_bench.h"
 
@@ -338,23 +339,35 @@ int main(int argc, char *argv[])
         int failures = 0;
         for (int i = 0; i < calls; ++i) {
             const Slot &slot = slotsToBook[i % slotsToBook.size()];
-            QElapsedTimer timer;
-            timer.start();
-            kiosk.database1.BeginWriteTrans();
-            const SlotBookingResult result = kioskSlots.SaveBookingInSlots(bookingAt(slot));
-            kiosk.database1.RollbackTrans();
-            ours.append(timer.nsecsElapsed() / 1e6);
-            failures += result.kind == SlotBookingResult::Kind::Saved ? 0 : 1;
-            timer.restart();
-            bare.book(slot);
-            baseline.append(timer.nsecsElapsed() / 1e6);
+            const auto runOurs = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                kiosk.database1.BeginWriteTrans();
+                const SlotBookingResult result = kioskSlots.SaveBookingInSlots(bookingAt(slot));
+                kiosk.database1.RollbackTrans();
+                ours.append(timer.nsecsElapsed() / 1e6);
+                failures += result.kind == SlotBookingResult::Kind::Saved ? 0 : 1;
+            };
+            const auto runBaseline = [&] {
+                QElapsedTimer timer;
+                timer.start();
+                bare.book(slot);
+                baseline.append(timer.nsecsElapsed() / 1e6);
+            };
+            if (i % 2 == 0) {
+                runOurs();
+                runBaseline();
+            } else {
+                runBaseline();
+                runOurs();
+            }
         }
         if (failures > 0)
             throw SuiteError(QStringLiteral("%1 bookings were not saved").arg(failures));
-        std::printf(
-                "\nSaveBookingInSlots on a day of 96 periods, TB of %d rows, %d bookings each:\n",
-                kBooks * kDays * 24,
-                calls);
+        std::printf("\nSaveBookingInSlots on a day of 96 periods, TB of %d rows, %d bookings each, "
+                    "each side first every other call:\n",
+                    kBooks * kDays * 24,
+                    calls);
         printRatio("median per booking",
                    percentile(ours, 0.5),
                    percentile(baseline, 0.5),

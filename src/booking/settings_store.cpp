@@ -1,5 +1,6 @@
 #include "booking/settings_store.h"
 
+#include "core/clock.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "database/sql_connection.h"
@@ -112,11 +113,109 @@ void endRead(TVXAdoQuery *query)
 
 } // namespace
 
+namespace {
+QString counterKey(const QString &section, const QString &key)
+{
+    return section.toUpper() + QLatin1Char('\n') + key.toUpper();
+}
+} // namespace
+
+int SettingsCounters::counter(const QString &section, const QString &key) const
+{
+    return m_counters.value(counterKey(section, key), -1);
+}
+
+void SettingsCounters::add(const QString &section, const QString &key, int counter)
+{
+    const QString at = counterKey(section, key);
+    if (!m_counters.contains(at))
+        m_counters.insert(at, counter);
+}
+
 SettingsStore::SettingsStore(TVXAdoQuery *iniData, TVXAdoQuery *iniData2)
     : m_failureReporter(&showFailure)
     , m_iniData(iniData)
     , m_iniData2(iniData2)
 {}
+
+SettingsStore::~SettingsStore() = default;
+
+SettingsCounters SettingsStore::ReadSections(const QStringList &sections)
+{
+    SqlConnection *connection = m_iniData->connection();
+    if (!connection)
+        throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!m_sections) {
+        m_sections = std::make_unique<TVXAdoQuery>();
+        m_sections->setObjectName(QStringLiteral("FieldCountersOfSections"));
+    }
+    TVXAdoQuery &query = *m_sections;
+    QStringList names;
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        names << QStringLiteral("UPPER(:section%1)").arg(i);
+    const QStringList sql{QStringLiteral("SELECT TABLENAME, FIELDNAME, COUNTER FROM FIELDCOUNTERS"),
+                          QStringLiteral("WHERE UPPER(TABLENAME) IN (%1)").arg(names.join(u", "))};
+    query.setConnection(connection);
+    // The statement stays as it is, and prepared, while the number of sections does.
+    if (query.SQL() != sql)
+        query.setSQL(sql);
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        query.setParameter(QStringLiteral("section%1").arg(i), sections.at(i));
+    // A reader ends with no transaction open; one left open goes in the same round trip.
+    connection->RollbackQuietly();
+    SettingsCounters counters;
+    try {
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            counters.add(query.FieldByName(kTableName).AsString(),
+                         query.FieldByName(kFieldName).AsString(),
+                         query.FieldByName(kCounter).AsInteger());
+        }
+    } catch (const SuiteError &) {
+        query.Close();
+        throw;
+    }
+    query.Close();
+    return counters;
+}
+
+void SettingsStore::ReportReadFailure(const SuiteError &error)
+{
+    reportReadFailure(error);
+}
+
+KeptSettings::KeptSettings(Reader read, std::chrono::seconds longestAge)
+    : m_read(std::move(read))
+    , m_longestAge(longestAge)
+{}
+
+bool KeptSettings::fresh(const QString &section) const
+{
+    if (!m_readAt.isValid() || section.compare(m_section, Qt::CaseInsensitive) != 0)
+        return false;
+    const qint64 age = m_readAt.secsTo(Clock::current().now());
+    // A clock set back counts as old.
+    return age >= 0 && age < m_longestAge.count();
+}
+
+int KeptSettings::counter(const QString &section, const QString &key)
+{
+    if (!fresh(section))
+        keep(section, m_read({section}));
+    return m_counters.counter(section, key);
+}
+
+void KeptSettings::keep(const QString &section, const SettingsCounters &counters)
+{
+    m_section = section;
+    m_counters = counters;
+    m_readAt = Clock::current().now();
+}
+
+void KeptSettings::forget()
+{
+    m_readAt = QDateTime();
+}
 
 void SettingsStore::setFailureReporter(FailureReporter reporter)
 {

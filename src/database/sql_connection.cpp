@@ -655,6 +655,11 @@ void SqlConnection::sendRollback()
         Post([](SqlSession &session) { session.rollbackQuietly(); });
 }
 
+quint64 SqlConnection::StatementsSent()
+{
+    return Run([](SqlSession &session) { return session.statementsSent(); });
+}
+
 QStringList SqlConnection::tables()
 {
     return Run([](SqlSession &session) { return session.database().tables(QSql::Tables); });

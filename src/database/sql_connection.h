@@ -141,6 +141,9 @@ public:
     // result does not depend on it, and the transaction is gone either way).
     void RollbackQuietly() noexcept;
 
+    // Statements sent on the connection since it was last opened, transaction control included.
+    quint64 StatementsSent();
+
     // The tables of the database, as its driver lists them.
     QStringList tables();
 

@@ -148,6 +148,7 @@ void SqlSession::close()
 
 void SqlSession::begin(bool write)
 {
+    countStatement();
     if (!write || m_dialect != SqlDialect::SQLite) {
         if (!m_db.transaction())
             throw SuiteError(SqlErrorText(m_db.lastError()));
@@ -168,6 +169,7 @@ void SqlSession::begin(bool write)
 
 void SqlSession::commit()
 {
+    countStatement();
     if (!m_db.commit()) {
         const QString error = SqlErrorText(m_db.lastError());
         // A failed commit leaves nothing to commit; the caller starts over.
@@ -181,6 +183,7 @@ void SqlSession::commit()
 void SqlSession::rollback()
 {
     m_inTransaction = false;
+    countStatement();
     if (!m_db.rollback())
         throw SuiteError(SqlErrorText(m_db.lastError()));
 }
@@ -190,6 +193,7 @@ void SqlSession::rollbackQuietly() noexcept
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
+    countStatement();
     m_db.rollback();
 }
 

@@ -56,6 +56,11 @@ public:
     // Bounds a prepared statement where the driver takes its limit per statement (ODBC).
     void applyStatementLimit(QSqlQuery &prepared) const;
 
+    // Statements sent to the database since the session opened (transaction control included):
+    // each is a round trip to a server across the network.
+    void countStatement() { ++m_statementsSent; }
+    quint64 statementsSent() const { return m_statementsSent; }
+
 private:
     struct Kept
     {
@@ -72,5 +77,6 @@ private:
     SqlDialect m_dialect = SqlDialect::SQLite;
     StatementLimits m_limits;
     bool m_inTransaction = false;
+    quint64 m_statementsSent = 0;
     std::unordered_map<quint64, std::map<QByteArray, Kept>> m_kept;
 };

@@ -219,6 +219,7 @@ TVXAdoQuery::RunResult TVXAdoQuery::run(bool forRows)
                                         : session.unprepared(owner, kReadKey);
             for (int i = 0; i < values.size(); ++i)
                 query.bindValue(i, values.at(i));
+            session.countStatement();
             if (!(prepared ? query.exec() : query.exec(sql))) {
                 const QString error = SqlErrorText(query.lastError());
                 session.drop(owner, kReadKey);

@@ -157,6 +157,7 @@ void TVXAdoQuery::execWrite(char kind,
                     QSqlQuery &query = session.kept(owner, shape, text, &fresh);
                     for (int i = 0; i < values.size(); ++i)
                         query.bindValue(i, values.at(i));
+                    session.countStatement();
                     if (!query.exec()) {
                         const QString error = SqlErrorText(query.lastError());
                         session.drop(owner, shape);

@@ -13,13 +13,25 @@
 
 #include <exception>
 
-CheckInService::CheckInService(SqlConnection *database1, const Queries &queries,
-                               SettingsStore *settings, CheckInCallbacks callbacks)
+CheckInService::CheckInService(SqlConnection *database1,
+                               const Queries &queries,
+                               SettingsStore *settings,
+                               CheckInCallbacks callbacks)
     : m_database1(database1)
     , m_queries(queries)
     , m_settings(settings)
     , m_callbacks(std::move(callbacks))
-{}
+    , m_arrival(std::make_unique<TVXAdoQuery>())
+{
+    m_arrival->setObjectName(QStringLiteral("Arrival"));
+    m_arrival->setConnection(database1);
+    m_arrival->setSQL({QStringLiteral("UPDATE TB SET TYP = :typ"),
+                       QStringLiteral("WHERE IDNR =:idnr"),
+                       QStringLiteral("AND DATUM =:datum"),
+                       QStringLiteral("AND PERIOD =:period")});
+}
+
+CheckInService::~CheckInService() = default;
 
 namespace {
 // The patterns of the stored forms, and the key of the indexed search where the statement has
@@ -77,39 +89,46 @@ PatientMatches CheckInService::readPatients(const QString &number)
 }
 
 // A setting that cannot be read fails the check-in: a guessed -1 could tell a patient on time
-// that they are late.
+// that they are late. The clinic's section and the books' delays (a row per book) come in one
+// statement, read fresh: staff set a book's delay while patients arrive.
 CheckInSettings CheckInService::readSettings(int periodLength, const QString &clinicNr)
 {
     const QString section = QStringLiteral("ZENTRATEXTSETTINGS") + clinicNr;
+    const QString bookDelays = QStringLiteral("TIDBOKLATE");
+    const SettingsCounters counters = m_settings->ReadSections({section, bookDelays});
+    if (m_callbacks.keepSettings)
+        m_callbacks.keepSettings(section, counters);
     CheckInSettings settings;
     settings.periodLength = periodLength;
-    settings.lateDelayTime = m_settings->ReadFieldCounter(section, QStringLiteral("LATEDELAYTIME"));
-    settings.ankomstDelayTime
-            = m_settings->ReadFieldCounter(section, QStringLiteral("ANKOMSTDELAYTIME"));
-    settings.bookDelay = [this](int idnr) {
-        return m_settings->ReadFieldCounter(QStringLiteral("TIDBOKLATE"), QString::number(idnr));
+    settings.lateDelayTime = counters.counter(section, QStringLiteral("LATEDELAYTIME"));
+    settings.ankomstDelayTime = counters.counter(section, QStringLiteral("ANKOMSTDELAYTIME"));
+    settings.bookDelay = [counters, bookDelays](int idnr) {
+        return counters.counter(bookDelays, QString::number(idnr));
     };
     return settings;
 }
 
-// The read is over; the write gets a short transaction of its own that holds the write lock
-// from its first statement, and reads the row afresh in it.
+void CheckInService::prepareArrival(const QVariant &idnr,
+                                    const QVariant &datum,
+                                    const QVariant &period)
+{
+    m_arrival->setParameter(QStringLiteral("typ"), QStringLiteral("2"));
+    m_arrival->setParameter(QStringLiteral("idnr"), idnr);
+    m_arrival->setParameter(QStringLiteral("datum"), datum);
+    m_arrival->setParameter(QStringLiteral("period"), period);
+}
+
+// The read is over; the write gets a short transaction of its own, one update that names the
+// row by the values it was read with.
 void CheckInService::registerArrival(const CheckInBooking &booking)
 {
     m_database1->RollbackQuietly();
     m_database1->BeginWriteTrans();
-    TVXAdoQuery &row = *m_queries.bookingRow;
-    row.Close();
-    row.setParameter(QStringLiteral("idnr"), booking.idnr);
-    row.setParameter(QStringLiteral("datum"),
-                     booking.datumRead.isValid() ? booking.datumRead : DayStart(booking.datum));
-    row.setParameter(QStringLiteral("period"), booking.period);
-    row.Open();
-    if (row.IsEmpty())
+    prepareArrival(booking.idnr,
+                   booking.datumRead.isValid() ? booking.datumRead : DayStart(booking.datum),
+                   booking.period);
+    if (m_arrival->ExecSQL() == 0)
         throw SuiteError(QStringLiteral("the booking row is no longer there"));
-    row.Edit();
-    row.FieldByName(QStringLiteral("TYP")).setValue(QStringLiteral("2"));
-    row.Post();
     // Should the server make the arrival after the patient was sent to reception for want of an
     // answer, the staff still learn of it.
     m_database1->CommitTrans([sendText = m_callbacks.sendText, booking] {
@@ -123,7 +142,6 @@ void CheckInService::registerArrival(const CheckInBooking &booking)
 void CheckInService::closeQueries()
 {
     m_queries.bookings->Close();
-    m_queries.bookingRow->Close();
 }
 
 // Reads, decides and registers; nothing is shown to the patient yet, so a failed attempt can be
@@ -131,14 +149,18 @@ void CheckInService::closeQueries()
 CheckInService::Reading CheckInService::readAndRegister(const QString &number, int periodLength,
                                                         const QString &clinicNr)
 {
-    // Each check-in reads what is committed now; a transaction the previous answer left open
-    // only read, and on SQLite its snapshot could not be written from.
+    // Each check-in reads what is committed now, each statement on its own; a transaction left
+    // open goes with the first of them.
     m_database1->RollbackQuietly();
-    m_database1->BeginTrans();
     const QDateTime now = Clock::current().now();
     Reading reading;
     reading.rows = readBookings(number, now.date());
-    reading.decision = DecideCheckIn(reading.rows, now, readSettings(periodLength, clinicNr), [&] {
+    // Without a booking nothing is judged against the settings.
+    CheckInSettings settings;
+    settings.periodLength = periodLength;
+    if (!reading.rows.isEmpty())
+        settings = readSettings(periodLength, clinicNr);
+    reading.decision = DecideCheckIn(reading.rows, now, settings, [&] {
         reading.patients = readPatients(number);
         return reading.patients;
     });
@@ -172,17 +194,13 @@ void CheckInService::WarmUp(int periodLength, const QString &clinicNr)
     const QString nobody = QStringLiteral("000000");
     try {
         m_database1->RollbackQuietly();
-        m_database1->BeginTrans();
         readBookings(nobody, Clock::current().now().date());
         readPatients(nobody);
-        const CheckInSettings settings = readSettings(periodLength, clinicNr);
-        settings.bookDelay(0);
-        TVXAdoQuery &row = *m_queries.bookingRow;
-        row.Close();
-        row.setParameter(QStringLiteral("idnr"), -1);
-        row.setParameter(QStringLiteral("datum"), DayStart(QDate(1900, 1, 1)));
-        row.setParameter(QStringLiteral("period"), -1);
-        row.Open();
+        readSettings(periodLength, clinicNr);
+        // The update finds no row, and is rolled back all the same.
+        m_database1->BeginWriteTrans();
+        prepareArrival(-1, DayStart(QDate(1900, 1, 1)), -1);
+        m_arrival->ExecSQL();
     } catch (const std::exception &error) {
         qCWarning(lcCheckIn).noquote()
                 << "the check-in's statements could not be tried at start-up:"

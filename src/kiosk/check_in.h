@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class SettingsCounters;
 class SettingsStore;
 class SqlConnection;
 class TVXAdoQuery;
@@ -21,12 +23,19 @@ struct CheckInCallbacks
     std::function<void(const QString &text)> sendText;
     // Closes and opens the database connections again after an error.
     std::function<ReconnectResult(const QString &reason)> reconnect;
+    // The clinic's settings section as the check-in has just read it, for those who keep it.
+    std::function<void(const QString &section, const SettingsCounters &counters)> keepSettings;
 };
 
 // The check-in by personal number against the appointment book: today's bookings, the
 // decision, the arrival mark (TB.TYP "2") and the notifications. The patient is told only what
 // happened: a greeting that says the arrival is registered comes after the commit, and a
 // database error answers "contact reception" (the error goes to the log).
+//
+// A clinic's database may be across the network, where every statement is a round trip the
+// patient waits for: the reads run without a transaction of their own, the settings come in one
+// statement and only when there is a booking to judge, and the arrival is one update in a short
+// write transaction.
 class CheckInService
 {
 public:
@@ -34,11 +43,11 @@ public:
     {
         TVXAdoQuery *bookings;   // today's bookings of a personal number
         TVXAdoQuery *patients;   // patients by personal number
-        TVXAdoQuery *bookingRow; // one booking row, updatable
     };
 
     CheckInService(SqlConnection *database1, const Queries &queries, SettingsStore *settings,
                    CheckInCallbacks callbacks);
+    ~CheckInService();
 
     // Every call ends with one message to the patient. Returns the decision taken, for the
     // window and for tests.
@@ -62,6 +71,7 @@ private:
     PatientMatches readPatients(const QString &number);
     CheckInSettings readSettings(int periodLength, const QString &clinicNr);
     void registerArrival(const CheckInBooking &booking);
+    void prepareArrival(const QVariant &idnr, const QVariant &datum, const QVariant &period);
     void tell(const Reading &reading);
     CheckInDecision notCompleted();
     void closeQueries();
@@ -70,4 +80,5 @@ private:
     Queries m_queries;
     SettingsStore *m_settings;
     CheckInCallbacks m_callbacks;
+    std::unique_ptr<TVXAdoQuery> m_arrival; // TB.TYP "2" on one booking row
 };

@@ -130,8 +130,11 @@ void TForm1::buildServices()
             [this](const VXMessageLink::StatusAnswer &answer) { AnswerStatus(answer); });
     peerSettings = std::make_unique<KioskPeerSettings>(*Settings);
     PeerNetworkOptions peerOptions;
-    peerOptions.sendVXMessage = [this](const QString &text) {
-        return SendVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram}, text);
+    peerOptions.postVXMessage = [this](const QString &text,
+                                       std::function<void(bool delivered)> delivered) {
+        messageLink->PostVXMessage({VXMessage::kAppointmentBookProgram, VXMessage::kKioskProgram},
+                                   text,
+                                   std::move(delivered));
     };
     peerNetwork = new PeerNetwork(*peerSettings, Timer3, peerOptions, this);
     connect(peerNetwork, &PeerNetwork::stateChanged, this, [this] {
@@ -149,9 +152,16 @@ void TForm1::buildServices()
     callbacks.reconnect = [this](const QString &reason) {
         return databaseRecovery->reconnect(reason);
     };
+    keptScreenSettings = std::make_unique<KeptSettings>(
+            [this](const QStringList &sections) { return Settings->ReadSections(sections); });
+    callbacks.keepSettings = [this](const QString &section, const SettingsCounters &counters) {
+        keptScreenSettings->keep(section, counters);
+    };
     checkIn = std::make_unique<CheckInService>(
-            Database1, CheckInService::Queries{Queries->wwQuery16, Queries->Query2, Queries->Query1},
-            Settings.get(), std::move(callbacks));
+            Database1,
+            CheckInService::Queries{Queries->wwQuery16, Queries->Query2},
+            Settings.get(),
+            std::move(callbacks));
     buildBooking();
     buildScreenTexts();
     RDPrinterSetupDialog1 = std::make_unique<TRDPrinterSetupDialog>();
@@ -563,6 +573,7 @@ void TForm1::LoadScreenTextsStep()
 
 void TForm1::LoadScreenTexts()
 {
+    keptScreenSettings->forget();
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
     emit screenTextsLoaded();
     // The entry's new font may need more height than a ninth of the screen.
@@ -685,9 +696,16 @@ void TForm1::ReturnToIdle()
     Database2->RollbackQuietly();
 }
 
+// Kept between patients: a turn reads its countdown and limits without a round trip.
 int TForm1::ReadScreenSetting(const QString &key)
 {
-    return Settings->GetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), key);
+    try {
+        return keptScreenSettings->counter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
+                                           key);
+    } catch (const SuiteError &error) {
+        Settings->ReportReadFailure(error);
+    }
+    return -1;
 }
 
 void TForm1::CheckInPatient(const QString &number)

@@ -18,6 +18,7 @@ class PrelBokningFlow;
 class SlotBooking;
 class LogoView;
 class NamedQueries;
+class KeptSettings;
 class SettingsStore;
 class SqlConnection;
 class QComboBox;
@@ -112,6 +113,7 @@ public:
     SqlConnection *Database2 = nullptr;
     NamedQueries *Queries = nullptr;
     std::unique_ptr<SettingsStore> Settings;
+    std::unique_ptr<KeptSettings> keptScreenSettings;
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;

@@ -650,16 +650,23 @@ void PeerNetwork::sendOnPeerRoute(const QString &text)
     }
 }
 
+// The patient's answer does not wait for the server's confirmation: what it says arrives later.
 void PeerNetwork::sendOnUpdateServerRoute(const QString &text)
 {
-    const bool delivered = m_options.sendVXMessage && m_options.sendVXMessage(text);
-    if (!delivered) {
-        qCWarning(lcPeer).noquote() << "The update server did not take" << text;
-        ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"),
-                 ForStaff{Attention::kRelayDown});
+    const auto delivered = [text](bool delivered) {
+        if (!delivered) {
+            qCWarning(lcPeer).noquote() << "The update server did not take" << text;
+            ShowInfo(QStringLiteral("Det gick inte att skicka uppdatering av tider!"),
+                     ForStaff{Attention::kRelayDown});
+            return;
+        }
+        ClearAttention(Attention::kRelayDown);
+    };
+    if (!m_options.postVXMessage) {
+        delivered(false);
         return;
     }
-    ClearAttention(Attention::kRelayDown);
+    m_options.postVXMessage(text, delivered);
 }
 
 PeerOutbox::Outcome PeerNetwork::sendOnClient(const QString &text)

@@ -46,9 +46,11 @@ struct PeerNetworkOptions
     std::function<QString()> localHostName = &QHostInfo::localHostName;
     // The update server's version; from 4500 on the update server carries the notifications.
     std::function<int()> serverVersion = &GetServerVersion;
-    // Hands a notification to the update server for programs 16 and 21; empty while that
-    // route is not available, which counts as a failed delivery.
-    std::function<bool(const QString &text)> sendVXMessage;
+    // Hands a notification to the update server for programs 16 and 21 and returns at once;
+    // delivered is called later with the server's answer. Empty while that route is not
+    // available, which counts as a failed delivery.
+    std::function<void(const QString &text, std::function<void(bool delivered)> delivered)>
+            postVXMessage;
 
     QHostAddress listenAddress = QHostAddress::Any;
     // Addresses of this machine, let in whatever the allowed networks are, as the server is a

@@ -14,10 +14,22 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace {
 
 // At most this much is taken from the connection per read; the rest waits in the network.
 constexpr qint64 kReadBytes = 16 * 1024;
+
+void stopDeadline(QTimer *deadline)
+{
+    if (!deadline)
+        return;
+    deadline->stop();
+    deadline->deleteLater();
+}
 
 } // namespace
 
@@ -76,7 +88,7 @@ bool VXMessageLink::isOpen() const
 void VXMessageLink::connected()
 {
     m_reader = VXMessage::FrameReader();
-    m_answersUnconfirmed = 0;
+    failUnconfirmed();
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QString workstation = m_options.workstationName ? m_options.workstationName() : QString();
     m_socket->write(VXMessage::Frame(SuiteCipher(),
@@ -94,11 +106,40 @@ void VXMessageLink::scheduleReconnect()
 
 void VXMessageLink::socketError()
 {
-    m_socketError = true;
-    m_errorCode = int(m_socket->error());
     qCWarning(lcPeer).noquote() << "message connection:" << m_socket->errorString();
+    if (!m_unconfirmed.empty()) {
+        ShowBalloonInfo(Translate(QStringLiteral(
+                                "Meddelandet kunde inte skickas till uppdateringsservern!"))
+                                + QStringLiteral("\r\rSocket Error ")
+                                + QString::number(int(m_socket->error())),
+                        m_options.screenCentre ? m_options.screenCentre() : QPoint());
+    }
+    // Confirmations of what was sent will not come on this connection.
+    failUnconfirmed();
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         scheduleReconnect();
+}
+
+void VXMessageLink::confirmOldest()
+{
+    if (m_unconfirmed.empty())
+        return;
+    Unconfirmed oldest = std::move(m_unconfirmed.front());
+    m_unconfirmed.pop_front();
+    stopDeadline(oldest.deadline);
+    if (oldest.done)
+        oldest.done(true);
+}
+
+void VXMessageLink::failUnconfirmed()
+{
+    std::deque<Unconfirmed> failed;
+    failed.swap(m_unconfirmed);
+    for (Unconfirmed &text : failed) {
+        stopDeadline(text.deadline);
+        if (text.done)
+            text.done(false);
+    }
 }
 
 void VXMessageLink::readMessages()
@@ -128,13 +169,13 @@ void VXMessageLink::handleFrame(const QByteArray &frame)
     }
     const VXMessage::ServerText parsed = VXMessage::ParseServerText(text);
     switch (parsed.kind) {
-    case VXMessage::ServerText::Kind::Result:
-        if (m_answersUnconfirmed > 0)
-            --m_answersUnconfirmed;
-        else
-            m_delivered = true;
-        emit vxMessageResult(parsed.recipients, parsed.delivered);
+    case VXMessage::ServerText::Kind::Result: {
+        QPointer<VXMessageLink> alive(this);
+        confirmOldest();
+        if (alive)
+            emit vxMessageResult(parsed.recipients, parsed.delivered);
         break;
+    }
     case VXMessage::ServerText::Kind::Command: {
         // The command's handler may run the event loop; this link may be gone afterwards.
         QPointer<VXMessageLink> alive(this);
@@ -165,33 +206,44 @@ void VXMessageLink::answer(const QString &command, int program)
                              + QLatin1Char(' ') + status;
         link->m_socket->write(VXMessage::Frame(
                 SuiteCipher(), VXMessage::SendText({program}, VXMessage::kKioskAnswer + line)));
-        ++link->m_answersUnconfirmed;
+        link->m_unconfirmed.push_back({});
         qCInfo(lcAdmin).noquote() << command << "relayed from program" << program << "answered";
     });
 }
 
+void VXMessageLink::PostVXMessage(const QList<int> &programs, const QString &text, Delivered done)
+{
+    if (!isOpen() || !m_options.serverVersion || m_options.serverVersion() < 4500) {
+        if (done)
+            done(false);
+        return;
+    }
+    SetProcessFormats();
+    m_socket->write(VXMessage::Frame(SuiteCipher(), VXMessage::SendText(programs, text)));
+    auto *deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, deadline] {
+        // Given up on: its confirmation, should it still come, is taken without a word.
+        for (Unconfirmed &text : m_unconfirmed) {
+            if (text.deadline != deadline)
+                continue;
+            Delivered done = std::exchange(text.done, nullptr);
+            text.deadline = nullptr;
+            deadline->deleteLater();
+            if (done)
+                done(false);
+            return;
+        }
+    });
+    deadline->start(m_options.deliveryTimeoutMs);
+    m_unconfirmed.push_back({std::move(done), deadline});
+}
+
 bool VXMessageLink::SendVXMessage(const QList<int> &programs, const QString &text)
 {
-    if (!isOpen() || !m_options.serverVersion || m_options.serverVersion() < 4500)
-        return false;
-    SetProcessFormats();
-    m_delivered = false;
-    m_socketError = false;
-    m_socket->write(VXMessage::Frame(SuiteCipher(), VXMessage::SendText(programs, text)));
-    bool timedOut = false;
-    QTimer diverseTimer;
-    diverseTimer.setSingleShot(true);
-    connect(&diverseTimer, &QTimer::timeout, this, [&timedOut] { timedOut = true; });
-    diverseTimer.start(m_options.deliveryTimeoutMs);
-    waitWithEventsUntil([&] { return timedOut || m_delivered || m_socketError; },
+    auto answer = std::make_shared<std::optional<bool>>();
+    PostVXMessage(programs, text, [answer](bool delivered) { *answer = delivered; });
+    waitWithEventsUntil([&] { return answer->has_value(); },
                         QDeadlineTimer(m_options.deliveryTimeoutMs + 1000));
-    if (m_socketError) {
-        ShowBalloonInfo(Translate(QStringLiteral(
-                                "Meddelandet kunde inte skickas till uppdateringsservern!"))
-                                + QStringLiteral("\r\rSocket Error ")
-                                + QString::number(m_errorCode),
-                        m_options.screenCentre ? m_options.screenCentre() : QPoint());
-        return false;
-    }
-    return m_delivered;
+    return answer->value_or(false);
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 
 class QTcpSocket;
@@ -44,8 +45,13 @@ public:
     void close();
     bool isOpen() const;
 
-    // Hands a text to the server for the programs given (0 to 24); true once the server says
-    // it was delivered. Waits at most deliveryTimeoutMs, running the event loop meanwhile.
+    // Hands a text to the server for the programs given (0 to 24) and returns at once; done is
+    // called later with true once the server says it was delivered, false when it says nothing
+    // within deliveryTimeoutMs or the connection fails (false at once when it is not open).
+    using Delivered = std::function<void(bool delivered)>;
+    void PostVXMessage(const QList<int> &programs, const QString &text, Delivered done);
+    // The same, waiting for the answer (at most deliveryTimeoutMs, running the event loop
+    // meanwhile): for programs with nobody waiting on them, not for a patient's turn.
     bool SendVXMessage(const QList<int> &programs, const QString &text);
 
     // The line a relayed command is answered with ("STATUS?" on the administration channel).
@@ -71,6 +77,8 @@ private:
     void socketError();
     void scheduleReconnect();
     void answer(const QString &command, int program);
+    void confirmOldest();
+    void failUnconfirmed();
 
     Options m_options;
     QTcpSocket *m_socket;
@@ -80,9 +88,12 @@ private:
     VXMessage::FrameReader m_reader;
     std::function<void(StatusAnswer)> m_status;
     bool m_wanted = false;
-    // Answers sent without waiting; the server confirms them, in order, before what is sent later.
-    int m_answersUnconfirmed = 0;
-    bool m_delivered = false;
-    bool m_socketError = false;
-    int m_errorCode = 0;
+    // What was sent and not yet confirmed, oldest first: the server confirms in order. Answers
+    // to commands, and texts given up on, wait without anyone to tell.
+    struct Unconfirmed
+    {
+        Delivered done;
+        QTimer *deadline = nullptr;
+    };
+    std::deque<Unconfirmed> m_unconfirmed;
 };

@@ -2,6 +2,8 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
+#include "core/clock.h"
+#include "support/fixed_clock.h"
 #include "database/default_query.h"
 #include "core/messages.h"
 #include "database/sql_connection.h"
@@ -35,6 +37,11 @@ private slots:
     void toolsReader_data();
     void toolsReader();
     void toolsReaderReportsAFailure();
+    void sectionsReadInOneStatement_data();
+    void sectionsReadInOneStatement();
+    void sectionsReadFailureThrows();
+    void keptSettingsRenewed_data();
+    void keptSettingsRenewed();
 
 private:
     void exec(const QString &sql);
@@ -293,6 +300,102 @@ void TestSettingsStore::toolsReaderReportsAFailure()
     QCOMPARE(m_boxes->boxes().first().kind, MessageKind::Information);
     QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte att hämta värdet!\r\r")));
     QVERIFY(!m_db->database1->InTransaction());
+}
+
+// What a read of whole sections gives is what GetFieldCounter gives for each of their keys.
+void TestSettingsStore::sectionsReadInOneStatement_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("as stored") << "ZENTRATEXTSETTINGS3"
+                               << "TIMEOUT" << 12;
+    QTest::addRow("other case") << "zentratextsettings3"
+                                << "timeout" << 12;
+    QTest::addRow("second section") << "TIDBOKLATE"
+                                    << "4" << 5;
+    QTest::addRow("section not asked for") << "ZENTRATEXTSETTINGS"
+                                           << "TIMEOUT" << -1;
+    QTest::addRow("missing key") << "ZENTRATEXTSETTINGS3"
+                                 << "LATEDELAYTIME" << -1;
+}
+
+void TestSettingsStore::sectionsReadInOneStatement()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(int, expected);
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('ZENTRATEXTSETTINGS3', 'TIMEOUT', 12)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('ZENTRATEXTSETTINGS', 'TIMEOUT', 30)"));
+    exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                        "('TidbokLate', '4', 5)"));
+    m_db->settings->GetFieldCounter(QStringLiteral("WARM"), QStringLiteral("UP"));
+    const quint64 before = m_db->database2->StatementsSent();
+    const SettingsCounters counters = m_db->settings->ReadSections(
+            {QStringLiteral("ZENTRATEXTSETTINGS3"), QStringLiteral("TIDBOKLATE")});
+    QCOMPARE(m_db->database2->StatementsSent() - before, quint64(1));
+    QCOMPARE(counters.counter(section, key), expected);
+    QVERIFY(!m_db->database2->InTransaction());
+}
+
+void TestSettingsStore::sectionsReadFailureThrows()
+{
+    hideTable(true);
+    QVERIFY_THROWS_EXCEPTION(SuiteError,
+                             m_db->settings->ReadSections({QStringLiteral("ZENTRATEXTSETTINGS")}));
+    QVERIFY(m_boxes->boxes().isEmpty());
+    QVERIFY(!m_db->database2->InTransaction());
+}
+
+// A staff change reaches the kiosk within a minute, at once after a reload, and whenever a
+// fresher read is handed over; in between the kept values cost no statement.
+void TestSettingsStore::keptSettingsRenewed_data()
+{
+    QTest::addColumn<int>("secondsLater");
+    QTest::addColumn<bool>("forget");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("within the minute") << 59 << false << "ZENTRATEXTSETTINGS" << 10;
+    QTest::addRow("after the minute") << 60 << false << "ZENTRATEXTSETTINGS" << 25;
+    QTest::addRow("clock set back") << -5 << false << "ZENTRATEXTSETTINGS" << 25;
+    QTest::addRow("reloaded") << 1 << true << "ZENTRATEXTSETTINGS" << 25;
+    QTest::addRow("another clinic") << 1 << false << "ZENTRATEXTSETTINGS2" << 40;
+}
+
+void TestSettingsStore::keptSettingsRenewed()
+{
+    QFETCH(int, secondsLater);
+    QFETCH(bool, forget);
+    QFETCH(QString, section);
+    QFETCH(int, expected);
+    const QString timeout = QStringLiteral("TIMEOUT");
+    m_db->settings->SetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS"), timeout, 10);
+    m_db->settings->SetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS2"), timeout, 40);
+    FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 0)));
+    ScopedClock scoped(clock);
+    int reads = 0;
+    KeptSettings kept([&](const QStringList &sections) {
+        ++reads;
+        return m_db->settings->ReadSections(sections);
+    });
+    QCOMPARE(kept.counter(QStringLiteral("ZENTRATEXTSETTINGS"), timeout), 10);
+    QCOMPARE(kept.counter(QStringLiteral("zentratextsettings"), QStringLiteral("Timeout")), 10);
+    QCOMPARE(kept.counter(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("BOXTIMEOUT")), -1);
+    QCOMPARE(reads, 1);
+    m_db->settings->SetFieldCounter(QStringLiteral("ZENTRATEXTSETTINGS"), timeout, 25);
+    clock.advanceSecs(secondsLater);
+    if (forget)
+        kept.forget();
+    QCOMPARE(kept.counter(section, timeout), expected);
+    QCOMPARE(reads, expected == 10 ? 1 : 2);
+
+    // A fresher read handed over is kept as it stands.
+    SettingsCounters handedOver;
+    handedOver.add(QStringLiteral("ZENTRATEXTSETTINGS"), timeout, 33);
+    kept.keep(QStringLiteral("ZENTRATEXTSETTINGS"), handedOver);
+    QCOMPARE(kept.counter(QStringLiteral("ZENTRATEXTSETTINGS"), timeout), 33);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -205,8 +205,9 @@ private slots:
         };
         m_checkIn = std::make_unique<CheckInService>(
                 m_db->database1.get(),
-                CheckInService::Queries{m_db->queries->wwQuery16, m_db->queries->Query2, m_db->queries->Query1},
-                m_db->settings.get(), std::move(callbacks));
+                CheckInService::Queries{m_db->queries->wwQuery16, m_db->queries->Query2},
+                m_db->settings.get(),
+                std::move(callbacks));
 
         exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (3, 'Dr Berg', 'F')"));
         exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (4, 'Labbet', 'T')"));
@@ -254,8 +255,42 @@ private slots:
                               QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",3")}
                 : QStringList();
         QCOMPARE(m_sent, expected);
-        // Registered arrivals are committed; otherwise the transaction waits for the countdown.
-        QCOMPARE(m_db->database1->InTransaction(), !registered);
+        // Registered or not, nothing is held on the database while the patient reads.
+        QVERIFY(!m_db->database1->InTransaction());
+        QVERIFY(!m_db->database2->InTransaction());
+    }
+
+    // Across the network every statement is a round trip the patient waits for: a check-in
+    // sends no more than these, transaction control included, on both connections.
+    void statementsSent_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("most");
+        QTest::addRow("booked") << "19850412-1234" << int(CheckInOutcome::OnTime) << 5;
+        QTest::addRow("booked, book running late")
+                << "19850412-1234" << int(CheckInOutcome::OnTime) << 5;
+        QTest::addRow("not a patient") << "19000101-0000" << int(CheckInOutcome::NotAPatient) << 4;
+        QTest::addRow("known patient")
+                << "19900101-1111" << int(CheckInOutcome::NoBookingKnownPatient) << 4;
+    }
+    void statementsSent()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, outcome);
+        QFETCH(int, most);
+        addPatient(8, QStringLiteral("19900101-1111"), QStringLiteral("Bo"));
+        if (QByteArray(QTest::currentDataTag()).contains("running late"))
+            setSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("3"), 5);
+        // The first check-in prepares the statements; the count is of the ones after it.
+        checkInAt(QStringLiteral("19000101-0000"), QTime(9, 0));
+        const auto sentSoFar = [this] {
+            return m_db->database1->StatementsSent() + m_db->database2->StatementsSent();
+        };
+        const quint64 before = sentSoFar();
+        QCOMPARE(int(checkInAt(number, QTime(9, 30)).outcome), outcome);
+        const quint64 sent = sentSoFar() - before;
+        QVERIFY2(sent <= quint64(most), qPrintable(QStringLiteral("%1 statements").arg(sent)));
     }
 
     void numberForms_data()
@@ -465,8 +500,8 @@ private slots:
     // patient comes back in time and must be registered.
     void arrivalAfterAnotherProgramWrote()
     {
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 20)).outcome, CheckInOutcome::TooEarly);
-        QVERIFY(m_db->database1->InTransaction());
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 20)).outcome,
+                 CheckInOutcome::TooEarly);
         exec(QStringLiteral("UPDATE TB SET BTEXT = 'Kontroll' WHERE IDNR = 3 AND PERIOD = 60"));
         QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
         QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));

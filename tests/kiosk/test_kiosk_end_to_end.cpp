@@ -1,3 +1,4 @@
+#include "common/delay_proxy.h"
 #include "demo_kiosk.h"
 #include "support/drawn_pixels.h"
 #include "support/test_databases.h"
@@ -195,6 +196,90 @@ private slots:
         QVERIFY(appointmentBook.SendVXMessage({21}, QStringLiteral("UPDATETEXT1")));
         QTRY_VERIFY_WITH_TIMEOUT(
                 form.wwDBRichEdit2->toPlainText().contains(QStringLiteral("Relayed text")), 2000);
+    }
+
+    // A patient's whole turn, from "Ok" until the countdown has run out, in round trips to the
+    // database (both connections, transaction control included): a clinic whose server is
+    // across the network pays each of them.
+    void roundTripsOfAPatientsTurn_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<int>("most");
+        QTest::addRow("booked") << "194505054545"
+                                << "Hejsan Greta!" << 5;
+        QTest::addRow("not a patient") << "190101010001"
+                                       << "Hejsan!" << 4;
+    }
+    void roundTripsOfAPatientsTurn()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, greeting);
+        QFETCH(int, most);
+        QTcpServer staff;
+        listenAsStaff(staff);
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QVERIFY(connectToStaff(form, staff));
+        const auto sentSoFar = [&form] {
+            return form.Database1->StatementsSent() + form.Database2->StatementsSent();
+        };
+        // The settings a turn needs are kept from the first one on; the count is of the next.
+        keyIn(*form.keypad, QStringLiteral("190101010002"));
+        tap(*form.keypad, 11);
+        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+            form.keypad->Timer2Timer();
+        const quint64 before = sentSoFar();
+        keyIn(*form.keypad, number);
+        tap(*form.keypad, 11);
+        QVERIFY2(form.Memo1->toPlainText().startsWith(greeting),
+                 qPrintable(form.Memo1->toPlainText()));
+        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+            form.keypad->Timer2Timer();
+        QVERIFY(!form.Memo1->isVisibleTo(&form));
+        QCoreApplication::processEvents();
+        const quint64 sent = sentSoFar() - before;
+        QVERIFY2(sent <= quint64(most), qPrintable(QStringLiteral("%1 statements").arg(sent)));
+    }
+
+    // The update server confirms the notifications late: the greeting is on the screen before
+    // the confirmations come, and they still come.
+    void greetingDoesNotWaitForTheUpdateServer()
+    {
+        QTemporaryDir files;
+        UpdateServiceOptions options;
+        options.filesFolder = files.path();
+        UpdateService server(options, SuiteKey());
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        DelayProxy lateServer(QHostAddress::LocalHost, server.port());
+        QVERIFY(lateServer.listen());
+        setCounter(QStringLiteral("VXUPDATESERVER"),
+                   QString(),
+                   lateServer.port(),
+                   QStringLiteral("127.0.0.1"));
+
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        TForm1 &form = kiosk.form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(21), 1, 2000);
+        QSignalSpy confirmed(form.messageLink, &VXMessageLink::vxMessageResult);
+        lateServer.setDelays(0, 1500);
+
+        keyIn(*form.keypad, QStringLiteral("194505054545"));
+        tap(*form.keypad, 11);
+        // The window draws once the handler is back in the event loop.
+        QCoreApplication::processEvents();
+        QCOMPARE(confirmed.size(), 0);
+        const QImage shown = form.Memo1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
+        QCOMPARE(typ(), QStringLiteral("2"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed.size(), 2, 5000);
+        QVERIFY(!NeedsAttention::instance().isRaised(Attention::kRelayDown));
+        QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     }
 
 private:

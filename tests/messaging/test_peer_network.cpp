@@ -756,9 +756,10 @@ void TestPeerNetwork::updateServerRoute()
     PeerNetworkOptions options = kioskOptions(QStringLiteral("KIOSK-A"));
     options.serverVersion = [version] { return version; };
     if (relayOpen) {
-        options.sendVXMessage = [&handed, relayDelivers](const QString &text) {
+        options.postVXMessage = [&handed, relayDelivers](const QString &text,
+                                                         std::function<void(bool)> delivered) {
             handed << text;
-            return relayDelivers;
+            delivered(relayDelivers);
         };
     }
     Kiosk kiosk(m_settings, options);

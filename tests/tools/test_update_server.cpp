@@ -1,5 +1,7 @@
+#include "common/delay_proxy.h"
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
+#include "core/messages.h"
 #include "core/suite_cipher.h"
 #include "update/update_protocol.h"
 #include "messaging/vx_message.h"
@@ -46,6 +48,8 @@ private slots:
     void checkInNotificationsReachTheAppointmentBook();
     void relayedCommandReachesTheKiosk();
     void nothingRelayedWithoutTheConnection();
+    void postedTextIsAnsweredLater_data();
+    void postedTextIsAnsweredLater();
     void onlyBareFileNamesAreServed_data();
     void onlyBareFileNamesAreServed();
     void endlessInputClosesTheConnection();
@@ -148,6 +152,55 @@ void TestUpdateServer::nothingRelayedWithoutTheConnection()
     link.open(QStringLiteral("127.0.0.1"), m_server->port());
     QVERIFY(link.isOpen());
     QVERIFY(!link.SendVXMessage({16, 21}, QStringLiteral("UPDATE:2024-03-05,12")));
+}
+
+// The sender goes on at once; the server's answer, or the lack of one, comes later.
+void TestUpdateServer::postedTextIsAnsweredLater_data()
+{
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<bool>("serverStops");
+    QTest::addColumn<bool>("delivered");
+    QTest::addRow("answered late") << 300 << false << true;
+    QTest::addRow("answered after the deadline") << 3000 << false << false;
+    QTest::addRow("server gone before answering") << 1000 << true << false;
+}
+
+void TestUpdateServer::postedTextIsAnsweredLater()
+{
+    QFETCH(int, answerDelayMs);
+    QFETCH(bool, serverStops);
+    QFETCH(bool, delivered);
+    MessageRecorder boxes;
+    auto reception = connectProgram(16, QStringLiteral("RECEPTION1"));
+    QVERIFY(reception);
+    DelayProxy lateServer(QHostAddress::LocalHost, m_server->port());
+    QVERIFY(lateServer.listen());
+    VXMessageLink kiosk(programOptions(21, QStringLiteral("KIOSK1")));
+    QSignalSpy registered(m_server.get(), &UpdateService::registered);
+    kiosk.open(QStringLiteral("127.0.0.1"), lateServer.port());
+    QVERIFY(kiosk.isOpen() && registered.wait(2000));
+    lateServer.setDelays(0, answerDelayMs);
+    QSignalSpy atReception(reception.get(), &VXMessageLink::vxMessageReceived);
+
+    QList<bool> answers;
+    const auto answered = [&answers](bool delivered) { answers << delivered; };
+    kiosk.PostVXMessage({16}, QStringLiteral("UPDATE:2024-03-05,12"), answered);
+    kiosk.PostVXMessage({16}, QStringLiteral("UPDATE:2024-03-05,13"), answered);
+    QVERIFY(answers.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(atReception.size(), 2, 2000);
+    if (serverStops)
+        m_server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+    QCOMPARE(answers, QList<bool>({delivered, delivered}));
+    if (serverStops)
+        return;
+    // Late answers to texts given up on are not taken for the answers to later ones.
+    lateServer.setDelays(0, 0);
+    QTest::qWait(answerDelayMs);
+    answers.clear();
+    kiosk.PostVXMessage({16}, QStringLiteral("UPDATE:2024-03-05,14"), answered);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 2000);
+    QCOMPARE(answers, QList<bool>{true});
 }
 
 void TestUpdateServer::onlyBareFileNamesAreServed_data()
