@@ -478,22 +478,11 @@ bool strangerFlood()
 // --- 5. notices through a flood -----------------------------------------------------------------
 
 // The kiosk as peer server as it runs: texts on one connection leave 50 ms apart.
-class KioskPeerServer
+struct KioskPeerServer : PeerServer
 {
-public:
     explicit KioskPeerServer(quint16 port)
-        : m_settings(port)
-    {
-        m_network = std::make_unique<PeerNetwork>(
-                m_settings, nullptr, KioskServerOptions(PeerNetworkOptions{}.textGapMs));
-        m_network->ConnectWinSocket();
-    }
-    int connections() const { return m_network->activeConnections(); }
-    PeerNetwork &network() { return *m_network; }
-
-private:
-    MemoryPeerSettings m_settings;
-    std::unique_ptr<PeerNetwork> m_network;
+        : PeerServer(port, PeerNetworkOptions{}.textGapMs)
+    {}
 };
 
 struct Notices

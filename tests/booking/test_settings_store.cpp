@@ -202,9 +202,9 @@ void TestSettingsStore::writeFailureIsShownAndChangesNothing()
     hideTable(false);
     QCOMPARE(rowCount(), 0);
     // The store works again at once.
-    m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 6667);
+    m_db->settings->SetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), 7012);
     QCOMPARE(m_db->settings->GetFieldCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT")),
-             6667);
+             7012);
 }
 
 namespace {

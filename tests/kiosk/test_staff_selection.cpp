@@ -325,11 +325,9 @@ void TestStaffSelection::emptyEntryStoresTheDefaultPort()
 {
     pressKey(Qt::Key_F11);
     m_form->keypad->Button12Click();
-    QCOMPARE(storedPort(), 6668);
-    // Another program may hold 6668 here; then the kiosk says so and reports it.
-    QVERIFY(m_form->adminChannel->isListening()
-                    ? m_form->adminChannel->port() == 6668
-                    : NeedsAttention::instance().isRaised(QStringLiteral("admin-port-closed")));
+    // Only what is stored is checked: a kiosk running beside the tests may hold the default
+    // port, and a port held by another program is shown on a port of the test's own below.
+    QCOMPARE(storedPort(), kDefaultAdminPort);
 }
 
 void TestStaffSelection::countdownEndsThePortSelection()
