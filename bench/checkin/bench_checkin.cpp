@@ -19,15 +19,15 @@
 #include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
-#include "kiosk/check_in.h"
 #include "core/clock.h"
-#include "support/fixed_clock.h"
-#include "database/connection_string.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
+#include "database/connection_string.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
+#include "kiosk/check_in.h"
+#include "support/fixed_clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #include "common/pg_bench.h"
 
 #include "booking/personnr_search.h"
-#include "demo-db/demo_database.h"
-#include "demo-db/schema_script.h"
+#include "core/suite_error.h"
 #include "database/connection_string.h"
 #include "database/sql_connection.h"
-#include "core/suite_error.h"
 #include "database/vx_ado_query.h"
+#include "demo-db/demo_database.h"
+#include "demo-db/schema_script.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

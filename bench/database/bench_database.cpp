@@ -13,9 +13,9 @@
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QCoreApplication>

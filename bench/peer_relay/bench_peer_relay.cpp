@@ -4,8 +4,8 @@
 // same clients.
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
-#include "messaging/peer_network.h"
 #include "core/event_wait.h"
+#include "messaging/peer_network.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -3,10 +3,10 @@
 // while sending, decrypt while receiving, the plain file written to disk).
 #include "common/bench_util.h"
 
-#include "database/connection_setup.h"
 #include "core/messages.h"
 #include "core/registry.h"
 #include "core/suite_cipher.h"
+#include "database/connection_setup.h"
 #include "update/update_program.h"
 #include "update/update_signature.h"
 #include "update_service.h"

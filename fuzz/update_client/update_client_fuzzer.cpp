@@ -5,10 +5,10 @@
 // the program's self-test is taken as passed.
 #include "common/fuzz_support.h"
 
-#include "platform/codepages.h"
-#include "database/connection_setup.h"
 #include "core/messages.h"
 #include "core/suite_cipher.h"
+#include "database/connection_setup.h"
+#include "platform/codepages.h"
 #include "update/update_program.h"
 #include "update/update_protocol.h"
 

@@ -1,8 +1,8 @@
 #include "booking/personnr_search.h"
 
 #include "core/kiosk_log.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QDate>

@@ -4,9 +4,9 @@
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "core/kiosk_log.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QLocale>

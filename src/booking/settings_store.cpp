@@ -3,8 +3,8 @@
 #include "core/clock.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <functional>

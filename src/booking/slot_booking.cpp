@@ -3,9 +3,9 @@
 #include "booking/time_model.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "controls/rich_text_view.h"
 
+#include "database/data_row_source.h"
 #include "richtext/rtf_reader.h"
 #include "richtext/rtf_writer.h"
-#include "database/data_row_source.h"
 
 #include <QApplication>
 #include <QPalette>

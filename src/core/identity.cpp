@@ -1,8 +1,8 @@
 #include "core/identity.h"
 
-#include "platform/remote_session.h"
 #include "core/messages.h"
 #include "core/translation.h"
+#include "platform/remote_session.h"
 
 using platform::PlatformError;
 using platform::RemoteSession;
@@ -37,7 +37,7 @@ QString GetWorkstationName()
         return session.terminalServicesClientName();
     } catch (const PlatformError &error) {
         ShowError(Translate(QStringLiteral("Det gick inte att hämta datornamnet i fjärrsessionen!"))
-                  + QStringLiteral("\r\r") + note + QStringLiteral("TerminalServer: ")
+                          + QStringLiteral("\r\r") + note + QStringLiteral("TerminalServer: ")
                           + error.message(),
                   ForStaff{});
     }

@@ -33,11 +33,16 @@ QtMessageHandler g_previous = nullptr;
 const char *levelName(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return "debug";
-    case QtInfoMsg: return "info";
-    case QtWarningMsg: return "warning";
-    case QtCriticalMsg: return "critical";
-    case QtFatalMsg: return "fatal";
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
     }
     return "info";
 }
@@ -46,11 +51,16 @@ const char *levelName(QtMsgType type)
 int journalPriority(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return 7;
-    case QtInfoMsg: return 6;
-    case QtWarningMsg: return 4;
-    case QtCriticalMsg: return 3;
-    case QtFatalMsg: return 2;
+    case QtDebugMsg:
+        return 7;
+    case QtInfoMsg:
+        return 6;
+    case QtWarningMsg:
+        return 4;
+    case QtCriticalMsg:
+        return 3;
+    case QtFatalMsg:
+        return 2;
     }
     return 6;
 }
@@ -82,9 +92,8 @@ void appendToFile(const QString &line)
         rotate(g_filePath);
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return;
-    const QString stamped
-            = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + line
-              + QLatin1Char('\n');
+    const QString stamped = QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
+                            + QLatin1Char(' ') + line + QLatin1Char('\n');
     file.write(stamped.toUtf8());
 }
 

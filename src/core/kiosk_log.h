@@ -15,9 +15,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcProgress) // nuvo.progress: the progress display
 Q_DECLARE_LOGGING_CATEGORY(lcBooking)  // nuvo.booking: preliminary bookings and bookings into slots
 Q_DECLARE_LOGGING_CATEGORY(lcPrint)    // nuvo.print: time cards, printers and their set-ups
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // nuvo.update: the update client, the update server's relay
-Q_DECLARE_LOGGING_CATEGORY(lcAttention) // nuvo.attention: what staff must settle, when it starts and ends
-Q_DECLARE_LOGGING_CATEGORY(lcBoxes)     // nuvo.boxes: boxes shown and how they closed
-Q_DECLARE_LOGGING_CATEGORY(lcScreen)    // nuvo.screen: colours and sizes changed to stay readable
+Q_DECLARE_LOGGING_CATEGORY(
+        lcAttention) // nuvo.attention: what staff must settle, when it starts and ends
+Q_DECLARE_LOGGING_CATEGORY(lcBoxes)  // nuvo.boxes: boxes shown and how they closed
+Q_DECLARE_LOGGING_CATEGORY(lcScreen) // nuvo.screen: colours and sizes changed to stay readable
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);

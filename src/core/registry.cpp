@@ -99,12 +99,17 @@ QString ReadRegistryString(RegistryHive hive, const QString &keyPath, const QStr
     return zero >= 0 ? value.left(zero) : value;
 }
 
-bool WriteRegistryString(RegistryHive hive, const QString &keyPath, const QString &name,
+bool WriteRegistryString(RegistryHive hive,
+                         const QString &keyPath,
+                         const QString &name,
                          const QString &value)
 {
     QString error;
-    if (store().writeValue(hive, keyPath.left(kMaxWrittenLength), name.left(kMaxWrittenLength),
-                           value.left(kMaxWrittenLength), &error)) {
+    if (store().writeValue(hive,
+                           keyPath.left(kMaxWrittenLength),
+                           name.left(kMaxWrittenLength),
+                           value.left(kMaxWrittenLength),
+                           &error)) {
         return true;
     }
     g_lastRegistryError = error;
@@ -130,6 +135,7 @@ void WriteSetting(const QString &section, const QString &name, const QString &va
     if (!machineWritten && userWritten) {
         WriteRegistryString(RegistryHive::CurrentUser,
                             QStringLiteral("SOFTWARE\\Veltrix\\ERROR_WRITING_TO_LOCAL_MACHINE"),
-                            QStringLiteral("ErrorMsg"), LastRegistryError());
+                            QStringLiteral("ErrorMsg"),
+                            LastRegistryError());
     }
 }

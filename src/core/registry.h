@@ -24,7 +24,9 @@ QString ReadSetting(const QString &section, const QString &name);
 void WriteSetting(const QString &section, const QString &name, const QString &value);
 
 QString ReadRegistryString(RegistryHive hive, const QString &keyPath, const QString &name);
-bool WriteRegistryString(RegistryHive hive, const QString &keyPath, const QString &name,
+bool WriteRegistryString(RegistryHive hive,
+                         const QString &keyPath,
+                         const QString &name,
                          const QString &value);
 QString LastRegistryError();
 

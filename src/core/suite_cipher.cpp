@@ -1,8 +1,8 @@
 #include "core/suite_cipher.h"
 
-#include "platform/codepages.h"
 #include "core/blowfish_tables.h"
 #include "core/suite_error.h"
+#include "platform/codepages.h"
 
 #include <QtEndian>
 

@@ -1,11 +1,11 @@
 #include "core/translation.h"
 
-#include "platform/codepages.h"
 #include "core/kiosk_log.h"
 #include "core/log_throttle.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "core/registry.h"
+#include "platform/codepages.h"
 
 #include <QFile>
 #include <QFileInfo>

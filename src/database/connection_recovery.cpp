@@ -2,12 +2,13 @@
 
 #include "core/kiosk_log.h"
 #include "core/needs_attention.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 
 #include <QTimer>
 
-ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections, Options options,
+ConnectionRecovery::ConnectionRecovery(const QList<SqlConnection *> &connections,
+                                       Options options,
                                        QObject *parent)
     : QObject(parent)
     , m_options(options)
@@ -102,7 +103,8 @@ bool ConnectionRecovery::reopenAll()
                 connection->Reopen();
         }
     } catch (const SuiteError &error) {
-        qCWarning(lcDb).noquote() << "reconnect attempt" << m_attempts << "failed:" << error.message();
+        qCWarning(lcDb).noquote() << "reconnect attempt" << m_attempts
+                                  << "failed:" << error.message();
         RaiseAttention(Attention::kDatabaseUnreachable, error.message());
         return false;
     }

@@ -26,12 +26,13 @@ class ConnectionRecovery : public QObject
 public:
     struct Options
     {
-        int retries = 6;        // background attempts after the first one fails
+        int retries = 6; // background attempts after the first one fails
         int firstPauseMs = 1000;
         int maxPauseMs = 16000;
     };
 
-    ConnectionRecovery(const QList<SqlConnection *> &connections, Options options,
+    ConnectionRecovery(const QList<SqlConnection *> &connections,
+                       Options options,
                        QObject *parent = nullptr);
     explicit ConnectionRecovery(const QList<SqlConnection *> &connections,
                                 QObject *parent = nullptr)

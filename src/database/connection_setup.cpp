@@ -1,17 +1,17 @@
 #include "database/connection_setup.h"
 
-#include "platform/special_folders.h"
-#include "database/connection_string.h"
-#include "database/data_link_file.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "core/registry.h"
-#include "database/sql_connection.h"
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/connection_string.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
+#include "platform/special_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -297,7 +297,8 @@ QStringList ScanFiles(const QString &folder, const QString &mask)
     const QFileInfo info(base);
     if (info.isDir() && !info.isReadable()) {
         ShowError(Translate(QStringLiteral("Det gick inte att skanna efter filer!"))
-                          + QStringLiteral("\r\r") + QStringLiteral("Access is denied: %1").arg(folder),
+                          + QStringLiteral("\r\r")
+                          + QStringLiteral("Access is denied: %1").arg(folder),
                   ForStaff{});
         return found;
     }

@@ -1,7 +1,7 @@
 #include "database/data_link_file.h"
 
-#include "platform/codepages.h"
 #include "database/connection_string.h"
+#include "platform/codepages.h"
 
 #include <QFile>
 #include <QSaveFile>

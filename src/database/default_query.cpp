@@ -2,9 +2,9 @@
 
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/sql_connection.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ bool SetOdbcQueryTimeout(const QSqlQuery &prepared, int seconds)
     SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData());
     if (!statement)
         return false;
-    const SQLRETURN r = SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
-                                       reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
+    const SQLRETURN r = SQLSetStmtAttr(
+            statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
     return SQL_SUCCEEDED(r);
 }

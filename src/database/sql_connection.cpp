@@ -1,11 +1,11 @@
 #include "database/sql_connection.h"
 
-#include "database/connection_string.h"
 #include "core/kiosk_log.h"
 #include "core/registry.h"
+#include "core/suite_error.h"
+#include "database/connection_string.h"
 #include "database/sql_link.h"
 #include "database/sql_session.h"
-#include "core/suite_error.h"
 
 #include <QCoreApplication>
 #include <QDir>

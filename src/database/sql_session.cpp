@@ -1,8 +1,8 @@
 #include "database/sql_session.h"
 
 #include "core/kiosk_log.h"
-#include "database/odbc_statement.h"
 #include "core/suite_error.h"
+#include "database/odbc_statement.h"
 
 #include <QFileInfo>
 #include <QSqlError>

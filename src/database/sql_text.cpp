@@ -42,7 +42,6 @@ qsizetype skipLiteral(const QString &sql, qsizetype i)
     return i;
 }
 
-
 ParsedStatement parseParameters(const QString &sql)
 {
     ParsedStatement parsed;

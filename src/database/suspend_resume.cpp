@@ -1,13 +1,13 @@
 #include "database/suspend_resume.h"
 
-#include "platform/power_events.h"
-#include "database/connection_string.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/connection_string.h"
+#include "database/sql_connection.h"
+#include "platform/power_events.h"
 
 #include <QTimer>
 

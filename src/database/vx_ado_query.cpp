@@ -2,10 +2,10 @@
 
 #include "core/kiosk_log.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
-#include "database/sql_session.h"
 #include "core/suite_error.h"
 #include "database/field_values.h"
+#include "database/sql_connection.h"
+#include "database/sql_session.h"
 #include "database/sql_text.h"
 
 #include <QSqlError>

@@ -2,6 +2,8 @@
 
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/needs_attention.h"
+#include "core/translation.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/keypad_logic.h"
@@ -10,8 +12,6 @@
 #include "speech/speaker.h"
 #include "speech/speech_log.h"
 #include "speech/spoken_texts.h"
-#include "core/needs_attention.h"
-#include "core/translation.h"
 #include "ui/visual_styles.h"
 
 #include <QApplication>

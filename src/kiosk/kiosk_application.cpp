@@ -1,20 +1,20 @@
 #include "kiosk/kiosk_application.h"
 
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "database/suspend_resume.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "platform/power_events.h"
 #include "platform/stop_requests.h"
-#include "core/kiosk_log.h"
-#include "core/messages.h"
-#include "update/program_self_test.h"
 #include "progress/progress.h"
-#include "update/update_program.h"
-#include "update/update_trial.h"
-#include "database/suspend_resume.h"
 #include "ui/data_providers_dialog.h"
 #include "ui/progress_window.h"
 #include "ui/widget_message_presenter.h"
 #include "ui/window_connections.h"
+#include "update/program_self_test.h"
+#include "update/update_program.h"
+#include "update/update_trial.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messaging/admin_channel.h"
 #include "database/sql_connection.h"
+#include "messaging/admin_channel.h"
 
 #include <QDateTime>
 #include <QString>

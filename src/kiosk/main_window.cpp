@@ -8,6 +8,19 @@
 #include "booking/tables.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/clock.h"
+#include "core/formats.h"
+#include "core/identity.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "database/connection_recovery.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in.h"
 #include "kiosk/delay_notice.h"
@@ -27,37 +40,24 @@
 #include "messaging/admin_channel.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
+#include "messaging/vx_message.h"
 #include "messaging/vx_message_link.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
-#include "core/clock.h"
-#include "database/connection_recovery.h"
-#include "database/connection_setup.h"
-#include "database/default_query.h"
-#include "core/formats.h"
-#include "core/identity.h"
-#include "core/kiosk_log.h"
-#include "core/messages.h"
-#include "core/needs_attention.h"
 #include "progress/progress.h"
-#include "core/registry.h"
-#include "database/sql_connection.h"
-#include "core/suite_error.h"
-#include "core/translation.h"
-#include "update/update_program.h"
-#include "update/server_version.h"
-#include "update/update_trial.h"
-#include "messaging/vx_message.h"
 #include "ui/color_value.h"
 #include "ui/form_translation.h"
 #include "ui/visual_styles.h"
+#include "update/server_version.h"
+#include "update/update_program.h"
+#include "update/update_trial.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QKeyEvent>
@@ -149,9 +149,8 @@ void TForm1::buildServices()
     };
     callbacks.sendText = [this](const QString &text) { SendWinSocketText(text); };
     databaseRecovery = new ConnectionRecovery({Database1, Database2}, this);
-    callbacks.reconnect = [this](const QString &reason) {
-        return databaseRecovery->reconnect(reason);
-    };
+    callbacks.reconnect
+            = [this](const QString &reason) { return databaseRecovery->reconnect(reason); };
     keptScreenSettings = std::make_unique<KeptSettings>(
             [this](const QStringList &sections) { return Settings->ReadSections(sections); });
     callbacks.keepSettings = [this](const QString &section, const SettingsCounters &counters) {
@@ -227,7 +226,8 @@ void TForm1::buildBooking()
 
 void TForm1::buildStaffSelection()
 {
-    const StaffSelection::Widgets widgets{this, ComboBox2, ListBox2, mainArea, Panel10, Panel12, keypad};
+    const StaffSelection::Widgets widgets{
+            this, ComboBox2, ListBox2, mainArea, Panel10, Panel12, keypad};
     StaffSelection::Callbacks callbacks;
     callbacks.loadScreenTexts = [this] { LoadScreenTexts(); };
     callbacks.adminPort = [this] { return int(adminChannel->port()); };
@@ -235,10 +235,17 @@ void TForm1::buildStaffSelection()
         adminChannel->close();
         OpenAdminSocket();
     };
-    staffSelection = new StaffSelection(widgets, *Settings, Queries->QTRKLINIKER, std::move(callbacks), this);
+    staffSelection = new StaffSelection(
+            widgets, *Settings, Queries->QTRKLINIKER, std::move(callbacks), this);
     connect(keypad, &KeypadFlow::portEntered, staffSelection, &StaffSelection::PortEntered);
-    connect(DsFancyButton2, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton2Click);
-    connect(DsFancyButton3, &TDsFancyButton::clicked, staffSelection, &StaffSelection::DsFancyButton3Click);
+    connect(DsFancyButton2,
+            &TDsFancyButton::clicked,
+            staffSelection,
+            &StaffSelection::DsFancyButton2Click);
+    connect(DsFancyButton3,
+            &TDsFancyButton::clicked,
+            staffSelection,
+            &StaffSelection::DsFancyButton3Click);
     qApp->installEventFilter(this);
 }
 
@@ -288,9 +295,10 @@ void TForm1::buildScreenTexts()
     widgets.plainKeys = keypad->plainKeys();
     widgets.valjBokning = DsFancyButton1;
     widgets.clinicButtons = {DsFancyButton2, DsFancyButton3};
-    screenTexts = std::make_unique<ScreenTexts>(widgets, [this](const QString &section, const QString &key) {
-        return Settings->GetFieldCounter(section, key);
-    });
+    screenTexts = std::make_unique<ScreenTexts>(widgets,
+                                                [this](const QString &section, const QString &key) {
+                                                    return Settings->GetFieldCounter(section, key);
+                                                });
     screenTexts->setFailureReporter([](const QString &message) {
         ShowInfo(message, ForStaff{Attention::kScreenTextsUnreadable});
     });
@@ -336,9 +344,8 @@ void TForm1::serveQuietly()
     Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
         qCWarning(lcDb).noquote() << what << error.message();
     });
-    screenTexts->setFailureReporter([](const QString &message) {
-        qCWarning(lcDb).noquote() << message;
-    });
+    screenTexts->setFailureReporter(
+            [](const QString &message) { qCWarning(lcDb).noquote() << message; });
 }
 
 TForm1::StepResult TForm1::InitSuitePathsStep()
@@ -439,8 +446,9 @@ TForm1::StepResult TForm1::OpenConnectionsStep()
         unsetCursor();
         const TDBConnection &login = DBConnection();
         ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName
-                 + QStringLiteral(": ") + login.Databasename + QStringLiteral(" med användarnamnet ")
-                 + login.Username + QStringLiteral("\r\r") + error.message());
+                 + QStringLiteral(": ") + login.Databasename
+                 + QStringLiteral(" med användarnamnet ") + login.Username + QStringLiteral("\r\r")
+                 + error.message());
         qCCritical(lcStartup).noquote() << "no database:" << error.message();
         terminateRequested = true;
         return StepResult::Stop;
@@ -557,7 +565,8 @@ void TForm1::TranslateButtonsStep()
 void TForm1::PublishVersionStep()
 {
     Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
-                              QStringLiteral("NUVOVERSION"), VersionNumber(ProgramVersionText()));
+                              QStringLiteral("NUVOVERSION"),
+                              VersionNumber(ProgramVersionText()));
 }
 
 void TForm1::ProbeSmsStep()
@@ -599,8 +608,9 @@ void TForm1::AdministrationChannelStep()
 
 void TForm1::OpenAdminSocket()
 {
-    const int stored = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
-                                                  QStringLiteral("NUVOADMINSOCKETPORT"));
+    const int stored
+            = Settings->ReadFieldCounter(PerKlinikSection(QStringLiteral("ZENTRASERVERPORT")),
+                                         QStringLiteral("NUVOADMINSOCKETPORT"));
     // The workstations' networks are the ones staff administer the kiosk from too.
     QStringList rejected;
     adminChannel->setAllowedNetworks(
@@ -800,8 +810,10 @@ void TForm1::ShowDelayWindow(int minutes)
 {
     TForm2 form(this);
     form.minuterforsenad = minutes;
-    const ColorValue background = colorValueFromSetting(ReadScreenSetting(QStringLiteral("BKCOLORLATE")));
-    form.FormCreate(isKnownColorValue(background) ? resolveColor(background) : QColor(), DsFancyButton1);
+    const ColorValue background
+            = colorValueFromSetting(ReadScreenSetting(QStringLiteral("BKCOLORLATE")));
+    form.FormCreate(isKnownColorValue(background) ? resolveColor(background) : QColor(),
+                    DsFancyButton1);
     LoadDelayText(form);
     emit delayNoticeOpened(&form);
     form.exec();
@@ -815,10 +827,13 @@ void TForm1::LoadDelayText(TForm2 &form)
     try {
         query.Open();
         query.Locate(QStringLiteral("KLINIKNR"), {CurrentKlinikNr().toInt()});
-        form.ShowDelayText(query.IsEmpty() ? QVariant() : query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value());
+        form.ShowDelayText(query.IsEmpty()
+                                   ? QVariant()
+                                   : query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value());
     } catch (const std::exception &error) {
         // The patient reads the notice's own text instead; the technician reads the log.
-        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!" << error.what();
+        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!"
+                                  << error.what();
         form.ShowDelayText(QVariant());
     }
     query.Close();

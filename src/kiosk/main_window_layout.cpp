@@ -238,7 +238,8 @@ void TForm1::buildOffScreenEditors()
     wwDBRichEdit3 = readOnlyRichText(this, "wwDBRichEdit3");
     cutnpasterichedit = named(new QTextEdit(this), "cutnpasterichedit");
     cutnpasterichedit->setFocusPolicy(Qt::NoFocus);
-    for (QWidget *editor : {static_cast<QWidget *>(wwDBRichEdit3), static_cast<QWidget *>(cutnpasterichedit)}) {
+    for (QWidget *editor :
+         {static_cast<QWidget *>(wwDBRichEdit3), static_cast<QWidget *>(cutnpasterichedit)}) {
         editor->setGeometry(-2000, -2000, 400, 300);
         editor->hide();
     }
@@ -258,7 +259,8 @@ void TForm1::buildTimers()
 void TForm1::buildKeypad()
 {
     const KeypadFlow::Widgets widgets{Panel3, Panel4, Memo2, Memo1, Timer2};
-    keypad = new KeypadFlow(widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
+    keypad = new KeypadFlow(
+            widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
     connect(keypad, &KeypadFlow::keyReleased, this, &TForm1::Button1MouseUp);
     patientTurn = new PatientTurn(this);
     connect(keypad, &KeypadFlow::returnedToIdle, this, [this] {

@@ -1,7 +1,7 @@
 #include "kiosk/readability.h"
 
-#include "richtext/rich_text_look.h"
 #include "core/kiosk_log.h"
+#include "richtext/rich_text_look.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

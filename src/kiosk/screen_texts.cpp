@@ -1,13 +1,13 @@
 #include "kiosk/screen_texts.h"
 
 #include "controls/ds_fancy_button.h"
-#include "richtext/rich_text_operations.h"
 #include "controls/rich_text_view.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "core/suite_error.h"
-#include "database/vx_ado_query.h"
+#include "richtext/rich_text_operations.h"
 #include "ui/color_value.h"
 #include "ui/visual_styles.h"
 
@@ -78,14 +78,17 @@ MarkerFonts ReadMarkerFonts(const QTextDocument &text, const QFont &base)
             markers[size_t(i)] = FallbackMarkerFont(element, base);
             continue;
         }
-        look.font.setPointSizeF(std::clamp(look.font.pointSizeF(), kMinMarkerPoints, kMaxMarkerPoints));
+        look.font.setPointSizeF(
+                std::clamp(look.font.pointSizeF(), kMinMarkerPoints, kMaxMarkerPoints));
         markers[size_t(i)] = look;
     }
     return markers;
 }
 
-KeyLookSettings ReadKeyLook(const ScreenSettingReader &read, const QString &section,
-                            const QString &faceKey, const QString &frameKey)
+KeyLookSettings ReadKeyLook(const ScreenSettingReader &read,
+                            const QString &section,
+                            const QString &faceKey,
+                            const QString &frameKey)
 {
     KeyLookSettings look;
     look.faceColor = read(section, faceKey);
@@ -113,8 +116,10 @@ void ApplyKeyLook(TDsFancyButton &key, const KeyLookSettings &look)
     effects.setCornerRadius(look.cornerRadius >= 0 ? look.cornerRadius : defaults.cornerRadius());
     effects.setFrameWidth(look.frameWidth >= 0 ? look.frameWidth : defaults.frameWidth());
     effects.setShape(BtnShapeFromOrdinal(ordinal(look.shape)).value_or(defaults.shape()));
-    effects.setTextStyle(TextStyleFromOrdinal(ordinal(look.textStyle)).value_or(defaults.textStyle()));
-    effects.setFrameStyle(FrameStyleFromOrdinal(ordinal(look.frameStyle)).value_or(defaults.frameStyle()));
+    effects.setTextStyle(
+            TextStyleFromOrdinal(ordinal(look.textStyle)).value_or(defaults.textStyle()));
+    effects.setFrameStyle(
+            FrameStyleFromOrdinal(ordinal(look.frameStyle)).value_or(defaults.frameStyle()));
 }
 
 void CopyKeyLook(TDsFancyButton &to, const TDsFancyButton &from)
@@ -145,9 +150,11 @@ ScreenTexts::ScreenTexts(const Widgets &widgets, ScreenSettingReader settings)
 void ScreenTexts::LoadScreenTexts(const QString &clinic, const QString &style)
 {
     const int clinicNumber = clinic.toInt(); // 0 when it is not a number
-    loadText(m_widgets.headerQuery, clinicNumber,
+    loadText(m_widgets.headerQuery,
+             clinicNumber,
              QStringLiteral("Det gick inte att uppdatera överskriftstexten!"));
-    loadText(m_widgets.leftQuery, clinicNumber,
+    loadText(m_widgets.leftQuery,
+             clinicNumber,
              QStringLiteral("Det gick inte att uppdatera den vänstra texten!"));
     if (m_ruleProvider)
         m_rule = m_ruleProvider();
@@ -315,8 +322,10 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
     const auto fontColour = [](const CharacterLook &look) {
         return look.color.isValid() ? colorValueFromQColor(look.color) : clWindowText;
     };
-    const KeyLookSettings digits = ReadKeyLook(m_settings, kDigitSettings + clinic,
-                                               QStringLiteral("BKCOLOR6"), QStringLiteral("BKCOLOR7"));
+    const KeyLookSettings digits = ReadKeyLook(m_settings,
+                                               kDigitSettings + clinic,
+                                               QStringLiteral("BKCOLOR6"),
+                                               QStringLiteral("BKCOLOR7"));
     for (TDsFancyButton *key : m_widgets.fancyKeys) {
         const int tag = key->property("tag").toInt();
         MarkerElement element = MarkerElement::DigitKeys;
@@ -325,12 +334,16 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
         if (tag == kTagUndoKey) {
             element = MarkerElement::UndoKey;
             what = QStringLiteral("Ångra key");
-            look = ReadKeyLook(m_settings, kUndoSettings + clinic, QStringLiteral("BKCOLOR1"),
+            look = ReadKeyLook(m_settings,
+                               kUndoSettings + clinic,
+                               QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag == kTagConfirmKey) {
             element = MarkerElement::OkKey;
             what = QStringLiteral("Ok key");
-            look = ReadKeyLook(m_settings, kOkSettings + clinic, QStringLiteral("BKCOLOR1"),
+            look = ReadKeyLook(m_settings,
+                               kOkSettings + clinic,
+                               QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag != kTagDigitKey) {
             continue;

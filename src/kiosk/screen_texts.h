@@ -1,7 +1,7 @@
 #pragma once
 
-#include "richtext/rich_text_look.h"
 #include "kiosk/readability.h"
+#include "richtext/rich_text_look.h"
 #include "ui/color_value.h"
 
 #include <QString>
@@ -23,7 +23,7 @@ class TVXAdoQuery;
 // What the clinic formats into the last characters of the left text: the fonts of seven
 // elements, counted from the end of the text.
 enum class MarkerElement {
-    MessageBox = 0,  // the last character
+    MessageBox = 0, // the last character
     Entry = 1,
     Clock = 2,
     OkKey = 3,
@@ -59,8 +59,10 @@ struct KeyLookSettings
 // Reads an integer setting (section, key); -1 when missing.
 using ScreenSettingReader = std::function<int(const QString &section, const QString &key)>;
 
-KeyLookSettings ReadKeyLook(const ScreenSettingReader &read, const QString &section,
-                            const QString &faceKey, const QString &frameKey);
+KeyLookSettings ReadKeyLook(const ScreenSettingReader &read,
+                            const QString &section,
+                            const QString &faceKey,
+                            const QString &frameKey);
 // A missing or meaningless value (-1, an unknown system colour, a number outside an
 // enumeration's ordinals) gives the key the look a new fancy button has, so a reload after a
 // row was deleted goes back to that look instead of keeping the old one.
@@ -75,17 +77,17 @@ class ScreenTexts
 public:
     struct Widgets
     {
-        QWidget *window = nullptr;             // Form1: its font is the one the styles start from
-        DbRichTextView *headerText = nullptr;  // wwDBRichEdit1
-        DbRichTextView *leftText = nullptr;    // wwDBRichEdit2
-        TVXAdoQuery *headerQuery = nullptr;    // QTEXTER1
-        TVXAdoQuery *leftQuery = nullptr;      // QTEXTER2
-        QPlainTextEdit *messageBox = nullptr;  // Memo1
-        QPlainTextEdit *entry = nullptr;       // Memo2
-        QLabel *clock = nullptr;               // panKlocka
-        QWidget *keypadArea = nullptr;         // Panel3
-        QWidget *bookingScreen = nullptr;      // Panel8
-        QListWidget *prelBokList = nullptr;    // ListBox1
+        QWidget *window = nullptr;            // Form1: its font is the one the styles start from
+        DbRichTextView *headerText = nullptr; // wwDBRichEdit1
+        DbRichTextView *leftText = nullptr;   // wwDBRichEdit2
+        TVXAdoQuery *headerQuery = nullptr;   // QTEXTER1
+        TVXAdoQuery *leftQuery = nullptr;     // QTEXTER2
+        QPlainTextEdit *messageBox = nullptr; // Memo1
+        QPlainTextEdit *entry = nullptr;      // Memo2
+        QLabel *clock = nullptr;              // panKlocka
+        QWidget *keypadArea = nullptr;        // Panel3
+        QWidget *bookingScreen = nullptr;     // Panel8
+        QListWidget *prelBokList = nullptr;   // ListBox1
         std::array<TDsFancyButton *, 12> fancyKeys{};
         std::array<QPushButton *, 12> plainKeys{};
         TDsFancyButton *valjBokning = nullptr; // DsFancyButton1

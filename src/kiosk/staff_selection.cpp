@@ -1,10 +1,6 @@
 #include "kiosk/staff_selection.h"
 
 #include "booking/settings_store.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/kiosk_state.h"
-#include "messaging/admin_channel.h"
-#include "database/connection_setup.h"
 #include "core/identity.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
@@ -12,7 +8,11 @@
 #include "core/registry.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/connection_setup.h"
 #include "database/vx_ado_query.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
+#include "messaging/admin_channel.h"
 #include "ui/color_value.h"
 #include "ui/visual_styles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messaging/subnet_allow_list.h"
 #include "core/log_throttle.h"
+#include "messaging/subnet_allow_list.h"
 
 #include <QElapsedTimer>
 

@@ -1,14 +1,14 @@
 #include "messaging/peer_network.h"
 
-#include "messaging/peer_messages.h"
-#include "platform/codepages.h"
 #include "core/clock.h"
 #include "core/event_wait.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "progress/progress.h"
 #include "core/translation.h"
+#include "messaging/peer_messages.h"
+#include "platform/codepages.h"
+#include "progress/progress.h"
 
 #include <QCoreApplication>
 #include <QNetworkInterface>

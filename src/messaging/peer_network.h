@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/identity.h"
+#include "core/log_throttle.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_outbox.h"
 #include "messaging/peer_settings.h"
 #include "messaging/subnet_allow_list.h"
-#include "core/identity.h"
-#include "core/log_throttle.h"
 #include "update/server_version.h"
 
 #include <QByteArray>

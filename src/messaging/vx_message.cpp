@@ -1,7 +1,7 @@
 #include "messaging/vx_message.h"
 
-#include "platform/codepages.h"
 #include "core/suite_cipher.h"
+#include "platform/codepages.h"
 
 #include <algorithm>
 

@@ -1,6 +1,5 @@
 #include "messaging/vx_message_link.h"
 
-#include "messaging/admin_channel.h"
 #include "core/event_wait.h"
 #include "core/formats.h"
 #include "core/kiosk_log.h"
@@ -8,10 +7,11 @@
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "messaging/admin_channel.h"
 #include "messaging/vx_message.h"
 
-#include <QTcpSocket>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>

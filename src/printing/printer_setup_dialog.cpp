@@ -1,12 +1,12 @@
 #include "printing/printer_setup_dialog.h"
 
-#include "database/default_query.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QPageSize>

@@ -1,15 +1,15 @@
 #include "progress/progress.h"
 
-#include "platform/processes.h"
+#include "core/event_wait.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/program_version.h"
+#include "core/registry.h"
 #include "database/connection_setup.h"
 #include "database/default_query.h"
-#include "core/event_wait.h"
-#include "core/messages.h"
-#include "core/kiosk_log.h"
-#include "core/program_version.h"
-#include "progress/progress_app_channel.h"
-#include "core/registry.h"
 #include "database/sql_connection.h"
+#include "platform/processes.h"
+#include "progress/progress_app_channel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

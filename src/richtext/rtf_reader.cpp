@@ -1,9 +1,9 @@
 #include "richtext/rtf_reader.h"
 
+#include "platform/codepages.h"
 #include "richtext/rtf_charsets.h"
 #include "richtext/rtf_keywords.h"
 #include "richtext/text_cleaning.h"
-#include "platform/codepages.h"
 
 #include <QHash>
 #include <QImage>
@@ -110,7 +110,6 @@ struct FontEntry
     QString name;
     int codePage = 0; // 0: the document's code page
 };
-
 
 bool isAsciiLetter(char16_t c)
 {

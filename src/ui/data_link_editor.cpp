@@ -1,10 +1,10 @@
 #include "ui/data_link_editor.h"
 
-#include "database/data_link_file.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
 #include "ui/form_translation.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "ui/data_providers_dialog.h"
 
-#include "database/connection_setup.h"
 #include "core/messages.h"
 #include "core/registry.h"
 #include "core/translation.h"
+#include "database/connection_setup.h"
 #include "ui/data_link_editor.h"
 #include "ui/form_translation.h"
 #include "ui/idle_dialog_closer.h"
@@ -16,13 +16,13 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 
-#include <memory>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "update/program_self_test.h"
 
-#include "platform/processes.h"
 #include "core/event_wait.h"
 #include "core/program_version.h"
+#include "platform/processes.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

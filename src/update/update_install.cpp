@@ -1,24 +1,24 @@
 #include "update/update_program.h"
 #include "update/update_program_parts.h"
 
-#include "platform/codepages.h"
-#include "platform/processes.h"
-#include "platform/restart_script.h"
-#include "database/connection_setup.h"
-#include "database/default_query.h"
 #include "core/event_wait.h"
 #include "core/identity.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
-#include "update/program_self_test.h"
 #include "core/program_version.h"
-#include "progress/progress.h"
 #include "core/registry.h"
-#include "database/sql_connection.h"
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
+#include "platform/codepages.h"
+#include "platform/processes.h"
+#include "platform/restart_script.h"
+#include "progress/progress.h"
+#include "update/program_self_test.h"
 #include "update/update_protocol.h"
 #include "update/update_signature.h"
 #include "update/update_trial.h"
@@ -175,7 +175,7 @@ QString RestartScriptPath(const QString &fileName)
     if (temp.isEmpty() || !QFileInfo(temp).isDir())
         throw SuiteError(QStringLiteral("Unable to generate temporary path"));
     return QDir(temp).filePath(QStringLiteral("VX_Restart_") + fileName
-                                  + platform::restartScriptSuffix());
+                               + platform::restartScriptSuffix());
 }
 
 // The running file cannot be replaced under itself: the new version waits beside it, and a

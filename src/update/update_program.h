@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/program_self_test.h"
 #include "core/program_version.h"
+#include "update/program_self_test.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -161,8 +161,7 @@ QString RestartScript(const QString &suiteDataPath,
                       const QStringList &restartArguments,
                       qint64 pid)
 {
-    return platform::restartScriptText(
-            suiteDataPath, currentPath, fileName, restartArguments, pid);
+    return platform::restartScriptText(suiteDataPath, currentPath, fileName, restartArguments, pid);
 }
 
 } // namespace UpdateProtocol

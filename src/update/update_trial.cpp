@@ -1,9 +1,9 @@
 #include "update/update_trial.h"
 
-#include "database/connection_setup.h"
 #include "core/kiosk_log.h"
 #include "core/needs_attention.h"
 #include "core/program_version.h"
+#include "database/connection_setup.h"
 #include "update/update_program.h"
 
 #include <QCoreApplication>

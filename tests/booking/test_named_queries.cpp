@@ -4,8 +4,8 @@
 #include "booking/personnr_search.h"
 #include "booking/tables.h"
 #include "booking/time_model.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QTest>

@@ -3,12 +3,12 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "core/clock.h"
-#include "support/fixed_clock.h"
-#include "database/default_query.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
+#include "support/fixed_clock.h"
 
 #include <QMutex>
 #include <QTest>

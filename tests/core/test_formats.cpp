@@ -16,7 +16,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QDateTime nineOFive(QDate(2026, 12, 12), QTime(9, 5, 7));
         QTest::addRow("clock bar") << "\"Klockan är: \" hh:mm" << nineOFive << "Klockan är:  09:05";
-        QTest::addRow("evening") << "hh:mm" << QDateTime(QDate(2026, 1, 2), QTime(23, 59)) << "23:59";
+        QTest::addRow("evening") << "hh:mm" << QDateTime(QDate(2026, 1, 2), QTime(23, 59))
+                                 << "23:59";
         QTest::addRow("minutes as nn") << "hh:nn:ss" << nineOFive << "09:05:07";
         QTest::addRow("short date") << "yyyy-mm-dd" << nineOFive << "2026-12-12";
         QTest::addRow("date separator") << "yyyy/mm/dd" << nineOFive << "2026-12-12";

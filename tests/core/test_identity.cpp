@@ -1,6 +1,6 @@
-#include "platform/remote_session.h"
 #include "core/identity.h"
 #include "core/messages.h"
+#include "platform/remote_session.h"
 
 #include <QTest>
 
@@ -48,19 +48,43 @@ private slots:
         QTest::addColumn<QString>("terminalServicesError");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("box");
-        QTest::addRow("ordinary PC") << false << QVariant() << "" << "" << "KASSA2" << "";
-        QTest::addRow("ordinary PC with Citrix") << false << QVariant(QStringLiteral("CTX")) << "" << "" << "KASSA2" << "";
-        QTest::addRow("terminal services") << true << QVariant() << "" << "" << "RECEPTION1" << "";
-        QTest::addRow("Citrix client") << true << QVariant(QStringLiteral("CTXCLIENT")) << "" << "" << "CTXCLIENT" << "";
-        QTest::addRow("Citrix blanks passed over") << true << QVariant(QStringLiteral("   ")) << "" << "" << "RECEPTION1" << "";
+        QTest::addRow("ordinary PC") << false << QVariant() << ""
+                                     << ""
+                                     << "KASSA2"
+                                     << "";
+        QTest::addRow("ordinary PC with Citrix") << false << QVariant(QStringLiteral("CTX")) << ""
+                                                 << ""
+                                                 << "KASSA2"
+                                                 << "";
+        QTest::addRow("terminal services") << true << QVariant() << ""
+                                           << ""
+                                           << "RECEPTION1"
+                                           << "";
+        QTest::addRow("Citrix client") << true << QVariant(QStringLiteral("CTXCLIENT")) << ""
+                                       << ""
+                                       << "CTXCLIENT"
+                                       << "";
+        QTest::addRow("Citrix blanks passed over") << true << QVariant(QStringLiteral("   ")) << ""
+                                                   << ""
+                                                   << "RECEPTION1"
+                                                   << "";
         QTest::addRow("Citrix error, terminal services fine")
-                << true << QVariant() << "wfapi failed" << "" << "RECEPTION1" << "";
+                << true << QVariant() << "wfapi failed"
+                << ""
+                << "RECEPTION1"
+                << "";
         QTest::addRow("both fail")
-                << true << QVariant() << "wfapi failed" << "no session"
-                << "" << "Det gick inte att hämta datornamnet i fjärrsessionen!\r\rCitrix: wfapi failed\rTerminalServer: no session";
+                << true << QVariant() << "wfapi failed"
+                << "no session"
+                << ""
+                << "Det gick inte att hämta datornamnet i fjärrsessionen!\r\rCitrix: wfapi "
+                   "failed\rTerminalServer: no session";
         QTest::addRow("terminal services fails alone")
-                << true << QVariant() << "" << "no session"
-                << "" << "Det gick inte att hämta datornamnet i fjärrsessionen!\r\rTerminalServer: no session";
+                << true << QVariant() << ""
+                << "no session"
+                << ""
+                << "Det gick inte att hämta datornamnet i fjärrsessionen!\r\rTerminalServer: no "
+                   "session";
     }
     void workstationName()
     {
@@ -97,15 +121,21 @@ private slots:
         QTest::addColumn<bool>("remote");
         QTest::addColumn<QString>("client");
         QTest::addRow("local") << QStringList() << false << "";
-        QTest::addRow("xrdp") << QStringList{"XRDP_SESSION=1", "CLIENTNAME=RECEPTION1"} << true << "RECEPTION1";
-        QTest::addRow("ssh shell") << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22"} << false << "";
+        QTest::addRow("xrdp") << QStringList{"XRDP_SESSION=1", "CLIENTNAME=RECEPTION1"} << true
+                              << "RECEPTION1";
+        QTest::addRow("ssh shell")
+                << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22"} << false << "";
         QTest::addRow("ssh shell with a client name")
-                << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R2"} << false << "";
-        QTest::addRow("xrdp reached over ssh")
-                << QStringList{"XRDP_SESSION=1", "SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R4"}
-                << true << "R4";
-        QTest::addRow("forced") << QStringList{"VX_REMOTE_SESSION=1", "CLIENTNAME=R3"} << true << "R3";
-        QTest::addRow("not forced") << QStringList{"VX_REMOTE_SESSION=0", "CLIENTNAME=R3"} << false << "";
+                << QStringList{"SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22", "CLIENTNAME=R2"} << false
+                << "";
+        QTest::addRow("xrdp reached over ssh") << QStringList{"XRDP_SESSION=1",
+                                                              "SSH_CONNECTION=1.2.3.4 5 6.7.8.9 22",
+                                                              "CLIENTNAME=R4"}
+                                               << true << "R4";
+        QTest::addRow("forced") << QStringList{"VX_REMOTE_SESSION=1", "CLIENTNAME=R3"} << true
+                                << "R3";
+        QTest::addRow("not forced")
+                << QStringList{"VX_REMOTE_SESSION=0", "CLIENTNAME=R3"} << false << "";
         QTest::addRow("no client name") << QStringList{"VX_REMOTE_SESSION=1"} << true << "";
     }
     void linuxSession()
@@ -113,11 +143,13 @@ private slots:
         QFETCH(QStringList, environment);
         QFETCH(bool, remote);
         QFETCH(QString, client);
-        const char *variables[] = {"XRDP_SESSION", "SSH_CONNECTION", "VX_REMOTE_SESSION", "CLIENTNAME"};
+        const char *variables[]
+                = {"XRDP_SESSION", "SSH_CONNECTION", "VX_REMOTE_SESSION", "CLIENTNAME"};
         for (const char *name : variables)
             qunsetenv(name);
         for (const QString &assignment : std::as_const(environment))
-            qputenv(assignment.section(QLatin1Char('='), 0, 0).toLatin1(), assignment.section(QLatin1Char('='), 1).toUtf8());
+            qputenv(assignment.section(QLatin1Char('='), 0, 0).toLatin1(),
+                    assignment.section(QLatin1Char('='), 1).toUtf8());
 
         MessageRecorder recorder;
         QCOMPARE(IsRemoteSession(), remote);

@@ -32,11 +32,16 @@ private slots:
     {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("logged");
-        QTest::addRow("long form") << "19850412-1234" << "*********1234";
-        QTest::addRow("short form") << "850412-1234" << "*******1234";
-        QTest::addRow("date of birth") << "850412" << "**0412";
-        QTest::addRow("four characters") << "1234" << "****";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("long form") << "19850412-1234"
+                                   << "*********1234";
+        QTest::addRow("short form") << "850412-1234"
+                                    << "*******1234";
+        QTest::addRow("date of birth") << "850412"
+                                       << "**0412";
+        QTest::addRow("four characters") << "1234"
+                                         << "****";
+        QTest::addRow("empty") << ""
+                               << "";
     }
     void maskPersonalNumber()
     {
@@ -53,8 +58,10 @@ private slots:
         QCOMPARE(KioskLog::filePath(), QDir(dir.path()).filePath(QStringLiteral("nuvo.log")));
         qCWarning(lcDb).noquote() << "statement Query1 failed:\nserver closed the connection";
         const QByteArray text = readFile(KioskLog::filePath());
-        QVERIFY2(text.contains("nuvo.db warning: statement Query1 failed: server closed the connection\n"),
-                 text.constData());
+        QVERIFY2(
+                text.contains(
+                        "nuvo.db warning: statement Query1 failed: server closed the connection\n"),
+                text.constData());
         QCOMPARE(text.count('\n'), 1);
     }
 
@@ -66,7 +73,10 @@ private slots:
         for (int i = 0; i < 5 * 1100; ++i)
             qCInfo(lcCheckIn).noquote() << line;
         const QString log = KioskLog::filePath();
-        for (const QString &kept : QStringList{log, log + QStringLiteral(".1"), log + QStringLiteral(".2"), log + QStringLiteral(".3")}) {
+        for (const QString &kept : QStringList{log,
+                                               log + QStringLiteral(".1"),
+                                               log + QStringLiteral(".2"),
+                                               log + QStringLiteral(".3")}) {
             QVERIFY2(QFile::exists(kept), qPrintable(kept));
             QVERIFY(QFile(kept).size() <= KioskLog::kMaxFileBytes + 2000);
         }
@@ -83,7 +93,8 @@ private slots:
         const QString captured = dir.filePath(QStringLiteral("stderr"));
         std::fflush(stderr);
         const int saved = dup(STDERR_FILENO);
-        const int file = open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int file
+                = open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(file, STDERR_FILENO);
         qCWarning(lcPeer) << "became the server";
         qCInfo(lcStartup) << "start-up done";
@@ -91,8 +102,9 @@ private slots:
         dup2(saved, STDERR_FILENO);
         close(file);
         close(saved);
-        QCOMPARE(readFile(captured), QByteArray("<4>nuvo.peer warning: became the server\n"
-                                                "<6>nuvo.startup info: start-up done\n"));
+        QCOMPARE(readFile(captured),
+                 QByteArray("<4>nuvo.peer warning: became the server\n"
+                            "<6>nuvo.startup info: start-up done\n"));
     }
 };
 

@@ -29,11 +29,21 @@ private slots:
         MessageRecorder recorder;
         const QString text = QStringLiteral("Text\r\rmed rader");
         switch (routine) {
-        case 0: ShowInfo(text); break;
-        case 1: ShowError(text); break;
-        case 2: ShowNotice(text); break;
-        case 3: AskYesNo(text); break;
-        case 4: AskYesNoPlain(text); break;
+        case 0:
+            ShowInfo(text);
+            break;
+        case 1:
+            ShowError(text);
+            break;
+        case 2:
+            ShowNotice(text);
+            break;
+        case 3:
+            AskYesNo(text);
+            break;
+        case 4:
+            AskYesNoPlain(text);
+            break;
         }
         QCOMPARE(recorder.boxes().size(), 1);
         QCOMPARE(int(recorder.boxes().first().kind), kind);
@@ -54,9 +64,10 @@ private slots:
         QCOMPARE(kRowConflictSwedish.size(), 96);
         MessageRecorder recorder;
         ShowError(QStringLiteral("Inledning: ") + conflict + QStringLiteral(" (slut)"));
-        const QString expected = QStringLiteral(
-                "Inledning: Uppgifterna kan ha ändrats av en annan användare.\rOm möjligt, kopiera dina "
-                "ändringar till klippbordet.\r\rTryck sedan Ångra för att se de aktuella uppgifterna. (slut)");
+        const QString expected = QStringLiteral("Inledning: Uppgifterna kan ha ändrats av en annan "
+                                                "användare.\rOm möjligt, kopiera dina "
+                                                "ändringar till klippbordet.\r\rTryck sedan Ångra "
+                                                "för att se de aktuella uppgifterna. (slut)");
         QCOMPARE(recorder.lastText(), expected);
         QCOMPARE(recorder.boxes().first().kind, MessageKind::Error);
 
@@ -102,8 +113,9 @@ private slots:
 
     void queryFailureText()
     {
-        QCOMPARE(QueryFailureText(QStringLiteral("SELECT x"), QStringLiteral("no such column")),
-                 QStringLiteral("Det gick inte att utföra SQL-frågan: SELECT x!\r\rno such column"));
+        QCOMPARE(
+                QueryFailureText(QStringLiteral("SELECT x"), QStringLiteral("no such column")),
+                QStringLiteral("Det gick inte att utföra SQL-frågan: SELECT x!\r\rno such column"));
     }
 };
 

@@ -1,5 +1,5 @@
-#include "platform/linux/ini_registry_store.h"
 #include "core/registry.h"
+#include "platform/linux/ini_registry_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,9 +51,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("prefix");
-        QTest::addRow("windows folder") << "C:\\Program Files\\Kiosk\\" << "C_Program_Files_Kiosk\\";
-        QTest::addRow("linux folder") << "/opt/zentra nuvo/" << "_opt_zentra_nuvo\\";
-        QTest::addRow("no trailing separator") << "/srv/kiosk" << "_srv_kiosk\\";
+        QTest::addRow("windows folder") << "C:\\Program Files\\Kiosk\\"
+                                        << "C_Program_Files_Kiosk\\";
+        QTest::addRow("linux folder") << "/opt/zentra nuvo/"
+                                      << "_opt_zentra_nuvo\\";
+        QTest::addRow("no trailing separator") << "/srv/kiosk"
+                                               << "_srv_kiosk\\";
     }
     void prefixDerivation()
     {
@@ -71,9 +74,11 @@ private slots:
         InitCurrentPathFrom(a);
         WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("3"));
         InitCurrentPathFrom(b);
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), kRegistryMissing);
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 kRegistryMissing);
         InitCurrentPathFrom(a);
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("3"));
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 QStringLiteral("3"));
     }
 
     void hiveOrder_data()
@@ -81,12 +86,21 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("machine only") << QString() << "M" << "M";
-        QTest::addRow("both: user wins") << "U" << "M" << "U";
-        QTest::addRow("blank user value passed over") << "   " << "M" << "M";
-        QTest::addRow("user value kept untrimmed") << " U " << "M" << " U ";
+        QTest::addRow("machine only") << QString() << "M"
+                                      << "M";
+        QTest::addRow("both: user wins") << "U"
+                                         << "M"
+                                         << "U";
+        QTest::addRow("blank user value passed over") << "   "
+                                                      << "M"
+                                                      << "M";
+        QTest::addRow("user value kept untrimmed") << " U "
+                                                   << "M"
+                                                   << " U ";
         QTest::addRow("neither") << QString() << QString() << "ERROR";
-        QTest::addRow("both blank") << "\t" << " " << "ERROR";
+        QTest::addRow("both blank") << "\t"
+                                    << " "
+                                    << "ERROR";
     }
     void hiveOrder()
     {
@@ -95,9 +109,11 @@ private slots:
         QFETCH(QString, expected);
         const QString k = key(QStringLiteral("KlientSettings"));
         if (!user.isNull())
-            QVERIFY(WriteRegistryString(RegistryHive::CurrentUser, k, QStringLiteral("Style"), user));
+            QVERIFY(WriteRegistryString(
+                    RegistryHive::CurrentUser, k, QStringLiteral("Style"), user));
         if (!machine.isNull())
-            QVERIFY(WriteRegistryString(RegistryHive::LocalMachine, k, QStringLiteral("Style"), machine));
+            QVERIFY(WriteRegistryString(
+                    RegistryHive::LocalMachine, k, QStringLiteral("Style"), machine));
         QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), expected);
     }
 
@@ -115,13 +131,17 @@ private slots:
         QFETCH(bool, readable);
         const QString value(length, QLatin1Char('x'));
         WriteSetting(QStringLiteral("Misc"), QStringLiteral("Long"), value);
-        QCOMPARE(ReadSetting(QStringLiteral("Misc"), QStringLiteral("Long")), readable ? value : kRegistryMissing);
+        QCOMPARE(ReadSetting(QStringLiteral("Misc"), QStringLiteral("Long")),
+                 readable ? value : kRegistryMissing);
     }
 
     void writtenValueIsCutAt1024()
     {
         const QString k = key(QStringLiteral("Misc"));
-        QVERIFY(WriteRegistryString(RegistryHive::CurrentUser, k, QStringLiteral("V"), QString(2000, QLatin1Char('y'))));
+        QVERIFY(WriteRegistryString(RegistryHive::CurrentUser,
+                                    k,
+                                    QStringLiteral("V"),
+                                    QString(2000, QLatin1Char('y'))));
         QString stored;
         QVERIFY(m_store->readValue(RegistryHive::CurrentUser, k, QStringLiteral("V"), &stored));
         QCOMPARE(stored.size(), 1024);
@@ -131,7 +151,8 @@ private slots:
     {
         WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("7"));
         WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QString());
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), kRegistryMissing);
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 kRegistryMissing);
     }
 
     void valuesWithLineBreaksAndBackslashesRoundTrip()
@@ -150,15 +171,33 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("neighbour");
-        QTest::addRow("equals sign") << "Skrivare=Kassa" << "COM1" << "Skrivare";
-        QTest::addRow("equals sign at the end") << "Kassa=" << "x" << "Kassa";
-        QTest::addRow("line feed") << "Rad\nTvå" << "2" << "Rad";
-        QTest::addRow("line break and a key") << "Rad\r\n[SOFTWARE\\Other]" << "3" << "Rad";
-        QTest::addRow("leading bracket") << "[Kiosk" << "Luna]" << "Kiosk";
-        QTest::addRow("bracket inside") << "Port[1]" << "4" << "Port";
-        QTest::addRow("backslashes") << "C:\\new\\reports\\" << "5" << "C:";
-        QTest::addRow("percent sign") << "50%" << "6" << "50";
-        QTest::addRow("what an escape looks like") << "%3D%0A%25" << "7" << "=\n%";
+        QTest::addRow("equals sign") << "Skrivare=Kassa"
+                                     << "COM1"
+                                     << "Skrivare";
+        QTest::addRow("equals sign at the end") << "Kassa="
+                                                << "x"
+                                                << "Kassa";
+        QTest::addRow("line feed") << "Rad\nTvå"
+                                   << "2"
+                                   << "Rad";
+        QTest::addRow("line break and a key") << "Rad\r\n[SOFTWARE\\Other]"
+                                              << "3"
+                                              << "Rad";
+        QTest::addRow("leading bracket") << "[Kiosk"
+                                         << "Luna]"
+                                         << "Kiosk";
+        QTest::addRow("bracket inside") << "Port[1]"
+                                        << "4"
+                                        << "Port";
+        QTest::addRow("backslashes") << "C:\\new\\reports\\"
+                                     << "5"
+                                     << "C:";
+        QTest::addRow("percent sign") << "50%"
+                                      << "6"
+                                      << "50";
+        QTest::addRow("what an escape looks like") << "%3D%0A%25"
+                                                   << "7"
+                                                   << "=\n%";
     }
     void valueNamesRoundTrip()
     {
@@ -187,12 +226,18 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::addRow("plain") << QByteArray("CurrentKlinik=3") << "CurrentKlinik" << "3";
-        QTest::addRow("blanks and letters") << QByteArray("Sista kön=å") << "Sista kön" << "å";
-        QTest::addRow("folder") << QByteArray("C:\\new\\reports\\=1") << "C:\\new\\reports\\" << "1";
-        QTest::addRow("server share") << QByteArray("\\\\srv\\nuvo=2") << "\\\\srv\\nuvo" << "2";
-        QTest::addRow("percent sign") << QByteArray("100%=x") << "100%" << "x";
-        QTest::addRow("bracket inside") << QByteArray("Port[1]=COM2") << "Port[1]" << "COM2";
+        QTest::addRow("plain") << QByteArray("CurrentKlinik=3") << "CurrentKlinik"
+                               << "3";
+        QTest::addRow("blanks and letters") << QByteArray("Sista kön=å") << "Sista kön"
+                                            << "å";
+        QTest::addRow("folder") << QByteArray("C:\\new\\reports\\=1") << "C:\\new\\reports\\"
+                                << "1";
+        QTest::addRow("server share") << QByteArray("\\\\srv\\nuvo=2") << "\\\\srv\\nuvo"
+                                      << "2";
+        QTest::addRow("percent sign") << QByteArray("100%=x") << "100%"
+                                      << "x";
+        QTest::addRow("bracket inside") << QByteArray("Port[1]=COM2") << "Port[1]"
+                                        << "COM2";
     }
     void olderHiveNamesReadAsBefore()
     {
@@ -210,8 +255,12 @@ private slots:
     void keysAndNamesIgnoreCase()
     {
         const QString k = key(QStringLiteral("Nuvo"));
-        QVERIFY(WriteRegistryString(RegistryHive::CurrentUser, k.toUpper(), QStringLiteral("CURRENTKLINIK"), QStringLiteral("4")));
-        QCOMPARE(ReadSetting(QStringLiteral("nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("4"));
+        QVERIFY(WriteRegistryString(RegistryHive::CurrentUser,
+                                    k.toUpper(),
+                                    QStringLiteral("CURRENTKLINIK"),
+                                    QStringLiteral("4")));
+        QCOMPARE(ReadSetting(QStringLiteral("nuvo"), QStringLiteral("CurrentKlinik")),
+                 QStringLiteral("4"));
         WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("currentklinik"), QStringLiteral("5"));
         QCOMPARE(readRaw(userFile()).count("=5"), 1);
         QVERIFY(!readRaw(userFile()).contains("=4"));
@@ -224,11 +273,14 @@ private slots:
         writeRaw(blocker, "x");
         IniRegistryStore refusing(userFile(), blocker + QStringLiteral("/registry.ini"));
         SetRegistryStore(&refusing);
-        WriteSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style"), QStringLiteral("Luna"));
-        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), QStringLiteral("Luna"));
-        const QString note = ReadRegistryString(RegistryHive::CurrentUser,
-                                                QStringLiteral("SOFTWARE\\Veltrix\\ERROR_WRITING_TO_LOCAL_MACHINE"),
-                                                QStringLiteral("ErrorMsg"));
+        WriteSetting(
+                QStringLiteral("KlientSettings"), QStringLiteral("Style"), QStringLiteral("Luna"));
+        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")),
+                 QStringLiteral("Luna"));
+        const QString note = ReadRegistryString(
+                RegistryHive::CurrentUser,
+                QStringLiteral("SOFTWARE\\Veltrix\\ERROR_WRITING_TO_LOCAL_MACHINE"),
+                QStringLiteral("ErrorMsg"));
         QVERIFY(!note.isEmpty());
         QCOMPARE(note, LastRegistryError());
     }
@@ -238,15 +290,18 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addRow("binary junk") << QByteArray("\x00\xff\xfe[\x01\x02]=\xc3\x28\n\x7f\x80", 12);
         QTest::addRow("overlong line") << QByteArray(200000, 'a');
-        QTest::addRow("missing brackets") << QByteArray("SOFTWARE\\Veltrix\\x\nStyle=Luna\n[broken\nName\n=novalue\n");
+        QTest::addRow("missing brackets")
+                << QByteArray("SOFTWARE\\Veltrix\\x\nStyle=Luna\n[broken\nName\n=novalue\n");
     }
     void damagedHive()
     {
         QFETCH(QByteArray, content);
         writeRaw(userFile(), content);
-        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), kRegistryMissing);
+        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")),
+                 kRegistryMissing);
         WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("2"));
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("2"));
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 QStringLiteral("2"));
         // Whatever the file held before is still there, byte for byte.
         QVERIFY(readRaw(userFile()).startsWith(content));
     }
@@ -286,8 +341,10 @@ private slots:
         for (int writer = 0; writer < 2; ++writer) {
             for (int n = 0; n < 40; ++n) {
                 QString value;
-                QVERIFY(store.readValue(RegistryHive::CurrentUser, QStringLiteral("SOFTWARE\\Veltrix\\Race"),
-                                        QStringLiteral("W%1_%2").arg(writer).arg(n), &value));
+                QVERIFY(store.readValue(RegistryHive::CurrentUser,
+                                        QStringLiteral("SOFTWARE\\Veltrix\\Race"),
+                                        QStringLiteral("W%1_%2").arg(writer).arg(n),
+                                        &value));
             }
         }
     }
@@ -296,12 +353,16 @@ private slots:
 // Run as a writer process by the concurrency test.
 static int runRegistryWriter()
 {
-    IniRegistryStore store(qEnvironmentVariable("NUVO_REGISTRY_FILE"), QStringLiteral("/nonexistent/m.ini"));
+    IniRegistryStore store(qEnvironmentVariable("NUVO_REGISTRY_FILE"),
+                           QStringLiteral("/nonexistent/m.ini"));
     const QString writer = qEnvironmentVariable("NUVO_REGISTRY_WRITER");
     for (int n = 0; n < 40; ++n) {
         QString error;
-        if (!store.writeValue(RegistryHive::CurrentUser, QStringLiteral("SOFTWARE\\Veltrix\\Race"),
-                              QStringLiteral("W%1_%2").arg(writer).arg(n), QStringLiteral("v"), &error))
+        if (!store.writeValue(RegistryHive::CurrentUser,
+                              QStringLiteral("SOFTWARE\\Veltrix\\Race"),
+                              QStringLiteral("W%1_%2").arg(writer).arg(n),
+                              QStringLiteral("v"),
+                              &error))
             return 1;
     }
     return 0;

@@ -1,9 +1,9 @@
-#include "platform/codepages.h"
-#include "platform/linux/ini_registry_store.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "core/registry.h"
 #include "core/translation.h"
+#include "platform/codepages.h"
+#include "platform/linux/ini_registry_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,18 +49,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("appended");
-        const QByteArray file = ansi("Språkfil\r\nKlockan är:;The time is:\r\nA;B;C\r\nA;x;y\r\nTom;\r\nSista;Last");
-        QTest::addRow("found") << file << "Klockan är:" << "The time is:" << false;
-        QTest::addRow("case-sensitive") << file << "klockan är:" << "klockan är:" << true;
-        QTest::addRow("source holding a semicolon") << file << "A;x" << "y" << false;
-        QTest::addRow("first line wins") << file << "A" << "B;C" << false;
-        QTest::addRow("empty translation") << file << "Tom" << "" << false;
-        QTest::addRow("last line without line end") << file << "Sista" << "Last" << false;
-        QTest::addRow("first line never matches") << ansi("Hej;Hello\r\nX;Y\r\n") << "Hej" << "Hej" << true;
-        QTest::addRow("number") << file << "12" << "12" << false;
-        QTest::addRow("negative number") << file << "-7" << "-7" << false;
-        QTest::addRow("question mark") << file << "?" << "?" << false;
-        QTest::addRow("exclamation mark is looked up") << file << "!" << "!" << true;
+        const QByteArray file = ansi(
+                "Språkfil\r\nKlockan är:;The time is:\r\nA;B;C\r\nA;x;y\r\nTom;\r\nSista;Last");
+        QTest::addRow("found") << file << "Klockan är:"
+                               << "The time is:" << false;
+        QTest::addRow("case-sensitive") << file << "klockan är:"
+                                        << "klockan är:" << true;
+        QTest::addRow("source holding a semicolon") << file << "A;x"
+                                                    << "y" << false;
+        QTest::addRow("first line wins") << file << "A"
+                                         << "B;C" << false;
+        QTest::addRow("empty translation") << file << "Tom"
+                                           << "" << false;
+        QTest::addRow("last line without line end") << file << "Sista"
+                                                    << "Last" << false;
+        QTest::addRow("first line never matches") << ansi("Hej;Hello\r\nX;Y\r\n") << "Hej"
+                                                  << "Hej" << true;
+        QTest::addRow("number") << file << "12"
+                                << "12" << false;
+        QTest::addRow("negative number") << file << "-7"
+                                         << "-7" << false;
+        QTest::addRow("question mark") << file << "?"
+                                       << "?" << false;
+        QTest::addRow("exclamation mark is looked up") << file << "!"
+                                                       << "!" << true;
     }
     void lookUp()
     {
@@ -97,9 +109,12 @@ private slots:
         QTest::addRow("ANSI, LF") << lf << false << QByteArray() << true;
         QTest::addRow("UTF-8, CR LF") << crlf << true << QByteArray() << true;
         QTest::addRow("UTF-8, LF") << lf << true << QByteArray() << true;
-        QTest::addRow("UTF-8 with byte-order mark, LF") << lf << true << QByteArray("\xEF\xBB\xBF") << true;
-        QTest::addRow("ANSI, LF, last line without line end") << lf << false << QByteArray() << false;
-        QTest::addRow("UTF-8, LF, last line without line end") << lf << true << QByteArray() << false;
+        QTest::addRow("UTF-8 with byte-order mark, LF")
+                << lf << true << QByteArray("\xEF\xBB\xBF") << true;
+        QTest::addRow("ANSI, LF, last line without line end")
+                << lf << false << QByteArray() << false;
+        QTest::addRow("UTF-8, LF, last line without line end")
+                << lf << true << QByteArray() << false;
     }
     void fileFormats()
     {
@@ -111,8 +126,8 @@ private slots:
             const QString s = QString::fromUtf8(text);
             return utf8 ? s.toUtf8() : platform::toAnsi(s);
         };
-        QByteArray file = opening + encode("Språkfil") + lineEnd + encode("Klockan är:;Tiden är:") + lineEnd
-                          + encode("Välj bokning;Boka");
+        QByteArray file = opening + encode("Språkfil") + lineEnd + encode("Klockan är:;Tiden är:")
+                          + lineEnd + encode("Välj bokning;Boka");
         if (finalLineEnd)
             file += lineEnd;
         writeFile(file);
@@ -150,7 +165,9 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         const char *text = "Head\r\na;b;c;d\r\na;b;X\r\n;empty source\r\nå;ä\r\nx\ry;z\r\na\r\n";
         QTest::addRow("ANSI, CR LF") << ansi(text);
-        QTest::addRow("UTF-8, LF") << QString::fromUtf8(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8();
+        QTest::addRow("UTF-8, LF") << QString::fromUtf8(text)
+                                              .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                              .toUtf8();
     }
     void indexAgreesWithScan()
     {
@@ -158,9 +175,15 @@ private slots:
         writeFile(file);
         LanguageTable table;
         QVERIFY(table.load(m_path));
-        const QStringList probes = {QStringLiteral("a"), QStringLiteral("a;b"), QStringLiteral("a;b;c"),
-                                    QStringLiteral(""), QStringLiteral("å"), QStringLiteral("x\ry"),
-                                    QStringLiteral("Head"), QStringLiteral("a\r\na;b"), QStringLiteral("a\na;b"),
+        const QStringList probes = {QStringLiteral("a"),
+                                    QStringLiteral("a;b"),
+                                    QStringLiteral("a;b;c"),
+                                    QStringLiteral(""),
+                                    QStringLiteral("å"),
+                                    QStringLiteral("x\ry"),
+                                    QStringLiteral("Head"),
+                                    QStringLiteral("a\r\na;b"),
+                                    QStringLiteral("a\na;b"),
                                     QStringLiteral("zz")};
         for (const QString &probe : probes) {
             QString viaIndex, viaScan;
@@ -324,7 +347,8 @@ private slots:
         MessageRecorder recorder;
         QCOMPARE(Translate(QStringLiteral("Okänd")), QStringLiteral("Okänd"));
         QCOMPARE(recorder.boxes().size(), 1);
-        QCOMPARE(recorder.boxes().first().text, QStringLiteral("The language file could not be found!"));
+        QCOMPARE(recorder.boxes().first().text,
+                 QStringLiteral("The language file could not be found!"));
         QCOMPARE(recorder.boxes().first().caption, QStringLiteral("Error"));
         // No language text remains: texts are shown as written, without more boxes.
         QCOMPARE(Translate(QStringLiteral("A")), QStringLiteral("A"));
@@ -346,14 +370,17 @@ private slots:
         QFETCH(bool, inReports);
         QFETCH(QString, expectedFolder);
         QTemporaryDir dir;
-        platform::IniRegistryStore store(dir.filePath(QStringLiteral("u.ini")), dir.filePath(QStringLiteral("m.ini")));
+        platform::IniRegistryStore store(dir.filePath(QStringLiteral("u.ini")),
+                                         dir.filePath(QStringLiteral("m.ini")));
         SetRegistryStore(&store);
         InitCurrentPathFrom(dir.path());
         const QString lang = dir.filePath(QStringLiteral("lang/"));
         const QString reports = dir.filePath(QStringLiteral("reports/"));
         QDir().mkpath(lang);
         QDir().mkpath(reports);
-        WriteSetting(QStringLiteral("LanguageFile"), QStringLiteral("Language"), QStringLiteral("english.txt"));
+        WriteSetting(QStringLiteral("LanguageFile"),
+                     QStringLiteral("Language"),
+                     QStringLiteral("english.txt"));
         WriteSetting(QStringLiteral("LanguageFile"), QStringLiteral("PathToFile"), lang);
         WriteSetting(QStringLiteral("CrystalReports"), QStringLiteral("PathToReports"), reports);
         if (inPathToFile)
@@ -361,7 +388,8 @@ private slots:
         if (inReports)
             QFile(reports + QStringLiteral("english.txt")).open(QIODevice::WriteOnly);
         const QString expected = expectedFolder.isEmpty() ? QStringLiteral("english.txt")
-                                                          : dir.filePath(expectedFolder) + QStringLiteral("english.txt");
+                                                          : dir.filePath(expectedFolder)
+                                                                    + QStringLiteral("english.txt");
         QCOMPARE(LocateLanguageFile(), expected);
         SetRegistryStore(nullptr);
     }

@@ -1,7 +1,7 @@
 #include "support/lock_holder.h"
 
-#include "database/connection_recovery.h"
 #include "core/needs_attention.h"
+#include "database/connection_recovery.h"
 #include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
@@ -92,7 +92,8 @@ private slots:
 
     void givesUpAfterItsRetries()
     {
-        auto connection = connectionTo(databaseFile(QStringLiteral("never.sqlite")), QStringLiteral("Database1"));
+        auto connection = connectionTo(databaseFile(QStringLiteral("never.sqlite")),
+                                       QStringLiteral("Database1"));
         ConnectionRecovery recovery({connection.get()}, quick(3));
         QSignalSpy gaveUp(&recovery, &ConnectionRecovery::gaveUp);
         QVERIFY(!recovery.reconnect(QStringLiteral("test")).open);

@@ -1,14 +1,14 @@
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
 
+#include "core/messages.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
 #include "database/connection_setup.h"
 #include "database/connection_string.h"
 #include "database/data_link_file.h"
-#include "core/messages.h"
-#include "core/registry.h"
 #include "database/sql_connection.h"
-#include "core/suite_cipher.h"
-#include "core/suite_error.h"
 #include "database/vx_ado_query.h"
 
 #include <QDir>

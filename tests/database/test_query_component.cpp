@@ -2,10 +2,10 @@
 #include "support/test_errors.h"
 
 #include "booking/time_model.h"
-#include "database/default_query.h"
 #include "core/messages.h"
-#include "database/sql_connection.h"
 #include "core/suite_error.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "platform/power_events.h"
 #include "core/messages.h"
 #include "database/sql_connection.h"
 #include "database/suspend_resume.h"
+#include "platform/power_events.h"
 #include "support/absent_person.h"
 #include "support/fake_logind.h"
 #include "support/own_server.h"

@@ -10,12 +10,12 @@
 // printed is noted as a box "time card on the screen" and closed with its "Ok", as the patient
 // would.
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/messages.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
-#include "core/clock.h"
 #include "support/fixed_clock.h"
-#include "core/messages.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -1,6 +1,16 @@
 #include "../printing/pseudo_terminal.h"
 #include "booking/booking_test_support.h"
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/identity.h"
+#include "core/messages.h"
+#include "core/program_version.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "core/translation.h"
+#include "database/connection_setup.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
@@ -9,22 +19,12 @@
 #include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
 #include "printing/printer_setup_dialog.h"
-#include "core/clock.h"
 #include "support/fixed_clock.h"
-#include "database/connection_setup.h"
-#include "database/data_link_file.h"
-#include "core/identity.h"
-#include "core/messages.h"
-#include "core/program_version.h"
-#include "core/registry.h"
-#include "core/suite_cipher.h"
-#include "core/translation.h"
-#include "update/update_program.h"
-#include "update/update_protocol.h"
-#include "database/vx_ado_query.h"
 #include "support/memory_registry.h"
 #include "support/own_server.h"
 #include "support/test_fixtures.h"
+#include "update/update_program.h"
+#include "update/update_protocol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -646,7 +646,8 @@ void TestFaults::serverStopsDuringACheckIn()
     qint64 statusMs = 0;
     const QString status = askStatus(form.adminChannel->port(), &statusMs);
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
-    QVERIFY2(statusValue(status, QStringLiteral("attention")).contains(QStringLiteral("database-not-answering")),
+    QVERIFY2(statusValue(status, QStringLiteral("attention"))
+                     .contains(QStringLiteral("database-not-answering")),
              qPrintable(status));
     figure(QStringLiteral("%1: a key was drawn %2 ms after it was pressed; \"Ok\" was answered "
                           "after %3 ms; STATUS? after %4 ms")
@@ -686,7 +687,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QCOMPARE(received.count(arrival), 1);
     QCOMPARE(received.count(update), 1);
     QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
-    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("attention"))
+    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                         QStringLiteral("attention"))
                      .contains(QStringLiteral("database")));
     figure(QStringLiteral("%1: the next patient was served %2 ms after the server ran again")
                    .arg(QString::fromLatin1(QTest::currentDataTag()))

@@ -1,15 +1,15 @@
 #include "demo_kiosk.h"
 
 #include "controls/ds_fancy_button.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "kiosk/keypad_flow.h"
 #include "platform/linux/ini_registry_store.h"
-#include "database/data_link_file.h"
-#include "core/registry.h"
-#include "core/translation.h"
-#include "update/update_program.h"
-#include "database/vx_ado_query.h"
 #include "support/test_fixtures.h"
+#include "update/update_program.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kiosk/main_window.h"
 #include "core/clock.h"
-#include "support/fixed_clock.h"
 #include "core/messages.h"
+#include "kiosk/main_window.h"
+#include "support/fixed_clock.h"
 #include "support/test_databases.h"
 
 #include <QDate>

@@ -3,6 +3,10 @@
 
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "database/connection_setup.h"
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
@@ -12,10 +16,6 @@
 #include "speech/file_audio_sink.h"
 #include "speech/speaker.h"
 #include "speech/spoken_texts.h"
-#include "database/connection_setup.h"
-#include "core/needs_attention.h"
-#include "core/registry.h"
-#include "core/suite_cipher.h"
 #include "ui/visual_styles.h"
 
 #include <QApplication>

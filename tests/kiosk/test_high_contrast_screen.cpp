@@ -3,6 +3,9 @@
 
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "database/connection_setup.h"
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in_decision.h"
 #include "kiosk/delay_notice.h"
@@ -12,9 +15,6 @@
 #include "kiosk/readability.h"
 #include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
-#include "database/connection_setup.h"
-#include "core/registry.h"
-#include "core/suite_cipher.h"
 #include "ui/visual_styles.h"
 
 #include <QApplication>

@@ -3,31 +3,31 @@
 #include "support/drawn_pixels.h"
 #include "support/test_databases.h"
 
+#include "../printing/pseudo_terminal.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "demo-db/demo_database.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/main_window.h"
-#include "messaging/admin_channel.h"
-#include "messaging/vx_message_link.h"
-#include "platform/codepages.h"
-#include "platform/linux/ini_registry_store.h"
-#include "kiosk/time_card_screen.h"
-#include "printing/printer_setup_dialog.h"
-#include "printing/time_card.h"
-#include "../printing/pseudo_terminal.h"
 #include "core/clock.h"
-#include "database/data_link_file.h"
 #include "core/identity.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "core/registry.h"
 #include "core/suite_cipher.h"
 #include "core/translation.h"
-#include "update/update_program.h"
+#include "database/data_link_file.h"
 #include "database/suspend_resume.h"
 #include "database/vx_ado_query.h"
+#include "demo-db/demo_database.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/main_window.h"
+#include "kiosk/time_card_screen.h"
+#include "messaging/admin_channel.h"
+#include "messaging/vx_message_link.h"
+#include "platform/codepages.h"
+#include "platform/linux/ini_registry_store.h"
+#include "printing/printer_setup_dialog.h"
+#include "printing/time_card.h"
 #include "ui/window_connections.h"
+#include "update/update_program.h"
 #include "update_service.h"
 
 #include <QApplication>
@@ -54,8 +54,14 @@ private:
     TestDatabases &m_databases = m_site.databases();
     const QDate m_today = m_site.today;
 
-    void exec(const QString &sql, const QVariantMap &parameters = {}) { m_site.exec(sql, parameters); }
-    void setCounter(const QString &section, const QString &key, const QVariant &counter, const QString &field = {})
+    void exec(const QString &sql, const QVariantMap &parameters = {})
+    {
+        m_site.exec(sql, parameters);
+    }
+    void setCounter(const QString &section,
+                    const QString &key,
+                    const QVariant &counter,
+                    const QString &field = {})
     {
         m_site.setCounter(section, key, counter, field);
     }
@@ -96,7 +102,8 @@ private slots:
         // The staff workstation holds the peer network's server role.
         QTcpServer staff;
         QVERIFY(staff.listen(QHostAddress::LocalHost));
-        setCounter(QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
+        setCounter(
+                QStringLiteral("WINSOCKETSERVERNAME"), QString(), 0, QStringLiteral("127.0.0.1"));
         setCounter(QStringLiteral("WINSOCKET"), QStringLiteral("PORT"), staff.serverPort());
 
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
@@ -118,14 +125,18 @@ private slots:
         // What the patient sees: the visual style must not paint over the message's colours.
         const QImage shown = form.Memo1->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+        QVERIFY2(form.Memo1->toPlainText().startsWith(
+                         QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
                  qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
         QCOMPARE(typ(), QStringLiteral("2"));
 
         QByteArray received;
-        const QByteArray arrival = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
-        const QByteArray update = platform::toAnsi(QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",99")));
+        const QByteArray arrival
+                = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
+        const QByteArray update = platform::toAnsi(
+                QString(QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                        + QStringLiteral(",99")));
         QTRY_VERIFY_WITH_TIMEOUT((received += kioskConnection->readAll()).contains(update), 1000);
         QVERIFY(received.contains(arrival));
         QVERIFY(received.indexOf(arrival) < received.indexOf(update));
@@ -690,7 +701,8 @@ private slots:
     // reception without a technical box, and the next one is served once it is back.
     void databaseGoneAndBack()
     {
-        const QString file = m_databases.connectionString(TestBackend::SQLite).section(QStringLiteral("Data Source="), 1);
+        const QString file = m_databases.connectionString(TestBackend::SQLite)
+                                     .section(QStringLiteral("Data Source="), 1);
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
         QVERIFY(kiosk.form.FormCreate());
         kiosk.form.show();
@@ -705,7 +717,8 @@ private slots:
         QVERIFY(form.Memo1->isVisibleTo(&form));
         QVERIFY(form.Timer2->isActive());
         QVERIFY2(form.Memo1->toPlainText().startsWith(
-                         QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, kontakta receptionen.")),
+                         QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
+                                        "kontakta receptionen.")),
                  qPrintable(form.Memo1->toPlainText()));
         QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(255, 255, 0));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));

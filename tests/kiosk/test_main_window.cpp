@@ -1,16 +1,16 @@
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
 #include "kiosk/entry_display.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/remote_session.h"
-#include "core/clock.h"
 #include "support/fixed_clock.h"
-#include "core/messages.h"
-#include "core/needs_attention.h"
-#include "core/registry.h"
-#include "core/translation.h"
 #include "ui/visual_styles.h"
 
 #include <QComboBox>
@@ -37,7 +37,8 @@ private:
     void writePicture(const QString &name, const char *format, QColor colour)
     {
         if (name.endsWith(QLatin1String(".gif"))) {
-            QVERIFY(QFile::copy(QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif"), m_dir->filePath(name)));
+            QVERIFY(QFile::copy(QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif"),
+                                m_dir->filePath(name)));
             return;
         }
         QImage image(40, 20, QImage::Format_RGB32);
@@ -56,8 +57,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(m_dir->path());
-        m_store = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
-                                                               m_dir->filePath(QStringLiteral("m.ini")));
+        m_store = std::make_unique<platform::IniRegistryStore>(
+                m_dir->filePath(QStringLiteral("u.ini")), m_dir->filePath(QStringLiteral("m.ini")));
         SetRegistryStore(m_store.get());
         InitCurrentPathFrom(m_dir->path());
         VisualStyles::switchTo(VisualStyles::kWindows);
@@ -75,11 +76,14 @@ private slots:
         TForm1 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Zentra Nuvo"));
         QCOMPARE(form.size(), TForm1::kDesignSize);
-        for (const char *name : {"Panel1", "Panel7", "wwDBRichEdit1", "Panel6", "Image1", "ComboBox1",
-                                 "ComboBox2", "ComboBox3", "Panel2", "panKlocka", "wwDBRichEdit2", "Memo1",
-                                 "Panel12", "Panel3", "Panel4", "Memo2", "Panel8", "ListBox1",
-                                 "DsFancyButton1", "Panel10", "ListBox2", "DsFancyButton2",
-                                 "DsFancyButton3", "wwDBRichEdit3", "cutnpasterichedit"}) {
+        for (const char *name :
+             {"Panel1",           "Panel7",         "wwDBRichEdit1",  "Panel6",
+              "Image1",           "ComboBox1",      "ComboBox2",      "ComboBox3",
+              "Panel2",           "panKlocka",      "wwDBRichEdit2",  "Memo1",
+              "Panel12",          "Panel3",         "Panel4",         "Memo2",
+              "Panel8",           "ListBox1",       "DsFancyButton1", "Panel10",
+              "ListBox2",         "DsFancyButton2", "DsFancyButton3", "wwDBRichEdit3",
+              "cutnpasterichedit"}) {
             QVERIFY2(form.findChild<QObject *>(QLatin1String(name)), name);
         }
         // Whatever way text comes in, the entry keeps to twelve digits.
@@ -113,10 +117,12 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<bool>("message");
         QTest::addRow("none") << QStringList() << "" << false << false;
-        QTest::addRow("jpg before png") << QStringList{"logo.jpg", "logo.png"} << "" << true << false;
+        QTest::addRow("jpg before png")
+                << QStringList{"logo.jpg", "logo.png"} << "" << true << false;
         QTest::addRow("bmp alone") << QStringList{"logo.bmp"} << "" << true << false;
         QTest::addRow("gif alone") << QStringList{"logo.gif"} << "" << true << false;
-        QTest::addRow("damaged jpg, fine png") << QStringList{"logo.png"} << "logo.jpg" << false << true;
+        QTest::addRow("damaged jpg, fine png")
+                << QStringList{"logo.png"} << "logo.jpg" << false << true;
     }
     void logoOrder()
     {
@@ -138,7 +144,8 @@ private slots:
         QCOMPARE(form.Image1->hasPicture(), shown);
         QCOMPARE(recorder.boxes().size(), message ? 1 : 0);
         if (message)
-            QVERIFY(recorder.lastText().startsWith(QStringLiteral("Det gick inte att ladda logon!\r\r")));
+            QVERIFY(recorder.lastText().startsWith(
+                    QStringLiteral("Det gick inte att ladda logon!\r\r")));
     }
 
     void animatedGifPlays()
@@ -155,9 +162,14 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("active");
         QTest::addColumn<QString>("storedAfter");
-        QTest::addRow("first start") << QString() << "Amethyst Kamri" << "Amethyst Kamri";
-        QTest::addRow("later start") << "Luna" << "Luna" << "Luna";
-        QTest::addRow("unknown name keeps the look") << "Nonesuch" << "Windows" << "Nonesuch";
+        QTest::addRow("first start") << QString() << "Amethyst Kamri"
+                                     << "Amethyst Kamri";
+        QTest::addRow("later start") << "Luna"
+                                     << "Luna"
+                                     << "Luna";
+        QTest::addRow("unknown name keeps the look") << "Nonesuch"
+                                                     << "Windows"
+                                                     << "Nonesuch";
     }
     void styleAtStart()
     {
@@ -170,7 +182,8 @@ private slots:
         form.FillStyleListStep();
         form.ApplyStyleStep();
         QCOMPARE(VisualStyles::activeName(), active);
-        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), storedAfter);
+        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")),
+                 storedAfter);
         QCOMPARE(form.ComboBox2->itemText(0), QStringLiteral("Windows"));
         QCOMPARE(form.ComboBox2->count(), 28);
         QCOMPARE(form.ComboBox2->currentText(), active);
@@ -182,13 +195,19 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("refused");
         QTest::addRow("missing") << QString() << "" << false;
-        QTest::addRow("minus one") << "-1" << "" << false;
-        QTest::addRow("clinic 3") << "3" << "3" << false;
-        QTest::addRow("clinic 12, a blank after it") << "12 " << "12" << false;
+        QTest::addRow("minus one") << "-1"
+                                   << "" << false;
+        QTest::addRow("clinic 3") << "3"
+                                  << "3" << false;
+        QTest::addRow("clinic 12, a blank after it") << "12 "
+                                                     << "12" << false;
         QTest::addRow("junk") << QStringLiteral("clinic \uFFFD\uFFFD\uFFFD(") << "" << true;
-        QTest::addRow("negative") << "-5" << "" << true;
-        QTest::addRow("a name instead") << "Norrby" << "" << true;
-        QTest::addRow("digits and more") << "3;DROP" << "" << true;
+        QTest::addRow("negative") << "-5"
+                                  << "" << true;
+        QTest::addRow("a name instead") << "Norrby"
+                                        << "" << true;
+        QTest::addRow("digits and more") << "3;DROP"
+                                         << "" << true;
     }
     void clinicNumberFromRegistry()
     {
@@ -206,7 +225,8 @@ private slots:
         form.ClinicNumberStep();
         QCOMPARE(CurrentKlinikNr(), expected);
         QCOMPARE(NeedsAttention::instance().isRaised(Attention::kClinicNumberInvalid), refused);
-        QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("ZENTRATEXTSETTINGS") + expected);
+        QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
+                 QStringLiteral("ZENTRATEXTSETTINGS") + expected);
     }
 
     void versionNumber_data()
@@ -227,8 +247,11 @@ private slots:
     void languageTranslatesWindowAndButtons()
     {
         writeBytes(QStringLiteral("english.txt"),
-                   QByteArray("Head\r\nKlockan \xe4r:;Time:\r\nAvbryt;Cancel\r\nV\xe4lj klinik;Choose clinic\r\n"));
-        WriteSetting(QStringLiteral("LanguageFile"), QStringLiteral("Language"), QStringLiteral("english.txt"));
+                   QByteArray("Head\r\nKlockan \xe4r:;Time:\r\nAvbryt;Cancel\r\nV\xe4lj "
+                              "klinik;Choose clinic\r\n"));
+        WriteSetting(QStringLiteral("LanguageFile"),
+                     QStringLiteral("Language"),
+                     QStringLiteral("english.txt"));
         TForm1 form;
         form.LanguageStep();
         QVERIFY(LanguageLoaded);

@@ -3,13 +3,13 @@
 #include "booking/named_queries.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "richtext/rtf_reader.h"
+#include "core/messages.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/screen_texts.h"
-#include "core/messages.h"
-#include "core/translation.h"
+#include "richtext/rtf_reader.h"
 #include "ui/visual_styles.h"
 
 #include <QFile>
@@ -33,7 +33,7 @@ QByteArray rtfWithBody(const char *body)
 {
     return QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
                       "{\\colortbl ;\\red255\\green0\\blue0;}\\pard ")
-            + body + "}";
+           + body + "}";
 }
 
 QString describe(const CharacterLook &look)
@@ -119,17 +119,22 @@ void TestScreenTexts::cleanup()
 void TestScreenTexts::setting(const QString &section, const QString &key, qint32 value)
 {
     m_databases.exec(TestBackend::SQLite,
-                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
-                     {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}, {QStringLiteral("c"), value}});
+                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                    "VALUES (:t, :f, :c)"),
+                     {{QStringLiteral("t"), section},
+                      {QStringLiteral("f"), key},
+                      {QStringLiteral("c"), value}});
 }
 
 void TestScreenTexts::text(int type, int clinic, const QByteArray &rtf)
 {
-    m_databases.exec(TestBackend::SQLite,
-                     QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
-                                    "VALUES (:t, 'T', :k, :r)"),
-                     {{QStringLiteral("t"), type}, {QStringLiteral("k"), clinic},
-                      {QStringLiteral("r"), QString::fromLatin1(rtf)}});
+    m_databases.exec(
+            TestBackend::SQLite,
+            QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
+                           "VALUES (:t, 'T', :k, :r)"),
+            {{QStringLiteral("t"), type},
+             {QStringLiteral("k"), clinic},
+             {QStringLiteral("r"), QString::fromLatin1(rtf)}});
 }
 
 void TestScreenTexts::markerFonts_data()
@@ -161,14 +166,19 @@ void TestScreenTexts::shortTextFallsBackToTouchSizes_data()
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("list");
-    QTest::addRow("empty text") << rtfWithBody("") << "48pt bold" << "18pt";
-    QTest::addRow("three characters: markers four to seven missing") << rtfWithBody("\\fs20 abc") << "10pt" << "18pt";
+    QTest::addRow("empty text") << rtfWithBody("") << "48pt bold"
+                                << "18pt";
+    QTest::addRow("three characters: markers four to seven missing")
+            << rtfWithBody("\\fs20 abc") << "10pt"
+            << "18pt";
     QTest::addRow("six characters: only the seventh is missing")
-            << rtfWithBody("\\fs20 abcdef") << "10pt" << "18pt";
+            << rtfWithBody("\\fs20 abcdef") << "10pt"
+            << "18pt";
     QTest::addRow("plain text: no character is formatted, so none is a marker")
             << QByteArray("Knappa in ditt personnummer och tryck Ok.") << "48pt bold"
             << "18pt";
-    QTest::addRow("absurd size is kept on screen") << rtfWithBody("\\fs20000 abcdefg") << "200pt" << "200pt";
+    QTest::addRow("absurd size is kept on screen") << rtfWithBody("\\fs20000 abcdefg") << "200pt"
+                                                   << "200pt";
 }
 void TestScreenTexts::shortTextFallsBackToTouchSizes()
 {
@@ -193,8 +203,10 @@ void TestScreenTexts::keyLookOrdinals_data()
     QTest::addRow("SHAPE 1 oval") << 1 << 0 << 1 << int(btnOval) << int(txNone) << int(fmGradient);
     QTest::addRow("SHAPE 2 rectangle, TEXTSTYLE 3 shadowed, FRAMESTYLE 0 no frame")
             << 2 << 3 << 0 << int(btnRectangle) << int(txShadowed) << int(fmNone);
-    QTest::addRow("SHAPE 0 capsule, TEXTSTYLE 2 raised") << 0 << 2 << 1 << int(btnCapsule) << int(txRaised) << int(fmGradient);
-    QTest::addRow("the low byte counts: 256 + 1") << 257 << 259 << 256 << int(btnOval) << int(txShadowed) << int(fmNone);
+    QTest::addRow("SHAPE 0 capsule, TEXTSTYLE 2 raised")
+            << 0 << 2 << 1 << int(btnCapsule) << int(txRaised) << int(fmGradient);
+    QTest::addRow("the low byte counts: 256 + 1")
+            << 257 << 259 << 256 << int(btnOval) << int(txShadowed) << int(fmNone);
     QTest::addRow("missing rows give the new button's look")
             << -1 << -1 << -1 << int(btnRectangle) << int(txLowered) << int(fmGradient);
     QTest::addRow("beyond the ordinals: the new button's look")
@@ -231,10 +243,12 @@ void TestScreenTexts::keyLookColours_data()
     QTest::addColumn<quint32>("face");
     QTest::addColumn<int>("wantRadius");
     QTest::addColumn<int>("wantWidth");
-    QTest::addRow("direct colour") << colour(10, 20, 30) << 20 << 5 << rgbColorValue(10, 20, 30) << 20 << 5;
+    QTest::addRow("direct colour")
+            << colour(10, 20, 30) << 20 << 5 << rgbColorValue(10, 20, 30) << 20 << 5;
     QTest::addRow("system colour") << qint32(clHighlight) << 0 << 14 << clHighlight << 0 << 14;
     QTest::addRow("missing rows: the new button's look") << -1 << -1 << -1 << clBtnFace << 6 << 4;
-    QTest::addRow("unknown system colour") << qint32(0xFF0000FE) << 500 << 1 << clBtnFace << 145 << 3;
+    QTest::addRow("unknown system colour")
+            << qint32(0xFF0000FE) << 500 << 1 << clBtnFace << 145 << 3;
 }
 void TestScreenTexts::keyLookColours()
 {
@@ -264,7 +278,9 @@ void TestScreenTexts::windowsLookDressesEveryArea()
     setting(QStringLiteral("ZENTRATEXTSETTINGS3"), QStringLiteral("BKCOLOR5"), colour(7, 8, 9));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("BKCOLOR6"), colour(200, 0, 0));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("SHAPE"), 1);
-    setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"), QStringLiteral("BKCOLOR1"), colour(0, 150, 0));
+    setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"),
+            QStringLiteral("BKCOLOR1"),
+            colour(0, 150, 0));
     setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"), QStringLiteral("TEXTSTYLE"), 3);
     setting(QStringLiteral("ZENTRABUTTONCANCELSETTINGS3"), QStringLiteral("FRAMESTYLE"), 0);
     TForm1 &form = *m_form;
@@ -335,9 +351,12 @@ void TestScreenTexts::clinicRowOrTheFirst_data()
 {
     QTest::addColumn<QString>("clinic");
     QTest::addColumn<QString>("header");
-    QTest::addRow("the clinic's own") << "3" << "Tre";
-    QTest::addRow("no row for the clinic: the first") << "7" << "Ett";
-    QTest::addRow("no clinic: the first") << "" << "Ett";
+    QTest::addRow("the clinic's own") << "3"
+                                      << "Tre";
+    QTest::addRow("no row for the clinic: the first") << "7"
+                                                      << "Ett";
+    QTest::addRow("no clinic: the first") << ""
+                                          << "Ett";
 }
 void TestScreenTexts::clinicRowOrTheFirst()
 {
@@ -372,7 +391,8 @@ void TestScreenTexts::reloadShowsAChangeWithoutRestart()
     text(2, 3, rtfWithBody("Gammal"));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("BKCOLOR6"), colour(1, 1, 1));
     m_form->LoadScreenTexts();
-    m_databases.exec(TestBackend::SQLite, QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = 'Ny'"));
+    m_databases.exec(TestBackend::SQLite,
+                     QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = 'Ny'"));
     m_databases.exec(TestBackend::SQLite, QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 255"));
     m_form->LoadScreenTexts();
     QCOMPARE(m_form->wwDBRichEdit2->toPlainText(), QStringLiteral("Ny"));

@@ -1,20 +1,20 @@
+#include "support/drawn_pixels.h"
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
 #include "support/test_fixtures.h"
-#include "support/drawn_pixels.h"
 
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "platform/remote_session.h"
-#include "core/messages.h"
-#include "core/needs_attention.h"
-#include "core/registry.h"
-#include "core/translation.h"
 #include "ui/visual_styles.h"
 
 #include <QApplication>
@@ -106,7 +106,8 @@ void TestStaffSelection::pressKey(Qt::Key key)
 
 int TestStaffSelection::storedPort()
 {
-    return m_form->Settings->GetFieldCounter(QStringLiteral("ZENTRASERVERPORT5"), QStringLiteral("NUVOADMINSOCKETPORT"));
+    return m_form->Settings->GetFieldCounter(QStringLiteral("ZENTRASERVERPORT5"),
+                                             QStringLiteral("NUVOADMINSOCKETPORT"));
 }
 
 void TestStaffSelection::styleIndexes_data()
@@ -212,8 +213,10 @@ void TestStaffSelection::keyGoesToTheWindowWhateverHasTheFocus()
 
 void TestStaffSelection::clinicScreenListsTheClinics()
 {
-    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga'), (9, 'Dalby')"));
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, "
+                        "'Berga'), (9, 'Dalby')"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
     pressKey(Qt::Key_F10);
     QListWidget *list = m_form->ListBox2;
     QStringList rows;
@@ -226,7 +229,8 @@ void TestStaffSelection::clinicScreenListsTheClinics()
 
 void TestStaffSelection::emptyClinicTableListsOnlyNone()
 {
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
     pressKey(Qt::Key_F10);
     QCOMPARE(m_form->ListBox2->count(), 1);
     QCOMPARE(m_form->ListBox2->currentRow(), -1);
@@ -254,16 +258,21 @@ void TestStaffSelection::choosingAClinic()
         platform::RemoteSession::setCurrent(&session);
     // An earlier choice, which the new one replaces.
     WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("3"));
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
     m_form->ListBox2->setCurrentRow(row);
     m_form->DsFancyButton2->clicked();
 
     if (remote) {
-        QCOMPARE(m_form->Settings->GetFieldCounter(QStringLiteral("KASSA2"), QStringLiteral("NUVO_KLINIK_NR")), number);
-        QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN")), name);
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("3"));
+        QCOMPARE(m_form->Settings->GetFieldCounter(QStringLiteral("KASSA2"),
+                                                   QStringLiteral("NUVO_KLINIK_NR")),
+                 number);
+        QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN")),
+                 name);
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 QStringLiteral("3"));
     } else {
         // An empty value reads as missing, so the next start has no clinic.
         QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
@@ -272,7 +281,8 @@ void TestStaffSelection::choosingAClinic()
                  name.isEmpty() ? kRegistryMissing : name);
     }
     QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+            QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
     QVERIFY(m_form->keypad->messageShown());
     // The running kiosk keeps its clinic until restarted.
     QCOMPARE(CurrentKlinikNr(), QStringLiteral("5"));
@@ -284,8 +294,10 @@ void TestStaffSelection::noRowSelectedStoresNothing()
     pressKey(Qt::Key_F10);
     QCOMPARE(m_form->ListBox2->currentRow(), -1);
     m_form->DsFancyButton2->clicked();
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), kRegistryMissing);
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+             kRegistryMissing);
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
+             kRegistryMissing);
     QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
     QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj en klinik i listan.")));
 }
@@ -296,7 +308,8 @@ void TestStaffSelection::cancelStoresNothing()
     pressKey(Qt::Key_F10);
     m_form->ListBox2->setCurrentRow(1);
     m_form->DsFancyButton3->clicked();
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
+             kRegistryMissing);
     QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
     QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
     QCOMPARE(m_form->Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
@@ -309,7 +322,8 @@ void TestStaffSelection::portSelectionMovesTheListener()
     const quint16 port = PortIsFree(7000) ? 7000 : FreePort();
     pressKey(Qt::Key_F11);
     QVERIFY(m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+            QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
     QCOMPARE(m_form->keypad->countdown(), 20);
     m_form->keypad->setEntry(QString::number(port));
     m_form->keypad->Button12Click();
@@ -317,7 +331,8 @@ void TestStaffSelection::portSelectionMovesTheListener()
     QVERIFY(m_form->adminChannel->isListening());
     QCOMPARE(m_form->adminChannel->port(), port);
     QVERIFY(!m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+            QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
@@ -377,7 +392,8 @@ void TestStaffSelection::portInUseIsReportedNotBoxed()
     m_form->keypad->setEntry(QString::number(holder.serverPort()));
     m_form->keypad->Button12Click();
     QVERIFY(!m_form->adminChannel->isListening());
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Det gick inte starta ServerSocket!")));
+    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+            QStringLiteral("Det gick inte starta ServerSocket!")));
     QVERIFY(m_form->Timer2->isActive());
     QVERIFY(m_boxes->boxes().isEmpty());
     QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("admin-port-closed")));
@@ -387,7 +403,8 @@ void TestStaffSelection::portInUseIsReportedNotBoxed()
 // The clinic list is chosen with a finger: rows 50 pixels apart, text 24 pixels high.
 void TestStaffSelection::clinicRowsAreFingerSized()
 {
-    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga')"));
+    exec(QStringLiteral(
+            "INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga')"));
     m_form->resize(1280, 1024);
     m_form->show();
     pressKey(Qt::Key_F10);

@@ -4,23 +4,23 @@
 #include "support/test_fixtures.h"
 
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/identity.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
+#include "database/suspend_resume.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
 #include "messaging/vx_message_link.h"
 #include "printing/printer_setup_blob.h"
-#include "core/clock.h"
 #include "support/fixed_clock.h"
-#include "database/data_link_file.h"
-#include "core/identity.h"
-#include "core/messages.h"
-#include "core/needs_attention.h"
-#include "core/registry.h"
-#include "database/sql_connection.h"
-#include "core/suite_cipher.h"
-#include "database/suspend_resume.h"
-#include "database/vx_ado_query.h"
 #include "ui/window_connections.h"
 #include "update_service.h"
 
@@ -264,7 +264,8 @@ private slots:
         if (!attention.isEmpty()) {
             QVERIFY2(NeedsAttention::instance().isRaised(attention),
                      qPrintable(NeedsAttention::instance().items().join(QLatin1Char(','))));
-            const StatusPairs status = ParseStatusLine(form.KioskStatusLine(DatabaseAnswer::Answered));
+            const StatusPairs status
+                    = ParseStatusLine(form.KioskStatusLine(DatabaseAnswer::Answered));
             QVERIFY(status.contains({QStringLiteral("attention"),
                                      NeedsAttention::instance().items().join(QLatin1Char(','))}));
         }

@@ -1,5 +1,5 @@
-#include "printing/star_command_writer.h"
 #include "core/suite_error.h"
+#include "printing/star_command_writer.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "core/program_version.h"
+#include "core/registry.h"
 #include "progress/progress.h"
 #include "progress/progress_app_channel.h"
-#include "core/registry.h"
 #include "ui/progress_window.h"
 #include "ui/visual_styles.h"
 

@@ -4,22 +4,22 @@
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "richtext/rtf_reader.h"
-#include "kiosk/keypad_flow.h"
-#include "kiosk/kiosk_state.h"
-#include "kiosk/main_window.h"
-#include "messaging/admin_channel.h"
-#include "messaging/vx_message_link.h"
-#include "nuvo-admin/admin_tool.h"
 #include "core/event_wait.h"
 #include "core/identity.h"
 #include "core/messages.h"
 #include "core/suite_cipher.h"
 #include "core/translation.h"
-#include "update/update_program.h"
 #include "database/vx_ado_query.h"
+#include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
+#include "kiosk/main_window.h"
+#include "messaging/admin_channel.h"
 #include "messaging/vx_message.h"
+#include "messaging/vx_message_link.h"
+#include "nuvo-admin/admin_tool.h"
+#include "richtext/rtf_reader.h"
 #include "ui/visual_styles.h"
+#include "update/update_program.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -354,7 +354,8 @@ void TestNuvoAdmin::settingsAreWrittenAndListed()
              QStringLiteral("kiosk-entre"));
     const Result listed = run(db + QStringList{"list"});
     QCOMPARE(listed.code, 0);
-    QVERIFY(listed.out.contains(QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+    QVERIFY(listed.out.contains(
+            QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
     // A colour as set-colour takes it.
     QVERIFY(listed.out.contains(
             QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +BKCOLOR6 +#102030\\n"))));

@@ -1,9 +1,9 @@
 #include "support/memory_registry.h"
 
-#include "database/connection_setup.h"
-#include "database/data_link_file.h"
 #include "core/messages.h"
 #include "core/registry.h"
+#include "database/connection_setup.h"
+#include "database/data_link_file.h"
 #include "ui/data_link_editor.h"
 #include "ui/data_providers_dialog.h"
 #include "ui/visual_styles.h"

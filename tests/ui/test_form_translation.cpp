@@ -1,5 +1,5 @@
-#include "platform/codepages.h"
 #include "core/translation.h"
+#include "platform/codepages.h"
 #include "ui/form_translation.h"
 #include "ui/visual_styles.h"
 
@@ -85,7 +85,8 @@ private slots:
 
     void componentsAreTranslated()
     {
-        loadLanguage("Head\r\nAvbryt;Cancel\r\nVälj;Choose\r\nTips;Hint\r\nNamn;Name\r\nFönster;Window\r\n");
+        loadLanguage("Head\r\nAvbryt;Cancel\r\nVälj;Choose\r\nTips;Hint\r\nNamn;Name\r\nFönster;"
+                     "Window\r\n");
         QWidget window;
         window.setWindowTitle(QStringLiteral("Fönster"));
         auto *button = new QPushButton(QStringLiteral("Avbryt"), &window);

@@ -1,7 +1,7 @@
 #include "core/program_version.h"
+#include "messaging/vx_message.h"
 #include "update/update_protocol.h"
 #include "update/update_signature.h"
-#include "messaging/vx_message.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,12 +6,12 @@
 // whose libraries are missing does. NUVO_STANDIN_RUN_MS keeps it running after its start-up
 // (until then, or until it is asked to stop); NUVO_STANDIN_TRIAL_MS shortens the trial;
 // NUVO_STANDIN_PUBLIC_KEY (hexadecimal) is the maker's key, as a build given one has it.
-#include "platform/stop_requests.h"
-#include "database/connection_setup.h"
-#include "update/program_self_test.h"
 #include "core/program_version.h"
 #include "core/registry.h"
 #include "core/suite_cipher.h"
+#include "database/connection_setup.h"
+#include "platform/stop_requests.h"
+#include "update/program_self_test.h"
 #include "update/update_program.h"
 #include "update/update_trial.h"
 

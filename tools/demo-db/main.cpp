@@ -1,10 +1,10 @@
 // nuvo-demo-db: creates the demonstration database and the data link file that names it.
-#include "demo-db/demo_database.h"
-#include "demo-db/schema_script.h"
-#include "database/data_link_file.h"
 #include "core/suite_cipher.h"
 #include "core/suite_error.h"
+#include "database/data_link_file.h"
 #include "database/vx_ado_query.h"
+#include "demo-db/demo_database.h"
+#include "demo-db/schema_script.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "nuvo-admin/relay_route.h"
 
-#include "platform/codepages.h"
 #include "core/program_version.h"
 #include "core/suite_error.h"
+#include "platform/codepages.h"
 #include "update/update_protocol.h"
 
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messaging/admin_channel.h"
 #include "core/suite_cipher.h"
+#include "messaging/admin_channel.h"
 #include "messaging/vx_message.h"
 
 #include <QDeadlineTimer>

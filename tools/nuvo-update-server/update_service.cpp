@@ -1,10 +1,10 @@
 #include "update_service.h"
 
-#include "platform/codepages.h"
 #include "core/program_version.h"
 #include "core/suite_error.h"
-#include "update/update_protocol.h"
 #include "messaging/vx_message.h"
+#include "platform/codepages.h"
+#include "update/update_protocol.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -13,14 +13,15 @@ HKEY rootOf(RegistryHive hive)
 QString systemMessage(LSTATUS status)
 {
     wchar_t *buffer = nullptr;
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                                  | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr,
-                                          DWORD(status),
-                                          0,
-                                          reinterpret_cast<wchar_t *>(&buffer),
-                                          0,
-                                          nullptr);
+    const DWORD length
+            = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr,
+                               DWORD(status),
+                               0,
+                               reinterpret_cast<wchar_t *>(&buffer),
+                               0,
+                               nullptr);
     const QString text = QString::fromWCharArray(buffer, int(length)).trimmed();
     ::LocalFree(buffer);
     return text;
@@ -30,7 +31,9 @@ QString systemMessage(LSTATUS status)
 class WindowsRegistryStore : public RegistryStore
 {
 public:
-    bool readValue(RegistryHive hive, const QString &keyPath, const QString &name,
+    bool readValue(RegistryHive hive,
+                   const QString &keyPath,
+                   const QString &name,
                    QString *value) override
     {
         HKEY key = nullptr;
@@ -39,8 +42,8 @@ public:
             return false;
         DWORD type = 0;
         DWORD bytes = 0;
-        LSTATUS status = ::RegQueryValueExW(
-                key, qUtf16Printable(name), nullptr, &type, nullptr, &bytes);
+        LSTATUS status
+                = ::RegQueryValueExW(key, qUtf16Printable(name), nullptr, &type, nullptr, &bytes);
         if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
             ::RegCloseKey(key);
             return false;
@@ -64,8 +67,11 @@ public:
         return true;
     }
 
-    bool writeValue(RegistryHive hive, const QString &keyPath, const QString &name,
-                    const QString &value, QString *errorText) override
+    bool writeValue(RegistryHive hive,
+                    const QString &keyPath,
+                    const QString &name,
+                    const QString &value,
+                    QString *errorText) override
     {
         HKEY key = nullptr;
         LSTATUS status = ::RegCreateKeyExW(rootOf(hive),

@@ -51,11 +51,8 @@ public:
     {
         LPWSTR buffer = nullptr;
         DWORD bytes = 0;
-        if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE,
-                                           WTS_CURRENT_SESSION,
-                                           WTSClientName,
-                                           &buffer,
-                                           &bytes))
+        if (!::WTSQuerySessionInformationW(
+                    WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSClientName, &buffer, &bytes))
             throw PlatformError(QStringLiteral("The remote session gives no client name"));
         const QString name = QString::fromWCharArray(buffer);
         ::WTSFreeMemory(buffer);

@@ -34,10 +34,13 @@ QString restartScriptText(const QString &suiteDataPath,
             QStringLiteral("ping -n 1 -w 100 192.0.2.1 >NUL"),
             QStringLiteral("goto wait"),
             QStringLiteral(":moved"),
-            QStringLiteral("cd /d ") + quoteForScript(suiteDataPath) + QStringLiteral(" || exit /b 1"),
+            QStringLiteral("cd /d ") + quoteForScript(suiteDataPath)
+                    + QStringLiteral(" || exit /b 1"),
             QStringLiteral("move /y ") + quoteForScript(QStringLiteral("new_") + fileName)
-                    + QLatin1Char(' ') + quoteForScript(fileName) + QStringLiteral(" >NUL || exit /b 1"),
-            QStringLiteral("cd /d ") + quoteForScript(currentPath) + QStringLiteral(" || exit /b 1"),
+                    + QLatin1Char(' ') + quoteForScript(fileName)
+                    + QStringLiteral(" >NUL || exit /b 1"),
+            QStringLiteral("cd /d ") + quoteForScript(currentPath)
+                    + QStringLiteral(" || exit /b 1"),
             command,
     };
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
