@@ -12,6 +12,7 @@
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/needs_attention.h"
+#include "core/program_version.h"
 #include "core/registry.h"
 #include "core/suite_error.h"
 #include "core/translation.h"
@@ -21,6 +22,7 @@
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
 #include "kiosk/screen_texts.h"
@@ -163,10 +165,10 @@ KioskStartup::StepResult KioskStartup::CreateDefaultQueryStep()
     CreateDefaultQuery(m_window.Database1);
     // Commands the update server relays from the administration program.
     QObject::connect(m_window.messageLink,
-            &VXMessageLink::vxMessageReceived,
-            &m_window,
-            &TForm1::ReceiveVXMessage,
-            Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
+                     &VXMessageLink::vxMessageReceived,
+                     &m_window,
+                     &TForm1::ReceiveVXMessage,
+                     Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
     return StepResult::Continue;
 }
 
@@ -256,8 +258,8 @@ void KioskStartup::ClinicNumberStep()
 {
     QString number;
     if (IsRemoteSession())
-        number = QString::number(
-                m_window.Settings->GetFieldCounter(GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
+        number = QString::number(m_window.Settings->GetFieldCounter(
+                GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
     else
         number = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"));
     if (number == kRegistryMissing || number == QLatin1String("-1"))
@@ -308,8 +310,8 @@ void KioskStartup::TranslateButtonsStep()
 void KioskStartup::PublishVersionStep()
 {
     m_window.Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
-                              QStringLiteral("NUVOVERSION"),
-                              VersionNumber(ProgramVersionText()));
+                                       QStringLiteral("NUVOVERSION"),
+                                       VersionNumber(ProgramVersionText()));
 }
 
 void KioskStartup::ProbeSmsStep()

@@ -15,6 +15,7 @@
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
