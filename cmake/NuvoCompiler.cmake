@@ -30,6 +30,15 @@ if(MSVC)
 else()
     target_compile_options(nuvo_compiler_settings INTERFACE -Wall -Wextra -Wpedantic)
 endif()
+# NUVO_WERROR=ON (the test scripts and the CI): a warning fails the build.
+option(NUVO_WERROR "Treat compiler warnings as errors" OFF)
+if(NUVO_WERROR)
+    if(MSVC)
+        target_compile_options(nuvo_compiler_settings INTERFACE /WX)
+    else()
+        target_compile_options(nuvo_compiler_settings INTERFACE -Werror)
+    endif()
+endif()
 
 # A static library of one src/ folder.
 function(nuvo_add_library name)

@@ -5,6 +5,8 @@ function(nuvo_add_test name)
     cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE nuvo_compiler_settings Qt6::Test ${ARG_LIBS})
+    # Test helpers are included by their folder: "support/...".
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         NUVO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
         NUVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

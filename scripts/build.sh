@@ -4,5 +4,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh"
 build_dir=${NUVO_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${NUVO_BUILD_TYPE:-RelWithDebInfo}
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${NUVO_BUILD_TYPE:-RelWithDebInfo} \
+    -DNUVO_WERROR=${NUVO_WERROR:-OFF}
 cmake --build "$build_dir" -j2

@@ -13,7 +13,7 @@ packages=(
     xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils bsdextrautils libsodium-dev unrtf
     cups cups-client printer-driver-cups-pdf
-    clang-14 llvm-14 lld-14 libclang-rt-14-dev
+    clang-14 llvm-14 lld-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
     libespeak-ng-dev espeak-ng-data espeak-ng qt6-multimedia-dev
 )
 

@@ -13,7 +13,7 @@ build_dir=${NUVO_ASAN_BUILD_DIR:-$here/build-asan}
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++-14 -DNUVO_SANITIZE=ON -DNUVO_BUILD_BENCH=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DNUVO_WERROR=${NUVO_WERROR:-ON}
 cmake --build "$build_dir" -j2
 
 logs="$build_dir/sanitizer-logs"

@@ -3,7 +3,8 @@
 # started here and stopped on the way out, whatever the outcome.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/scripts/build.sh"
+# The tests build with warnings as errors (NUVO_WERROR=OFF to look past one).
+NUVO_WERROR=${NUVO_WERROR:-ON} bash "$here/scripts/build.sh"
 build_dir=${NUVO_BUILD_DIR:-$here/build}
 
 source "$here/scripts/test-services.sh"

@@ -19,14 +19,15 @@
 #include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/connection_string.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/check_in.h"
-#include "suite/clock.h"
-#include "suite/connection_string.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "support/fixed_clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

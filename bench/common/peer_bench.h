@@ -101,8 +101,8 @@ public:
     explicit PeerServer(quint16 port, int textGapMs = 0)
         : m_settings(port)
     {
-        m_network = std::make_unique<PeerNetwork>(
-                m_settings, nullptr, KioskServerOptions(textGapMs));
+        m_network
+                = std::make_unique<PeerNetwork>(m_settings, nullptr, KioskServerOptions(textGapMs));
         m_network->ConnectWinSocket();
     }
     int connections() const { return m_network->activeConnections(); }

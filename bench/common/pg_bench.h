@@ -5,8 +5,8 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
-#include "suite/sql_connection.h"
-#include "suite/sql_session.h"
+#include "database/sql_connection.h"
+#include "database/sql_session.h"
 
 #include <QList>
 #include <QSqlDatabase>

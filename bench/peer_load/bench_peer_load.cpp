@@ -13,9 +13,9 @@
 //      a prompt staff workstation, against the same without the stranger.
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
+#include "core/event_wait.h"
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
-#include "suite/event_wait.h"
 
 #include <QCoreApplication>
 #include <QDir>

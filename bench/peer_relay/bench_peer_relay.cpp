@@ -4,8 +4,8 @@
 // same clients.
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
+#include "core/event_wait.h"
 #include "messaging/peer_network.h"
-#include "suite/event_wait.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

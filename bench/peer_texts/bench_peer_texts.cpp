@@ -6,10 +6,10 @@
 // and the time until both were in.
 #include "common/bench_util.h"
 #include "common/peer_bench.h"
+#include "core/event_wait.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
 #include "platform/codepages.h"
-#include "suite/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,8 +103,8 @@ public:
         : m_settings(freeLoopbackPort())
         , m_staff(busyMsPer100)
     {
-        m_network = std::make_unique<PeerNetwork>(
-                m_settings, nullptr, KioskServerOptions(textGapMs));
+        m_network
+                = std::make_unique<PeerNetwork>(m_settings, nullptr, KioskServerOptions(textGapMs));
     }
     bool form()
     {

@@ -5,7 +5,7 @@
 //   whole processes, one per file: ours is a program of one job (rtf_text.cpp) that reads the
 //   file with readRtf and writes the document's text, as "unrtf --text" does.
 #include "common/bench_util.h"
-#include "controls/rtf_reader.h"
+#include "richtext/rtf_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Writes the text of the RTF file named on the command line to stdout, read by readRtf: the
 // same job as "unrtf --text FILE", for timing both as whole processes.
-#include "controls/rtf_reader.h"
+#include "richtext/rtf_reader.h"
 
 #include <QFile>
 #include <QTextDocument>

@@ -12,11 +12,11 @@
 #include "booking/named_queries.h"
 #include "booking/slot_booking.h"
 #include "booking/time_model.h"
+#include "core/suite_error.h"
+#include "database/connection_string.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/schema_script.h"
-#include "suite/connection_string.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

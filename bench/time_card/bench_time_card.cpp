@@ -2,9 +2,9 @@
 // replaced in its own look, then printed with the stored margins), against Qt's own
 // QTextDocument::print of the same template unfilled, side by side.
 #include "common/bench_util.h"
-#include "controls/rich_text_operations.h"
-#include "controls/rich_text_printing.h"
-#include "controls/rtf_reader.h"
+#include "richtext/rich_text_operations.h"
+#include "richtext/rich_text_printing.h"
+#include "richtext/rtf_reader.h"
 
 #include <QApplication>
 #include <QPrinter>

@@ -1,7 +1,7 @@
 // Translate look-ups in a 10,000-line language file against the same look-ups in a 10-line one,
 // for texts the file holds and for texts it does not (each then added to the file).
 #include "common/bench_util.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QCoreApplication>
 #include <QFile>

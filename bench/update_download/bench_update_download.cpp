@@ -3,12 +3,12 @@
 // while sending, decrypt while receiving, the plain file written to disk).
 #include "common/bench_util.h"
 
-#include "suite/connection_setup.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_program.h"
-#include "suite/update_signature.h"
+#include "core/messages.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "database/connection_setup.h"
+#include "update/update_program.h"
+#include "update/update_signature.h"
 #include "update_service.h"
 
 #include <QCoreApplication>

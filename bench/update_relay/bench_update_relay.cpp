@@ -4,8 +4,8 @@
 // baseline from the frame to its echo.
 #include "common/bench_util.h"
 
-#include "suite/suite_cipher.h"
-#include "suite/vx_message.h"
+#include "core/suite_cipher.h"
+#include "messaging/vx_message.h"
 #include "update_service.h"
 
 #include <QCoreApplication>

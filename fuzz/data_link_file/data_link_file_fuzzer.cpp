@@ -3,8 +3,8 @@
 // could give, the data link editor keeps what it does not show, and a file it writes reads back.
 #include "common/fuzz_support.h"
 
-#include "suite/connection_string.h"
-#include "suite/data_link_file.h"
+#include "database/connection_string.h"
+#include "database/data_link_file.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // found the way loading the whole file again would find it.
 #include "common/fuzz_support.h"
 
+#include "core/translation.h"
 #include "platform/codepages.h"
-#include "suite/translation.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the RTF reader and checks what the kiosk relies on: the reader
 // returns, the document can be laid out and searched, and writing it and reading it back
 // gives the same text and formats.
-#include "controls/rich_text_operations.h"
-#include "controls/rtf_reader.h"
-#include "controls/rtf_writer.h"
-#include "rich_text_test_support.h"
+#include "richtext/rich_text_operations.h"
+#include "richtext/rtf_reader.h"
+#include "richtext/rtf_writer.h"
+#include "support/rich_text_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>

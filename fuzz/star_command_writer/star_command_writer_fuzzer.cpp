@@ -4,8 +4,8 @@
 // byte, a line always ends, and the device gets exactly the commands, in order.
 #include "common/fuzz_support.h"
 
+#include "core/suite_error.h"
 #include "printing/star_command_writer.h"
-#include "suite/suite_error.h"
 
 #include <QBuffer>
 

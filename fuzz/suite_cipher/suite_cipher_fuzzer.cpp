@@ -3,9 +3,9 @@
 // back, with the key the suite uses and with any other key.
 #include "common/fuzz_support.h"
 
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
 
 namespace {
 

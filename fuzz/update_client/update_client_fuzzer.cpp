@@ -5,12 +5,12 @@
 // the program's self-test is taken as passed.
 #include "common/fuzz_support.h"
 
+#include "core/messages.h"
+#include "core/suite_cipher.h"
+#include "database/connection_setup.h"
 #include "platform/codepages.h"
-#include "suite/connection_setup.h"
-#include "suite/messages.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_program.h"
-#include "suite/update_protocol.h"
+#include "update/update_program.h"
+#include "update/update_protocol.h"
 
 #include <QDir>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "common/fuzz_support.h"
 
 #include "platform/codepages.h"
-#include "suite/update_protocol.h"
+#include "update/update_protocol.h"
 
 #include <iterator>
 

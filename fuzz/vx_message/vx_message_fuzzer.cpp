@@ -4,10 +4,10 @@
 // suite's programs exchange read back as they were written.
 #include "common/fuzz_support.h"
 
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "messaging/vx_message.h"
 #include "platform/codepages.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_message.h"
 
 namespace {
 

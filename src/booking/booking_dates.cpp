@@ -1,6 +1,6 @@
 #include "booking/booking_dates.h"
 
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "booking/named_queries.h"
 
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 namespace NamedQuerySql {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/vx_ado_query.h"
+#include "database/vx_ado_query.h"
 
 #include <QList>
 #include <QObject>
@@ -24,9 +24,9 @@ struct NamedQueryDefinition
 // parameters; keys compared without regard to case use UPPER on both sides.
 namespace NamedQuerySql {
 
-extern const NamedQueryDefinition wwQuery16;     // today's bookings of a personal number
-extern const NamedQueryDefinition Query1;        // one booking row, to mark the arrival
-extern const NamedQueryDefinition Query2;        // patients by personal number
+extern const NamedQueryDefinition wwQuery16; // today's bookings of a personal number
+extern const NamedQueryDefinition Query1;    // one booking row, to mark the arrival
+extern const NamedQueryDefinition Query2;    // patients by personal number
 // The two searches by personal number through PERSONNRNYCKLAR (booking/personnr_search.h).
 extern const NamedQueryDefinition wwQuery16Indexed;
 extern const NamedQueryDefinition Query2Indexed;

@@ -1,9 +1,9 @@
 #include "booking/personnr_search.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QDate>
 

@@ -3,11 +3,11 @@
 #include "booking/booking_dates.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
-#include "suite/kiosk_log.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QLocale>
 

@@ -1,11 +1,11 @@
 #include "booking/settings_store.h"
 
-#include "suite/clock.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/suite_error.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <functional>
 #include <optional>

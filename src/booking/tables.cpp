@@ -1,7 +1,7 @@
 #include "booking/tables.h"
 
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/fancy_button_geometry.h"
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 #include <QColor>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
 #include "controls/rich_text_view.h"
 
-#include "controls/rtf_reader.h"
-#include "controls/rtf_writer.h"
-#include "suite/data_row_source.h"
+#include "database/data_row_source.h"
+#include "richtext/rtf_reader.h"
+#include "richtext/rtf_writer.h"
 
 #include <QApplication>
 #include <QPalette>

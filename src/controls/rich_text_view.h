@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls/rich_text_printing.h"
-#include "suite/data_row_source.h"
+#include "database/data_row_source.h"
+#include "richtext/rich_text_printing.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

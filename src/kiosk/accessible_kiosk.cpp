@@ -2,6 +2,8 @@
 
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/needs_attention.h"
+#include "core/translation.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/keypad_logic.h"
@@ -10,9 +12,7 @@
 #include "speech/speaker.h"
 #include "speech/speech_log.h"
 #include "speech/spoken_texts.h"
-#include "suite/needs_attention.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QBoxLayout>

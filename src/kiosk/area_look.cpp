@@ -1,6 +1,6 @@
 #include "kiosk/area_look.h"
 
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QAbstractScrollArea>
 #include <QStringList>

@@ -3,13 +3,13 @@
 #include "booking/personnr_search.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
+#include "core/clock.h"
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/keypad_logic.h"
 #include "messaging/peer_messages.h"
-#include "suite/clock.h"
-#include "suite/kiosk_log.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
 
 #include <exception>
 
@@ -146,8 +146,8 @@ void CheckInService::closeQueries()
 
 // Reads, decides and registers; nothing is shown to the patient yet, so a failed attempt can be
 // made again.
-CheckInService::Reading CheckInService::readAndRegister(const QString &number, int periodLength,
-                                                        const QString &clinicNr)
+CheckInService::Reading
+CheckInService::readAndRegister(const QString &number, int periodLength, const QString &clinicNr)
 {
     // Each check-in reads what is committed now, each statement on its own; a transaction left
     // open goes with the first of them.
@@ -217,27 +217,28 @@ CheckInDecision CheckInService::notCompleted()
     return decision;
 }
 
-CheckInDecision CheckInService::CheckInPatient(const QString &number, int periodLength,
-                                               const QString &clinicNr)
+CheckInDecision
+CheckInService::CheckInPatient(const QString &number, int periodLength, const QString &clinicNr)
 {
     const QString masked = MaskPersonalNumber(number);
     // Only the forms the keypad makes: anything else could carry a pattern into the search.
     if (!IsCheckInNumber(number)) {
-        qCWarning(lcCheckIn).noquote() << "refused a number that is not a personal number:" << masked;
+        qCWarning(lcCheckIn).noquote()
+                << "refused a number that is not a personal number:" << masked;
         return notCompleted();
     }
     if (periodLength <= 0) {
-        qCWarning(lcCheckIn).noquote() << "no period length from the database; check-in of"
-                                       << masked << "not possible";
+        qCWarning(lcCheckIn).noquote()
+                << "no period length from the database; check-in of" << masked << "not possible";
         return notCompleted();
     }
     for (int attempt = 1;; ++attempt) {
         try {
             const Reading reading = readAndRegister(number, periodLength, clinicNr);
-            qCInfo(lcCheckIn).noquote() << "check-in of" << masked << "outcome"
-                                        << CheckInOutcomeName(reading.decision.outcome)
-                                        << (reading.decision.registerArrival ? "registered"
-                                                                             : "not registered");
+            qCInfo(lcCheckIn).noquote()
+                    << "check-in of" << masked << "outcome"
+                    << CheckInOutcomeName(reading.decision.outcome)
+                    << (reading.decision.registerArrival ? "registered" : "not registered");
             tell(reading);
             return reading.decision;
         } catch (const std::exception &error) {

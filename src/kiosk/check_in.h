@@ -1,7 +1,7 @@
 #pragma once
 
+#include "database/connection_recovery.h"
 #include "kiosk/check_in_decision.h"
-#include "suite/connection_recovery.h"
 
 #include <QString>
 
@@ -41,17 +41,20 @@ class CheckInService
 public:
     struct Queries
     {
-        TVXAdoQuery *bookings;   // today's bookings of a personal number
-        TVXAdoQuery *patients;   // patients by personal number
+        TVXAdoQuery *bookings; // today's bookings of a personal number
+        TVXAdoQuery *patients; // patients by personal number
     };
 
-    CheckInService(SqlConnection *database1, const Queries &queries, SettingsStore *settings,
+    CheckInService(SqlConnection *database1,
+                   const Queries &queries,
+                   SettingsStore *settings,
                    CheckInCallbacks callbacks);
     ~CheckInService();
 
     // Every call ends with one message to the patient. Returns the decision taken, for the
     // window and for tests.
-    CheckInDecision CheckInPatient(const QString &number, int periodLength, const QString &clinicNr);
+    CheckInDecision
+    CheckInPatient(const QString &number, int periodLength, const QString &clinicNr);
 
     // Runs the check-in's reads once for a number nobody has, so that the server has its
     // statements prepared and its catalogue read before the first patient. Shows nothing; a

@@ -1,7 +1,7 @@
 #include "kiosk/check_in_decision.h"
 
 #include "booking/time_model.h"
-#include "suite/translation.h"
+#include "core/translation.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ int delayOf(const CheckInSettings &settings, int idnr)
     return delay > 0 ? delay : 0;
 }
 
-CheckInDecision decideInside(const QList<CheckInBooking> &rows, int index, int now,
-                             const CheckInSettings &settings)
+CheckInDecision
+decideInside(const QList<CheckInBooking> &rows, int index, int now, const CheckInSettings &settings)
 {
     CheckInDecision decision;
     const int start = PeriodStartMinutes(rows[index].period, settings.periodLength);
@@ -54,12 +54,15 @@ CheckInDecision decideInside(const QList<CheckInBooking> &rows, int index, int n
     decision.delayNotice = delayOf(settings, rows[index].idnr);
     decision.colours = CheckInColours::Late;
     decision.outcome = start + settings.lateDelayTime < now ? CheckInOutcome::LateContactReception
-                                                             : CheckInOutcome::LittleLate;
+                                                            : CheckInOutcome::LittleLate;
     decision.registerArrival = true;
     return decision;
 }
 
-CheckInDecision decideNext(const QList<CheckInBooking> &rows, int index, int p, const QDate &today,
+CheckInDecision decideNext(const QList<CheckInBooking> &rows,
+                           int index,
+                           int p,
+                           const QDate &today,
                            const CheckInSettings &settings)
 {
     CheckInDecision decision;
@@ -81,11 +84,13 @@ CheckInDecision decideNext(const QList<CheckInBooking> &rows, int index, int p, 
     return decision;
 }
 
-CheckInDecision decideAllPast(const QList<CheckInBooking> &rows, int now, const CheckInSettings &settings)
+CheckInDecision
+decideAllPast(const QList<CheckInBooking> &rows, int now, const CheckInSettings &settings)
 {
     CheckInDecision decision;
     decision.bookingIndex = int(rows.size()) - 1;
-    decision.latenessText = LatenessText(PeriodStartMinutes(rows.last().period, settings.periodLength), now);
+    decision.latenessText
+            = LatenessText(PeriodStartMinutes(rows.last().period, settings.periodLength), now);
     decision.colours = CheckInColours::Late;
     decision.outcome = CheckInOutcome::LateContactReception;
     decision.registerArrival = true;
@@ -110,16 +115,26 @@ CheckInDecision decideWithoutBooking(const PatientMatches &patients)
 const char *CheckInOutcomeName(CheckInOutcome outcome)
 {
     switch (outcome) {
-    case CheckInOutcome::None: return "none";
-    case CheckInOutcome::NotAPatient: return "not a patient";
-    case CheckInOutcome::NoBookingKnownPatient: return "no booking today";
-    case CheckInOutcome::NoBookingSeveralPatients: return "no booking today, several patients";
-    case CheckInOutcome::TooMany: return "too many";
-    case CheckInOutcome::LateContactReception: return "late, contact reception";
-    case CheckInOutcome::LittleLate: return "a little late";
-    case CheckInOutcome::TooEarly: return "too early";
-    case CheckInOutcome::OnTime: return "on time";
-    case CheckInOutcome::NotCompleted: return "not completed";
+    case CheckInOutcome::None:
+        return "none";
+    case CheckInOutcome::NotAPatient:
+        return "not a patient";
+    case CheckInOutcome::NoBookingKnownPatient:
+        return "no booking today";
+    case CheckInOutcome::NoBookingSeveralPatients:
+        return "no booking today, several patients";
+    case CheckInOutcome::TooMany:
+        return "too many";
+    case CheckInOutcome::LateContactReception:
+        return "late, contact reception";
+    case CheckInOutcome::LittleLate:
+        return "a little late";
+    case CheckInOutcome::TooEarly:
+        return "too early";
+    case CheckInOutcome::OnTime:
+        return "on time";
+    case CheckInOutcome::NotCompleted:
+        return "not completed";
     }
     return "unknown";
 }
@@ -155,7 +170,8 @@ QString LatenessText(int startMinutes, int nowMinutes)
     return text;
 }
 
-CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime &now,
+CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows,
+                              const QDateTime &now,
                               const CheckInSettings &settings,
                               const std::function<PatientMatches()> &patientMatches)
 {
@@ -178,42 +194,51 @@ CheckInDecision DecideCheckIn(const QList<CheckInBooking> &rows, const QDateTime
     return decideAllPast(rows, nowMinutes, settings);
 }
 
-QString CheckInMessage(const CheckInDecision &decision, const QList<CheckInBooking> &rows,
+QString CheckInMessage(const CheckInDecision &decision,
+                       const QList<CheckInBooking> &rows,
                        const PatientMatches &patients)
 {
     const QString erase = tr_("Denna text raderas genom att trycka på Ångra,");
-    const QString noBooking = tr_("Du har ingen bokad tid idag, kontakta receptionen för information. ");
-    const CheckInBooking *booking = decision.bookingIndex >= 0 ? &rows[decision.bookingIndex] : nullptr;
-    const auto hello = [&]() -> QString { return tr_("Hejsan ") + booking->fornamn + QStringLiteral("!\r"); };
+    const QString noBooking
+            = tr_("Du har ingen bokad tid idag, kontakta receptionen för information. ");
+    const CheckInBooking *booking
+            = decision.bookingIndex >= 0 ? &rows[decision.bookingIndex] : nullptr;
+    const auto hello = [&]() -> QString {
+        return tr_("Hejsan ") + booking->fornamn + QStringLiteral("!\r");
+    };
     const auto appointment = [&]() -> QString {
         return tr_("Du har tid hos ") + booking->tidbokben + tr_(" kl ") + decision.bookingTimeText
-                + QStringLiteral(". ");
+               + QStringLiteral(". ");
     };
     switch (decision.outcome) {
     case CheckInOutcome::NotAPatient:
         return tr_("Hejsan!") + QLatin1Char('\r')
-                + tr_("Du är antagligen inte patient här, kontakta receptionen för information. ") + erase;
+               + tr_("Du är antagligen inte patient här, kontakta receptionen för information. ")
+               + erase;
     case CheckInOutcome::NoBookingKnownPatient:
         return tr_("Hejsan ") + patients.firstFornamn + QStringLiteral("!\r") + noBooking + erase;
     case CheckInOutcome::NoBookingSeveralPatients:
         return tr_("Hejsan!") + QLatin1Char('\r') + noBooking + erase;
     case CheckInOutcome::TooMany:
-        return tr_("Hittade för många bokningar!") + QLatin1Char('\r') + tr_("Du måste kontakta receptionen.");
+        return tr_("Hittade för många bokningar!") + QLatin1Char('\r')
+               + tr_("Du måste kontakta receptionen.");
     case CheckInOutcome::LateContactReception:
-        return hello() + tr_("Du är ") + decision.latenessText + tr_("sen, och bör kontakta receptionen. ")
-                + QLatin1Char('\r') + erase;
+        return hello() + tr_("Du är ") + decision.latenessText
+               + tr_("sen, och bör kontakta receptionen. ") + QLatin1Char('\r') + erase;
     case CheckInOutcome::LittleLate:
-        return hello() + tr_("Du är lite sen") + QStringLiteral(". ") + tr_("Sitt ner det blir snart din tur")
-                + QStringLiteral(".\r") + erase;
+        return hello() + tr_("Du är lite sen") + QStringLiteral(". ")
+               + tr_("Sitt ner det blir snart din tur") + QStringLiteral(".\r") + erase;
     case CheckInOutcome::TooEarly:
-        return hello() + appointment() + tr_("Eftersom du är så tidig, måste du anmäla dig här igen om tidigast")
-                + QLatin1Char(' ') + QString::number(decision.earlyMinutes) + tr_(" minuter")
-                + QStringLiteral("\r\r") + erase;
+        return hello() + appointment()
+               + tr_("Eftersom du är så tidig, måste du anmäla dig här igen om tidigast")
+               + QLatin1Char(' ') + QString::number(decision.earlyMinutes) + tr_(" minuter")
+               + QStringLiteral("\r\r") + erase;
     case CheckInOutcome::OnTime:
-        return hello() + appointment() + tr_("Sitt ner det blir snart din tur") + QStringLiteral(". \r\r") + erase;
+        return hello() + appointment() + tr_("Sitt ner det blir snart din tur")
+               + QStringLiteral(". \r\r") + erase;
     case CheckInOutcome::NotCompleted:
         return tr_("Hejsan!") + QLatin1Char('\r')
-                + tr_("Det gick inte att slutföra incheckningen, kontakta receptionen. ") + erase;
+               + tr_("Det gick inte att slutföra incheckningen, kontakta receptionen. ") + erase;
     case CheckInOutcome::None:
         break;
     }

@@ -1,13 +1,13 @@
 #include "kiosk/delay_notice.h"
 
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
+#include "core/registry.h"
+#include "core/translation.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/form_translation.h"
+#include "richtext/rich_text_operations.h"
+#include "ui/form_translation.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -85,8 +85,10 @@ QByteArray TForm2::DefaultTextRtf()
     return QByteArrayLiteral(
             "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Comic Sans MS;}}"
             "{\\colortbl ;\\red0\\green128\\blue0;}\\pard\\cf1\\f0\\fs24 "
-            "Tyv\\'e4rr \\'e4r den v\\'e5rdgivare du skall bes\\'f6ka f\\'f6rsenad! Vi jobbar f\\'f6r "
-            "fullt f\\'f6r att du skall f\\'e5 v\\'e4nta s\\'e5 lite tid som m\\'f6jligt! Tack f\\'f6r att "
+            "Tyv\\'e4rr \\'e4r den v\\'e5rdgivare du skall bes\\'f6ka f\\'f6rsenad! Vi jobbar "
+            "f\\'f6r "
+            "fullt f\\'f6r att du skall f\\'e5 v\\'e4nta s\\'e5 lite tid som m\\'f6jligt! Tack "
+            "f\\'f6r att "
             "du v\\'e4ntar.\\par}");
 }
 
@@ -110,8 +112,8 @@ void TForm2::ShowDelayText(const QVariant &storedText)
     }
     wwDBRichEdit2->clear();
     wwDBRichEdit2->setRtf(wwDBRichEdit1->rtf());
-    ReplaceTemplateField(*wwDBRichEdit2->document(), QStringLiteral("%min%"),
-                         QString::number(minuterforsenad));
+    ReplaceTemplateField(
+            *wwDBRichEdit2->document(), QStringLiteral("%min%"), QString::number(minuterforsenad));
     makeReadable();
 }
 

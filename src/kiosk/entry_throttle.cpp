@@ -1,10 +1,10 @@
 #include "kiosk/entry_throttle.h"
 
+#include "core/clock.h"
+#include "core/kiosk_log.h"
+#include "core/needs_attention.h"
+#include "core/translation.h"
 #include "messaging/peer_messages.h"
-#include "suite/clock.h"
-#include "suite/kiosk_log.h"
-#include "suite/needs_attention.h"
-#include "suite/translation.h"
 
 #include <QTimer>
 

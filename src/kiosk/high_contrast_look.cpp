@@ -3,7 +3,7 @@
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
 #include "kiosk/area_look.h"
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

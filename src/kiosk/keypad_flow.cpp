@@ -1,11 +1,11 @@
 #include "kiosk/keypad_flow.h"
 
 #include "controls/ds_fancy_button.h"
+#include "core/messages.h"
+#include "core/translation.h"
 #include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 
 #include "booking/personnr_search.h"
 
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <algorithm>
 

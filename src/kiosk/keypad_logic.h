@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/messages.h" // CountdownText, CountdownBaseText
+#include "core/messages.h" // CountdownText, CountdownBaseText
 
 #include <QRect>
 #include <QSize>

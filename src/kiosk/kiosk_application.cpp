@@ -1,20 +1,20 @@
 #include "kiosk/kiosk_application.h"
 
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "database/suspend_resume.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "platform/power_events.h"
 #include "platform/stop_requests.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/program_self_test.h"
-#include "suite/progress.h"
-#include "suite/update_program.h"
-#include "suite/update_trial.h"
-#include "suite/veltrix_tools.h"
-#include "suite/widgets/data_providers_dialog.h"
-#include "suite/widgets/progress_window.h"
-#include "suite/widgets/widget_message_presenter.h"
-#include "suite/widgets/window_connections.h"
+#include "progress/progress.h"
+#include "ui/data_providers_dialog.h"
+#include "ui/progress_window.h"
+#include "ui/widget_message_presenter.h"
+#include "ui/window_connections.h"
+#include "update/program_self_test.h"
+#include "update/update_program.h"
+#include "update/update_trial.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -61,7 +61,7 @@ int runKiosk(int argc, char *argv[])
         return exitCode;
     };
     // The suite's hidden tools module answers the power events for as long as the kiosk runs.
-    TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}});
+    TfrmVeltrixTools tools(TfrmVeltrixTools::Options{WindowConnections, 10000, {}, {}});
     tools.listenForPowerEvents(platform::createPowerEvents());
     // Nobody from the staff stands at the kiosk: boxes close by themselves, and what only staff
     // can settle (the update server's address among it) is reported, never asked.

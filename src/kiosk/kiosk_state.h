@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/program_version.h"
+#include "core/program_version.h"
 
 #include <QString>
 

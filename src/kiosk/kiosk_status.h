@@ -1,7 +1,7 @@
 #pragma once
 
+#include "database/sql_connection.h"
 #include "messaging/admin_channel.h"
-#include "suite/sql_connection.h"
 
 #include <QDateTime>
 #include <QString>

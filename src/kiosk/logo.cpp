@@ -67,7 +67,9 @@ void LogoView::paintEvent(QPaintEvent *)
 
 QStringList LogoFileNames()
 {
-    return {QStringLiteral("logo.jpg"), QStringLiteral("logo.png"), QStringLiteral("logo.bmp"),
+    return {QStringLiteral("logo.jpg"),
+            QStringLiteral("logo.png"),
+            QStringLiteral("logo.bmp"),
             QStringLiteral("logo.gif")};
 }
 

@@ -1,6 +1,6 @@
 #include "kiosk/message_colours.h"
 
-#include "suite/widgets/color_value.h"
+#include "ui/color_value.h"
 
 QColor MessageTextColour(CheckInColours colours)
 {

@@ -1,7 +1,7 @@
 #include "kiosk/patient_turn.h"
 
-#include "suite/kiosk_log.h"
-#include "suite/sql_connection.h"
+#include "core/kiosk_log.h"
+#include "database/sql_connection.h"
 
 #include <QScopeGuard>
 

@@ -1,9 +1,9 @@
 #include "kiosk/prel_bokning_flow.h"
 
+#include "core/messages.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/touch_list_delegate.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
 
 #include <QListWidget>
 

@@ -1,7 +1,7 @@
 #include "kiosk/readability.h"
 
-#include "controls/rich_text_look.h"
-#include "suite/kiosk_log.h"
+#include "core/kiosk_log.h"
+#include "richtext/rich_text_look.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,15 +1,17 @@
 #include "kiosk/screen_texts.h"
 
+#include "booking/named_queries.h"
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/area_look.h"
 #include "kiosk/keypad_logic.h"
 #include "kiosk/readability.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
-#include "suite/widgets/color_value.h"
-#include "suite/widgets/visual_styles.h"
+#include "richtext/rich_text_operations.h"
+#include "ui/color_value.h"
+#include "ui/visual_styles.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -78,14 +80,17 @@ MarkerFonts ReadMarkerFonts(const QTextDocument &text, const QFont &base)
             markers[size_t(i)] = FallbackMarkerFont(element, base);
             continue;
         }
-        look.font.setPointSizeF(std::clamp(look.font.pointSizeF(), kMinMarkerPoints, kMaxMarkerPoints));
+        look.font.setPointSizeF(
+                std::clamp(look.font.pointSizeF(), kMinMarkerPoints, kMaxMarkerPoints));
         markers[size_t(i)] = look;
     }
     return markers;
 }
 
-KeyLookSettings ReadKeyLook(const ScreenSettingReader &read, const QString &section,
-                            const QString &faceKey, const QString &frameKey)
+KeyLookSettings ReadKeyLook(const ScreenSettingReader &read,
+                            const QString &section,
+                            const QString &faceKey,
+                            const QString &frameKey)
 {
     KeyLookSettings look;
     look.faceColor = read(section, faceKey);
@@ -113,8 +118,10 @@ void ApplyKeyLook(TDsFancyButton &key, const KeyLookSettings &look)
     effects.setCornerRadius(look.cornerRadius >= 0 ? look.cornerRadius : defaults.cornerRadius());
     effects.setFrameWidth(look.frameWidth >= 0 ? look.frameWidth : defaults.frameWidth());
     effects.setShape(BtnShapeFromOrdinal(ordinal(look.shape)).value_or(defaults.shape()));
-    effects.setTextStyle(TextStyleFromOrdinal(ordinal(look.textStyle)).value_or(defaults.textStyle()));
-    effects.setFrameStyle(FrameStyleFromOrdinal(ordinal(look.frameStyle)).value_or(defaults.frameStyle()));
+    effects.setTextStyle(
+            TextStyleFromOrdinal(ordinal(look.textStyle)).value_or(defaults.textStyle()));
+    effects.setFrameStyle(
+            FrameStyleFromOrdinal(ordinal(look.frameStyle)).value_or(defaults.frameStyle()));
 }
 
 void CopyKeyLook(TDsFancyButton &to, const TDsFancyButton &from)
@@ -145,9 +152,11 @@ ScreenTexts::ScreenTexts(const Widgets &widgets, ScreenSettingReader settings)
 void ScreenTexts::LoadScreenTexts(const QString &clinic, const QString &style)
 {
     const int clinicNumber = clinic.toInt(); // 0 when it is not a number
-    loadText(m_widgets.headerQuery, clinicNumber,
+    loadText(m_widgets.headerQuery,
+             clinicNumber,
              QStringLiteral("Det gick inte att uppdatera överskriftstexten!"));
-    loadText(m_widgets.leftQuery, clinicNumber,
+    loadText(m_widgets.leftQuery,
+             clinicNumber,
              QStringLiteral("Det gick inte att uppdatera den vänstra texten!"));
     if (m_ruleProvider)
         m_rule = m_ruleProvider();
@@ -168,7 +177,7 @@ void ScreenTexts::LoadScreenTexts(const QString &clinic, const QString &style)
     if (windowsLook)
         dressWindowsLook(clinic, markers);
     else
-        dressStyledLook(clinic, markers);
+        dressStyledLook(markers);
     QTextCursor start = m_widgets.leftText->textCursor();
     start.movePosition(QTextCursor::Start);
     m_widgets.leftText->setTextCursor(start);
@@ -315,8 +324,10 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
     const auto fontColour = [](const CharacterLook &look) {
         return look.color.isValid() ? colorValueFromQColor(look.color) : clWindowText;
     };
-    const KeyLookSettings digits = ReadKeyLook(m_settings, kDigitSettings + clinic,
-                                               QStringLiteral("BKCOLOR6"), QStringLiteral("BKCOLOR7"));
+    const KeyLookSettings digits = ReadKeyLook(m_settings,
+                                               kDigitSettings + clinic,
+                                               QStringLiteral("BKCOLOR6"),
+                                               QStringLiteral("BKCOLOR7"));
     for (TDsFancyButton *key : m_widgets.fancyKeys) {
         const int tag = key->property("tag").toInt();
         MarkerElement element = MarkerElement::DigitKeys;
@@ -325,12 +336,16 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
         if (tag == kTagUndoKey) {
             element = MarkerElement::UndoKey;
             what = QStringLiteral("Ångra key");
-            look = ReadKeyLook(m_settings, kUndoSettings + clinic, QStringLiteral("BKCOLOR1"),
+            look = ReadKeyLook(m_settings,
+                               kUndoSettings + clinic,
+                               QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag == kTagConfirmKey) {
             element = MarkerElement::OkKey;
             what = QStringLiteral("Ok key");
-            look = ReadKeyLook(m_settings, kOkSettings + clinic, QStringLiteral("BKCOLOR1"),
+            look = ReadKeyLook(m_settings,
+                               kOkSettings + clinic,
+                               QStringLiteral("BKCOLOR1"),
                                QStringLiteral("BKCOLOR2"));
         } else if (tag != kTagDigitKey) {
             continue;
@@ -343,8 +358,9 @@ void ScreenTexts::dressFancyKeys(const QString &clinic, const MarkerFonts &marke
     }
 }
 
-// Any other look supplies the colours; the clinic gives the two text backgrounds and the sizes.
-void ScreenTexts::dressStyledLook(const QString &clinic, const MarkerFonts &markers)
+// Any other look supplies the colours; the clinic's markers give the two text backgrounds and the
+// sizes.
+void ScreenTexts::dressStyledLook(const MarkerFonts &markers)
 {
     const Widgets &w = m_widgets;
     const QFont windowFont = w.window->font();
@@ -398,4 +414,23 @@ void ScreenTexts::dressBarButtons(const TDsFancyButton *ok, const QFont &okFont)
         font.setPointSizeF(button->font().pointSizeF());
         dressKey(button, button->text(), font, button->fontColor());
     }
+}
+
+QVariant ReadDelayText(SqlConnection *texts, int klinikNr)
+{
+    TVXAdoQuery query;
+    PrepareNamedQuery(query, NamedQuerySql::QTEXTER2Delay, texts);
+    QVariant text;
+    try {
+        query.Open();
+        query.Locate(QStringLiteral("KLINIKNR"), {klinikNr});
+        if (!query.IsEmpty())
+            text = query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value();
+    } catch (const std::exception &error) {
+        // The patient reads the notice's own text instead; the technician reads the log.
+        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!"
+                                  << error.what();
+    }
+    query.Close();
+    return text;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controls/rich_text_look.h"
 #include "kiosk/readability.h"
-#include "suite/widgets/color_value.h"
+#include "richtext/rich_text_look.h"
+#include "ui/color_value.h"
 
 #include <QString>
 
@@ -19,11 +19,13 @@ class DbRichTextView;
 class RichTextView;
 class TDsFancyButton;
 class TVXAdoQuery;
+class SqlConnection;
+class QVariant;
 
 // What the clinic formats into the last characters of the left text: the fonts of seven
 // elements, counted from the end of the text.
 enum class MarkerElement {
-    MessageBox = 0,  // the last character
+    MessageBox = 0, // the last character
     Entry = 1,
     Clock = 2,
     OkKey = 3,
@@ -59,8 +61,10 @@ struct KeyLookSettings
 // Reads an integer setting (section, key); -1 when missing.
 using ScreenSettingReader = std::function<int(const QString &section, const QString &key)>;
 
-KeyLookSettings ReadKeyLook(const ScreenSettingReader &read, const QString &section,
-                            const QString &faceKey, const QString &frameKey);
+KeyLookSettings ReadKeyLook(const ScreenSettingReader &read,
+                            const QString &section,
+                            const QString &faceKey,
+                            const QString &frameKey);
 // A missing or meaningless value (-1, an unknown system colour, a number outside an
 // enumeration's ordinals) gives the key the look a new fancy button has, so a reload after a
 // row was deleted goes back to that look instead of keeping the old one.
@@ -75,17 +79,17 @@ class ScreenTexts
 public:
     struct Widgets
     {
-        QWidget *window = nullptr;             // Form1: its font is the one the styles start from
-        DbRichTextView *headerText = nullptr;  // wwDBRichEdit1
-        DbRichTextView *leftText = nullptr;    // wwDBRichEdit2
-        TVXAdoQuery *headerQuery = nullptr;    // QTEXTER1
-        TVXAdoQuery *leftQuery = nullptr;      // QTEXTER2
-        QPlainTextEdit *messageBox = nullptr;  // Memo1
-        QPlainTextEdit *entry = nullptr;       // Memo2
-        QLabel *clock = nullptr;               // panKlocka
-        QWidget *keypadArea = nullptr;         // Panel3
-        QWidget *bookingScreen = nullptr;      // Panel8
-        QListWidget *prelBokList = nullptr;    // ListBox1
+        QWidget *window = nullptr;            // Form1: its font is the one the styles start from
+        DbRichTextView *headerText = nullptr; // wwDBRichEdit1
+        DbRichTextView *leftText = nullptr;   // wwDBRichEdit2
+        TVXAdoQuery *headerQuery = nullptr;   // QTEXTER1
+        TVXAdoQuery *leftQuery = nullptr;     // QTEXTER2
+        QPlainTextEdit *messageBox = nullptr;
+        QPlainTextEdit *entry = nullptr; // entryDisplay
+        QLabel *clock = nullptr;         // panKlocka
+        QWidget *keypadArea = nullptr;
+        QWidget *bookingScreen = nullptr;
+        QListWidget *prelBokList = nullptr;
         std::array<TDsFancyButton *, 12> fancyKeys{};
         std::array<QPushButton *, 12> plainKeys{};
         TDsFancyButton *valjBokning = nullptr; // DsFancyButton1
@@ -111,7 +115,7 @@ private:
     void loadText(TVXAdoQuery *query, int clinic, const QString &failure);
     void showKeySet(bool fancy);
     void dressWindowsLook(const QString &clinic, const MarkerFonts &markers);
-    void dressStyledLook(const QString &clinic, const MarkerFonts &markers);
+    void dressStyledLook(const MarkerFonts &markers);
     void dressFancyKeys(const QString &clinic, const MarkerFonts &markers);
     // `font` null: the area's font stays.
     void dressArea(QWidget *area,
@@ -138,3 +142,7 @@ private:
     std::function<ReadabilityRule()> m_ruleProvider;
     ReadabilityRule m_rule;
 };
+
+// The clinic's delay notice text (type 3), or the first active one when the clinic has none; an
+// invalid value when there is none or it cannot be read (the notice then shows its own text).
+QVariant ReadDelayText(SqlConnection *texts, int klinikNr);

@@ -1,6 +1,6 @@
 #include "kiosk/time_card_screen.h"
 
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,9 +1,9 @@
 #include "messaging/admin_channel.h"
 
+#include "core/kiosk_log.h"
+#include "core/suite_error.h"
 #include "messaging/peer_network.h"
 #include "platform/codepages.h"
-#include "suite/kiosk_log.h"
-#include "suite/suite_error.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -44,8 +44,8 @@ StatusPairs ParseStatusLine(const QString &line)
         const qsizetype equals = word.indexOf(QLatin1Char('='));
         if (equals <= 0)
             continue;
-        pairs.append({word.left(equals),
-                      QUrl::fromPercentEncoding(word.mid(equals + 1).toLatin1())});
+        pairs.append(
+                {word.left(equals), QUrl::fromPercentEncoding(word.mid(equals + 1).toLatin1())});
     }
     return pairs;
 }
@@ -116,11 +116,15 @@ void AdminChannel::acceptConnections()
             m_connections.removeOne(socket);
             socket->deleteLater();
         });
-        // Errors end up as a disconnect; the kiosk only notes them. A client that closes is no error.
-        connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
-            if (error != QAbstractSocket::RemoteHostClosedError)
-                qCInfo(lcAdmin) << "administration connection:" << socket->errorString();
-        });
+        // Errors end up as a disconnect; the kiosk only notes them. A client that closes is no
+        // error.
+        connect(socket,
+                &QTcpSocket::errorOccurred,
+                this,
+                [socket](QAbstractSocket::SocketError error) {
+                    if (error != QAbstractSocket::RemoteHostClosedError)
+                        qCInfo(lcAdmin) << "administration connection:" << socket->errorString();
+                });
     }
 }
 

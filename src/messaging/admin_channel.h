@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/log_throttle.h"
 #include "messaging/subnet_allow_list.h"
-#include "suite/log_throttle.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #include "messaging/peer_messages.h"
 
-#include "suite/formats.h"
+#include "core/formats.h"
 
 #include <algorithm>
 #include <limits>

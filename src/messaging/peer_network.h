@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/identity.h"
+#include "core/log_throttle.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_outbox.h"
 #include "messaging/peer_settings.h"
 #include "messaging/subnet_allow_list.h"
-#include "suite/identity.h"
-#include "suite/log_throttle.h"
-#include "suite/update_server.h"
+#include "update/server_version.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "messaging/peer_outbox.h"
 
-#include "suite/kiosk_log.h"
+#include "core/kiosk_log.h"
 
 #include <QTcpSocket>
 

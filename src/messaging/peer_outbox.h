@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/log_throttle.h"
+#include "core/log_throttle.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

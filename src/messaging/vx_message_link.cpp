@@ -1,17 +1,17 @@
 #include "messaging/vx_message_link.h"
 
+#include "core/event_wait.h"
+#include "core/formats.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
 #include "messaging/admin_channel.h"
-#include "suite/event_wait.h"
-#include "suite/formats.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/vx_message.h"
+#include "messaging/vx_message.h"
 
-#include <QTcpSocket>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/vx_message.h"
+#include "messaging/vx_message.h"
 #include <QList>
 
 #include <QObject>

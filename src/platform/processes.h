@@ -13,6 +13,16 @@ namespace platform {
 // goes to pid when given. False when it could not be started.
 bool startDetachedProgram(const QString &program, const QStringList &arguments, qint64 *pid);
 
+// Becomes program in this very process (same process id, working folder folder), handing it
+// none of this process's open handles. Returns only where this cannot be done (Windows, or the
+// program would not start): the caller then starts the program beside this one.
+void replaceThisProcess(const QString &program,
+                        const QStringList &arguments,
+                        const QString &folder);
+
+// The file name of a program of the suite on this system ("nuvo-progress", "nuvo-progress.exe").
+QString executableFileName(const QString &baseName);
+
 // Keeps this process's open handles from every program it starts from now on (a program started
 // with QProcess included).
 void keepHandlesFromChildren();

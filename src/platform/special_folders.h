@@ -12,5 +12,8 @@ QString commonProgramFilesFolder();
 QString userAppDataFolder();
 // The suite's own folder in it (downloaded program files, the kiosk's log).
 QString suiteDataFolder();
+// The user's folder for sockets and other files that live as long as the session; empty where
+// local sockets need none (they then go by name alone).
+QString runtimeFolder();
 
 } // namespace platform

@@ -1,13 +1,13 @@
 #include "printing/printer_setup_dialog.h"
 
-#include "suite/default_query.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QPageSize>
 #include <QPrinterInfo>

@@ -1,8 +1,8 @@
 #include "printing/star_command_writer.h"
 
+#include "core/suite_error.h"
+#include "core/translation.h"
 #include "platform/codepages.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
 
 #include <QIODevice>
 

@@ -1,11 +1,11 @@
 #include "printing/star_printer.h"
 
+#include "core/event_wait.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
 #include "platform/serial_ports.h"
-#include "suite/event_wait.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
 
 #include <QCoreApplication>
 

@@ -3,23 +3,23 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
-#include "controls/rich_text_operations.h"
-#include "controls/rich_text_printing.h"
-#include "controls/rtf_reader.h"
+#include "core/clock.h"
+#include "core/formats.h"
+#include "core/identity.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "platform/codepages.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
-#include "suite/clock.h"
-#include "suite/formats.h"
-#include "suite/identity.h"
-#include "suite/kiosk_log.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
+#include "richtext/rich_text_operations.h"
+#include "richtext/rich_text_printing.h"
+#include "richtext/rtf_reader.h"
 
 #include <QLocale>
 #include <QPrinterInfo>
@@ -232,8 +232,8 @@ TimeCardResult TimeCardPrinter::printFromTemplate(int idnr, const QDateTime &dat
                     QStringLiteral("\\\\") + GetWorkstationName(), kSetupName, true)) {
             ShowInfo(Translate(QStringLiteral("Det gick inte att ladda tidkorts-skrivaren!"))
                              + QLatin1Char('\n')
-                             + Translate(QStringLiteral(
-                                     "Gå till Systemregistret - Tidkort för att ställa in skrivare")),
+                             + Translate(QStringLiteral("Gå till Systemregistret - Tidkort för att "
+                                                        "ställa in skrivare")),
                      ForStaff{Attention::kPrinterSetupMissing});
             return notPrinted(idnr, datum, period);
         }
@@ -243,7 +243,8 @@ TimeCardResult TimeCardPrinter::printFromTemplate(int idnr, const QDateTime &dat
         templates.Open();
         if (templates.IsEmpty()) {
             ShowInfo(Translate(QStringLiteral("Denna tidbok har inga tidkortsmallar!"))
-                             + QLatin1Char('\n') + Translate(QStringLiteral("Säg till i receptionen!")),
+                             + QLatin1Char('\n')
+                             + Translate(QStringLiteral("Säg till i receptionen!")),
                      ForStaff{Attention::kCardTemplateMissing});
             return notPrinted(idnr, datum, period);
         }

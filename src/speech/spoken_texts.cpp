@@ -1,6 +1,6 @@
 #include "speech/spoken_texts.h"
 
-#include "suite/translation.h"
+#include "core/translation.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 #include "booking/named_queries.h"
 #include "booking/slot_booking.h"
 #include "booking/time_model.h"
-#include "suite/sql_connection.h"
+#include "database/sql_connection.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

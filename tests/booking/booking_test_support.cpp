@@ -1,7 +1,7 @@
 #include "booking/booking_test_support.h"
 
 #include "booking/time_model.h"
-#include "suite/vx_ado_query.h"
+#include "database/vx_ado_query.h"
 
 #include <ctime>
 

@@ -3,12 +3,12 @@
 #include "booking/named_queries.h"
 #include "booking/personnr_search.h"
 #include "booking/time_model.h"
+#include "core/suite_cipher.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "demo-db/personal_numbers.h"
 #include "demo-db/schema_script.h"
-#include "suite/data_link_file.h"
-#include "suite/suite_cipher.h"
-#include "suite/vx_ado_query.h"
 
 #include <QProcess>
 #include <QRegularExpression>

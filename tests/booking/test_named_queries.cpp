@@ -4,9 +4,9 @@
 #include "booking/personnr_search.h"
 #include "booking/tables.h"
 #include "booking/time_model.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/suite_error.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QTest>
 

@@ -3,10 +3,10 @@
 #include "booking/named_queries.h"
 #include "booking/personnr_search.h"
 #include "booking/time_model.h"
+#include "database/sql_connection.h"
+#include "database/sql_session.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/schema_script.h"
-#include "suite/sql_connection.h"
-#include "suite/sql_session.h"
-#include "suite/vx_ado_query.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

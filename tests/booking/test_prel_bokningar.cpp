@@ -4,10 +4,10 @@
 #include "booking/prel_bokningar.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
-#include "suite/formats.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/vx_ado_query.h"
+#include "core/formats.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QTest>
 

@@ -2,12 +2,13 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
-#include "suite/clock.h"
-#include "suite/default_query.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/suite_error.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
+#include "support/fixed_clock.h"
 
 #include <QMutex>
 #include <QTest>

@@ -4,9 +4,9 @@
 #include "booking/settings_store.h"
 #include "booking/slot_booking.h"
 #include "booking/time_model.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/vx_ado_query.h"
+#include "core/messages.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "controls/ds_fancy_button.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QPainter>

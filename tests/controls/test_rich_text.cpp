@@ -1,10 +1,10 @@
-#include "controls/rich_text_operations.h"
-#include "controls/rich_text_printing.h"
 #include "controls/rich_text_view.h"
-#include "controls/rtf_reader.h"
-#include "rich_text_test_support.h"
-#include "suite/data_row_source.h"
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
+#include "database/data_row_source.h"
+#include "richtext/rich_text_operations.h"
+#include "richtext/rich_text_printing.h"
+#include "richtext/rtf_reader.h"
+#include "support/rich_text_test_support.h"
 
 #include <QApplication>
 #include <QDir>

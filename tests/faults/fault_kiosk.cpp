@@ -10,11 +10,12 @@
 // printed is noted as a box "time card on the screen" and closed with its "Ok", as the patient
 // would.
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/messages.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
+#include "support/fixed_clock.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -66,7 +67,7 @@ public:
         else if (command.value(0) == QLatin1String("book") && command.size() == 3)
             book(command[1], command[2].toInt());
         QTextStream out(stdout);
-        out << "answer " << oneLine(m_form.Memo1->toPlainText()) << Qt::endl;
+        out << "answer " << oneLine(m_form.messageBox->toPlainText()) << Qt::endl;
         for (const MessageBoxRequest &box : m_boxes.boxes())
             out << "box " << oneLine(box.text) << Qt::endl;
         if (m_form.frontScreen() == m_form.timeCardScreen) {
@@ -81,9 +82,9 @@ private:
     void book(const QString &code, int row)
     {
         keyIn(*m_form.keypad, code);
-        if (m_form.frontScreen() != m_form.Panel8 || row >= m_form.ListBox1->count())
+        if (m_form.frontScreen() != m_form.bookingScreen || row >= m_form.prelBokList->count())
             return;
-        QListWidget *list = m_form.ListBox1;
+        QListWidget *list = m_form.prelBokList;
         QTest::mouseClick(list->viewport(),
                           Qt::LeftButton,
                           {},

@@ -1,29 +1,31 @@
 #include "../printing/pseudo_terminal.h"
 #include "booking/booking_test_support.h"
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/identity.h"
+#include "core/messages.h"
+#include "core/program_version.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "core/translation.h"
+#include "database/connection_setup.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
 #include "printing/printer_setup_dialog.h"
-#include "suite/clock.h"
-#include "suite/connection_setup.h"
-#include "suite/data_link_file.h"
-#include "suite/identity.h"
-#include "suite/messages.h"
-#include "suite/program_version.h"
-#include "suite/registry.h"
-#include "suite/suite_cipher.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_ado_query.h"
+#include "support/fixed_clock.h"
 #include "support/memory_registry.h"
 #include "support/own_server.h"
 #include "support/test_fixtures.h"
+#include "update/update_program.h"
+#include "update/update_protocol.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -188,7 +190,7 @@ public:
     explicit KeyDrawn(TForm1 &form)
         : m_form(form)
     {
-        form.Memo2->viewport()->installEventFilter(this);
+        form.entryDisplay->viewport()->installEventFilter(this);
     }
     void press(size_t position)
     {
@@ -204,7 +206,8 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_pressed.isValid() && m_drawnMs < 0) {
             m_drawnMs = m_pressed.nsecsElapsed() / 1e6;
-            QTimer::singleShot(0, this, [this] { m_picture = m_form.Memo2->grab().toImage(); });
+            QTimer::singleShot(
+                    0, this, [this] { m_picture = m_form.entryDisplay->grab().toImage(); });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -582,14 +585,14 @@ void TestFaults::serverStopsDuringACheckIn()
     TForm1 &form = kiosk.form;
     QVERIFY(form.FormCreate());
     form.show();
-    form.ConnectWinSocket();
+    form.peerNetwork->ConnectWinSocket();
     QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
     QTcpSocket *atReception = staff.nextPendingConnection();
 
     // Ten digits leave room for one more in the entry.
     const QString greta = QStringLiteral("4505054545");
     keyDigits(*form.keypad, greta);
-    const QImage entryBefore = form.Memo2->grab().toImage();
+    const QImage entryBefore = form.entryDisplay->grab().toImage();
     std::unique_ptr<SqlConnection> holder;
     if (atTheArrival) {
         holder = m_databases->open(pg, QStringLiteral("Holder"));
@@ -605,7 +608,7 @@ void TestFaults::serverStopsDuringACheckIn()
             m_server->resume();
     });
     // The caret's blinking is not what the pictures compare.
-    form.Memo2->setCursorWidth(0);
+    form.entryDisplay->setCursorWidth(0);
     KeyDrawn key(form);
     const auto stopAndPressAKey = [&] {
         m_server->pause();
@@ -631,21 +634,22 @@ void TestFaults::serverStopsDuringACheckIn()
     const qint64 answeredMs = ok.elapsed();
     watch.stop();
     QVERIFY(stopped);
-    const QString told = form.Memo1->toPlainText();
+    const QString told = form.messageBox->toPlainText();
     QVERIFY2(told.startsWith(QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
                                             "kontakta receptionen.")),
              qPrintable(told));
-    QVERIFY(form.Memo1->isVisibleTo(&form));
+    QVERIFY(form.messageBox->isVisibleTo(&form));
     // The key pressed while the patient's answer was on its way was drawn before the answer.
     QVERIFY2(key.drawn(), "the entry was not painted while the kiosk waited for the database");
-    QCOMPARE(form.Memo2->toPlainText(), greta + QLatin1Char('1'));
+    QCOMPARE(form.entryDisplay->toPlainText(), greta + QLatin1Char('1'));
     QVERIFY(!key.picture().isNull());
     QVERIFY(key.picture() != entryBefore);
-    QCOMPARE(key.picture(), form.Memo2->grab().toImage());
+    QCOMPARE(key.picture(), form.entryDisplay->grab().toImage());
     qint64 statusMs = 0;
     const QString status = askStatus(form.adminChannel->port(), &statusMs);
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
-    QVERIFY2(statusValue(status, QStringLiteral("attention")).contains(QStringLiteral("database-not-answering")),
+    QVERIFY2(statusValue(status, QStringLiteral("attention"))
+                     .contains(QStringLiteral("database-not-answering")),
              qPrintable(status));
     figure(QStringLiteral("%1: a key was drawn %2 ms after it was pressed; \"Ok\" was answered "
                           "after %3 ms; STATUS? after %4 ms")
@@ -668,9 +672,9 @@ void TestFaults::serverStopsDuringACheckIn()
     keyDigits(*form.keypad, greta);
     tapKey(*form.keypad, kOkKey);
     const qint64 servedMs = sinceResumed.elapsed();
-    QVERIFY2(form.Memo1->toPlainText().startsWith(
+    QVERIFY2(form.messageBox->toPlainText().startsWith(
                      QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
-             qPrintable(form.Memo1->toPlainText()));
+             qPrintable(form.messageBox->toPlainText()));
     QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 2"));
     const QByteArray arrival
             = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
@@ -685,7 +689,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QCOMPARE(received.count(arrival), 1);
     QCOMPARE(received.count(update), 1);
     QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
-    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("attention"))
+    QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs),
+                         QStringLiteral("attention"))
                      .contains(QStringLiteral("database")));
     figure(QStringLiteral("%1: the next patient was served %2 ms after the server ran again")
                    .arg(QString::fromLatin1(QTest::currentDataTag()))
@@ -726,7 +731,7 @@ void TestFaults::statusWhileTheServerIsStopped()
     check.stop();
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
     QVERIFY2(drawnBeforeAnswerMs >= 0, "the key was not drawn before STATUS? was answered");
-    QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("1"));
+    QCOMPARE(form.entryDisplay->toPlainText(), QStringLiteral("1"));
     figure(QStringLiteral("idle, server stopped: STATUS? answered after %1 ms; a key pressed "
                           "meanwhile was drawn %2 ms after it was pressed")
                    .arg(statusMs)

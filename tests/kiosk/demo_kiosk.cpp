@@ -1,15 +1,15 @@
 #include "demo_kiosk.h"
 
 #include "controls/ds_fancy_button.h"
+#include "core/registry.h"
+#include "core/translation.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "kiosk/keypad_flow.h"
 #include "platform/linux/ini_registry_store.h"
-#include "suite/data_link_file.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/vx_ado_query.h"
 #include "support/test_fixtures.h"
+#include "update/update_program.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -135,12 +135,12 @@ bool ChooseProposal(TForm1 &form, const QString &code, int row)
 {
     KeyIn(*form.keypad, code);
     TapKey(*form.keypad, kOkKey);
-    if (form.frontScreen() != form.Panel8 || row >= form.ListBox1->count())
+    if (form.frontScreen() != form.bookingScreen || row >= form.prelBokList->count())
         return false;
-    QTest::mouseClick(form.ListBox1->viewport(),
+    QTest::mouseClick(form.prelBokList->viewport(),
                       Qt::LeftButton,
                       {},
-                      form.ListBox1->visualItemRect(form.ListBox1->item(row)).center());
+                      form.prelBokList->visualItemRect(form.prelBokList->item(row)).center());
     QTest::mouseClick(
             form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
     return true;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/clock.h"
+#include "core/messages.h"
 #include "kiosk/main_window.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
+#include "support/fixed_clock.h"
 #include "support/test_databases.h"
 
 #include <QDate>

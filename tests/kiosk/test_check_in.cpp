@@ -3,13 +3,14 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/translation.h"
+#include "database/connection_recovery.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/check_in.h"
-#include "suite/clock.h"
-#include "suite/connection_recovery.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
+#include "support/fixed_clock.h"
 
 #include <QLoggingCategory>
 #include <QTest>
@@ -54,8 +55,9 @@ private:
     {
         m_refusing = true;
         if (onServer()) {
-            execOnServer(QStringLiteral("CREATE OR REPLACE FUNCTION tb_refuse() RETURNS trigger AS $$ "
-                                        "BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
+            execOnServer(
+                    QStringLiteral("CREATE OR REPLACE FUNCTION tb_refuse() RETURNS trigger AS $$ "
+                                   "BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql"));
             execOnServer(QStringLiteral("CREATE TRIGGER tb_refuse BEFORE UPDATE ON TB "
                                         "FOR EACH ROW EXECUTE FUNCTION tb_refuse()"));
         } else {
@@ -101,8 +103,9 @@ private:
     }
     QString notCompletedMessage()
     {
-        return QStringLiteral("Hejsan!\rDet gick inte att slutföra incheckningen, kontakta receptionen. "
-                              "Denna text raderas genom att trycka på Ångra,");
+        return QStringLiteral(
+                "Hejsan!\rDet gick inte att slutföra incheckningen, kontakta receptionen. "
+                "Denna text raderas genom att trycka på Ångra,");
     }
 
     void exec(const QString &sql, const QVariantMap &parameters = {})
@@ -111,21 +114,30 @@ private:
     }
     void addPatient(int patientnr, const QString &personnr, const QString &fornamn)
     {
-        exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES (:nr, :pnr, :fn, 'Test')"),
-             {{QStringLiteral("nr"), patientnr}, {QStringLiteral("pnr"), personnr}, {QStringLiteral("fn"), fornamn}});
+        exec(QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, EFTERNAMN) VALUES "
+                            "(:nr, :pnr, :fn, 'Test')"),
+             {{QStringLiteral("nr"), patientnr},
+              {QStringLiteral("pnr"), personnr},
+              {QStringLiteral("fn"), fornamn}});
     }
     void addBooking(int idnr, int period, int nrPeriods, int patientnr, const QDate &day)
     {
-        exec(QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, TYP) "
-                            "VALUES (:idnr, :datum, :period, :nr, 1, :patient, '1')"),
-             {{QStringLiteral("idnr"), idnr}, {QStringLiteral("datum"), QDateTime(day, QTime(0, 0))},
-              {QStringLiteral("period"), period}, {QStringLiteral("nr"), nrPeriods},
+        exec(QStringLiteral(
+                     "INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, BOKLOPNR, TYP) "
+                     "VALUES (:idnr, :datum, :period, :nr, 1, :patient, '1')"),
+             {{QStringLiteral("idnr"), idnr},
+              {QStringLiteral("datum"), QDateTime(day, QTime(0, 0))},
+              {QStringLiteral("period"), period},
+              {QStringLiteral("nr"), nrPeriods},
               {QStringLiteral("patient"), patientnr}});
     }
     void setSetting(const QString &section, const QString &key, int value)
     {
-        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
-             {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}, {QStringLiteral("c"), value}});
+        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, "
+                            ":f, :c)"),
+             {{QStringLiteral("t"), section},
+              {QStringLiteral("f"), key},
+              {QStringLiteral("c"), value}});
     }
     // Read over a connection of its own: what a staff workstation sees committed.
     QString typSeenByOthers(int idnr, int period)
@@ -146,7 +158,8 @@ private:
         query.setParameter(QStringLiteral("idnr"), idnr);
         query.setParameter(QStringLiteral("period"), period);
         query.Open();
-        return query.IsEmpty() ? QString() : query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
+        return query.IsEmpty() ? QString()
+                               : query.FieldByName(QStringLiteral("TYP")).AsString().trimmed();
     }
     QString typOfBooking(int idnr, int period)
     {
@@ -208,8 +221,10 @@ private slots:
                 m_db->settings.get(),
                 std::move(callbacks));
 
-        exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (3, 'Dr Berg', 'F')"));
-        exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (4, 'Labbet', 'T')"));
+        exec(QStringLiteral("INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (3, 'Dr "
+                            "Berg', 'F')"));
+        exec(QStringLiteral(
+                "INSERT INTO TIDBDATA (TIDBOKNR, TIDBOKBEN, AVDRESORD) VALUES (4, 'Labbet', 'T')"));
         addPatient(7, QStringLiteral("19850412-1234"), QStringLiteral("Anna"));
         addBooking(3, 60, 3, 7, m_today);
         setSetting(QStringLiteral("ZENTRATEXTSETTINGS"), QStringLiteral("LATEDELAYTIME"), 10);
@@ -234,9 +249,12 @@ private slots:
         QTest::addRow("09:20 too early") << QTime(9, 20) << int(CheckInOutcome::TooEarly) << false;
         QTest::addRow("09:25 too early") << QTime(9, 25) << int(CheckInOutcome::TooEarly) << false;
         QTest::addRow("09:30 on time") << QTime(9, 30) << int(CheckInOutcome::OnTime) << true;
-        QTest::addRow("10:00 a little late") << QTime(10, 0) << int(CheckInOutcome::LittleLate) << true;
-        QTest::addRow("10:30 late") << QTime(10, 30) << int(CheckInOutcome::LateContactReception) << true;
-        QTest::addRow("10:40 after the booking") << QTime(10, 40) << int(CheckInOutcome::LateContactReception) << true;
+        QTest::addRow("10:00 a little late")
+                << QTime(10, 0) << int(CheckInOutcome::LittleLate) << true;
+        QTest::addRow("10:30 late")
+                << QTime(10, 30) << int(CheckInOutcome::LateContactReception) << true;
+        QTest::addRow("10:40 after the booking")
+                << QTime(10, 40) << int(CheckInOutcome::LateContactReception) << true;
     }
     void byTheClock()
     {
@@ -249,10 +267,12 @@ private slots:
         QCOMPARE(typOfBooking(3, 60), registered ? QStringLiteral("2") : QStringLiteral("1"));
         // A greeting that says the patient is registered comes only once that is committed.
         QCOMPARE(m_typWhenTold, QStringList{typOfBooking(3, 60)});
-        const QStringList expected = registered
-                ? QStringList{QStringLiteral("¤PATIENTIVANTRUM:7:PATIENTIVANTRUM¤"),
-                              QStringLiteral("UPDATE:") + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",3")}
-                : QStringList();
+        const QStringList expected
+                = registered ? QStringList{QStringLiteral("¤PATIENTIVANTRUM:7:PATIENTIVANTRUM¤"),
+                                           QStringLiteral("UPDATE:")
+                                                   + m_today.toString(QStringLiteral("yyyy-MM-dd"))
+                                                   + QStringLiteral(",3")}
+                             : QStringList();
         QCOMPARE(m_sent, expected);
         // Registered or not, nothing is held on the database while the patient reads.
         QVERIFY(!m_db->database1->InTransaction());
@@ -310,8 +330,10 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<int>("outcome");
         QTest::addRow("unknown number") << "19000101-0000" << int(CheckInOutcome::NotAPatient);
-        QTest::addRow("known, no booking") << "19900101-1111" << int(CheckInOutcome::NoBookingKnownPatient);
-        QTest::addRow("two patients, no booking") << "900101" << int(CheckInOutcome::NoBookingSeveralPatients);
+        QTest::addRow("known, no booking")
+                << "19900101-1111" << int(CheckInOutcome::NoBookingKnownPatient);
+        QTest::addRow("two patients, no booking")
+                << "900101" << int(CheckInOutcome::NoBookingSeveralPatients);
     }
     void withoutBookingToday()
     {
@@ -328,15 +350,16 @@ private slots:
         addPatient(8, QStringLiteral("19850412-5678"), QStringLiteral("Tvilling"));
         QCOMPARE(checkInAt(QStringLiteral("850412"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
         addBooking(3, 70, 1, 8, m_today);
-        QCOMPARE(checkInAt(QStringLiteral("850412"), QTime(9, 30)).outcome, CheckInOutcome::TooMany);
+        QCOMPARE(checkInAt(QStringLiteral("850412"), QTime(9, 30)).outcome,
+                 CheckInOutcome::TooMany);
     }
 
     void closedBookAndOtherDaysAreNotSeen()
     {
         exec(QStringLiteral("DELETE FROM TB"));
-        addBooking(4, 60, 3, 7, m_today);              // a book closed to check-in
-        addBooking(3, 60, 3, 7, m_today.addDays(1));   // tomorrow
-        addBooking(3, 0, 3, 7, m_today);               // period 0 is never found
+        addBooking(4, 60, 3, 7, m_today);            // a book closed to check-in
+        addBooking(3, 60, 3, 7, m_today.addDays(1)); // tomorrow
+        addBooking(3, 0, 3, 7, m_today);             // period 0 is never found
         QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
                  CheckInOutcome::NoBookingKnownPatient);
     }
@@ -344,7 +367,8 @@ private slots:
     void bookRunningLateShowsTheDelayNotice()
     {
         setSetting(QStringLiteral("TIDBOKLATE"), QStringLiteral("3"), 5);
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
         QCOMPARE(m_delayWindows, QList<int>{5});
     }
 
@@ -352,7 +376,8 @@ private slots:
     {
         exec(QStringLiteral("DELETE FROM TB"));
         addBooking(3, 264, 2, 7, m_today);
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(22, 5), 5).outcome, CheckInOutcome::LittleLate);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(22, 5), 5).outcome,
+                 CheckInOutcome::LittleLate);
         QCOMPARE(typOfBooking(3, 264), QStringLiteral("2"));
     }
 
@@ -374,7 +399,8 @@ private slots:
     {
         QFETCH(QString, number);
         QFETCH(int, periodLength);
-        QCOMPARE(checkInAt(number, QTime(9, 30), periodLength).outcome, CheckInOutcome::NotCompleted);
+        QCOMPARE(checkInAt(number, QTime(9, 30), periodLength).outcome,
+                 CheckInOutcome::NotCompleted);
         QCOMPARE(m_messages, QStringList{notCompletedMessage()});
         QCOMPARE(m_colours, QList<CheckInColours>{CheckInColours::Warning});
         QVERIFY(m_sent.isEmpty());
@@ -386,7 +412,8 @@ private slots:
     {
         MessageRecorder boxes;
         refuseBookingUpdates();
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::NotCompleted);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::NotCompleted);
         QCOMPARE(m_messages, QStringList{notCompletedMessage()});
         QCOMPARE(m_colours, QList<CheckInColours>{CheckInColours::Warning});
         QVERIFY(m_sent.isEmpty());
@@ -409,7 +436,8 @@ private slots:
         if (!serverBack)
             m_reconnect = [] { return ReconnectResult{false, true}; };
         m_db->database1->Close(); // the connection is gone
-        const CheckInOutcome outcome = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
+        const CheckInOutcome outcome
+                = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
         QCOMPARE(m_reconnects.size(), 1);
         QCOMPARE(outcome, serverBack ? CheckInOutcome::OnTime : CheckInOutcome::NotCompleted);
         QCOMPARE(m_messages.size(), 1);
@@ -427,7 +455,8 @@ private slots:
         const QList<int> pids{backendPid(m_db->database1.get()), backendPid(m_db->database2.get())};
         for (int pid : pids)
             execOnServer(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
         QCOMPARE(m_reconnects.size(), 1);
         QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
         QCOMPARE(m_sent.size(), 2);
@@ -440,7 +469,8 @@ private slots:
         limitStatements(500, 1000);
         LockHolder staff(m_databases.connectionString(m_backend), !onServer(), kStaffEdit);
         QVERIFY(staff.locked());
-        const CheckInOutcome outcome = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
+        const CheckInOutcome outcome
+                = checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome;
         staff.release();
         QCOMPARE(outcome, CheckInOutcome::NotCompleted);
         QCOMPARE(m_messages, QStringList{notCompletedMessage()});
@@ -502,7 +532,8 @@ private slots:
         QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 20)).outcome,
                  CheckInOutcome::TooEarly);
         exec(QStringLiteral("UPDATE TB SET BTEXT = 'Kontroll' WHERE IDNR = 3 AND PERIOD = 60"));
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
         QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
         QCOMPARE(m_typWhenTold.last(), QStringLiteral("2"));
         QCOMPARE(m_sent.size(), 2);
@@ -511,8 +542,10 @@ private slots:
     // Another program wrote the booking with microseconds; the kiosk reads milliseconds.
     void bookingWrittenWithMicroseconds()
     {
-        exec(QStringLiteral("UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456' WHERE IDNR = 3"));
-        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome, CheckInOutcome::OnTime);
+        exec(QStringLiteral(
+                "UPDATE TB SET SMSDATUM = '2026-12-12 17:45:30.123456' WHERE IDNR = 3"));
+        QCOMPARE(checkInAt(QStringLiteral("19850412-1234"), QTime(9, 30)).outcome,
+                 CheckInOutcome::OnTime);
         QCOMPARE(typOfBooking(3, 60), QStringLiteral("2"));
         QCOMPARE(m_sent.size(), 2);
     }

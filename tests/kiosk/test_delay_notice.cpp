@@ -1,11 +1,11 @@
 #include "controls/ds_fancy_button.h"
-#include "controls/rich_text_operations.h"
 #include "controls/rich_text_view.h"
+#include "core/translation.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/readability.h"
-#include "suite/translation.h"
+#include "richtext/rich_text_operations.h"
 
-#include "suite/registry.h"
+#include "core/registry.h"
 #include "support/memory_registry.h"
 #include <QLabel>
 #include <QSignalSpy>
@@ -19,9 +19,10 @@ namespace {
 // A stored delay text in rich-edit style with the place-holder in bold red 12 pt, centred.
 QByteArray storedText(const char *body)
 {
-    return QByteArray("{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1053{\\fonttbl{\\f0\\fswiss Arial;}}"
-                      "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1\\pard\\qc\\f0\\fs20 ")
-            + body + "\\par}";
+    return QByteArray(
+                   "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1053{\\fonttbl{\\f0\\fswiss Arial;}}"
+                   "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1\\pard\\qc\\f0\\fs20 ")
+           + body + "\\par}";
 }
 
 } // namespace
@@ -37,9 +38,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("once") << QByteArray("V\\'e5rdgivaren \\'e4r \\cf1\\b\\fs24 %min%\\cf0\\b0\\fs20  minuter sen.")
+        QTest::addRow("once") << QByteArray(
+                "V\\'e5rdgivaren \\'e4r \\cf1\\b\\fs24 %min%\\cf0\\b0\\fs20  minuter sen.")
                               << "Vårdgivaren är 12 minuter sen.";
-        QTest::addRow("twice") << QByteArray("Sen \\cf1\\b\\fs24 %min%\\cf0\\b0\\fs20  min, ja \\cf1\\b\\fs24 %MIN%\\cf0\\b0\\fs20  min.")
+        QTest::addRow("twice") << QByteArray("Sen \\cf1\\b\\fs24 %min%\\cf0\\b0\\fs20  min, ja "
+                                             "\\cf1\\b\\fs24 %MIN%\\cf0\\b0\\fs20  min.")
                                << "Sen 12 min, ja 12 min.";
     }
     void placeholderKeepsItsLook()
@@ -77,8 +80,10 @@ private slots:
         TForm2 form;
         form.minuterforsenad = 5;
         form.ShowDelayText(stored);
-        QVERIFY(form.wwDBRichEdit2->toPlainText().startsWith(QStringLiteral("Tyvärr är den vårdgivare")));
-        const QTextCursor first = findText(*form.wwDBRichEdit2->document(), QStringLiteral("Tyvärr"));
+        QVERIFY(form.wwDBRichEdit2->toPlainText().startsWith(
+                QStringLiteral("Tyvärr är den vårdgivare")));
+        const QTextCursor first
+                = findText(*form.wwDBRichEdit2->document(), QStringLiteral("Tyvärr"));
         QCOMPARE(selectionLook(first).character.color, QColor(0, 128, 0));
     }
 

@@ -1,6 +1,6 @@
 #include "controls/ds_fancy_button.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
-#include "suite/translation.h"
 #include "support/absent_person.h"
 
 #include <QPlainTextEdit>
@@ -21,7 +21,9 @@ struct KeypadFixture
     int timeout = -1;
     int timeoutPrelBok = -1;
     KeypadFlow flow{KeypadFlow::Widgets{keypadArea, entryArea, entry, messageBox, &timer},
-                    [this](const QString &key) { return key == QLatin1String("TIMEOUT") ? timeout : timeoutPrelBok; }};
+                    [this](const QString &key) {
+                        return key == QLatin1String("TIMEOUT") ? timeout : timeoutPrelBok;
+                    }};
 
     KeypadFixture()
     {
@@ -89,9 +91,15 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("checkIn");
         QTest::addColumn<QString>("prelBok");
-        QTest::addRow("twelve digits") << "198504121234" << "19850412-1234" << "";
-        QTest::addRow("four digits") << "4711" << "" << "4711";
-        QTest::addRow("five digits") << "12345" << "" << "";
+        QTest::addRow("twelve digits") << "198504121234"
+                                       << "19850412-1234"
+                                       << "";
+        QTest::addRow("four digits") << "4711"
+                                     << ""
+                                     << "4711";
+        QTest::addRow("five digits") << "12345"
+                                     << ""
+                                     << "";
     }
     void okDispatches()
     {
@@ -109,7 +117,8 @@ private slots:
         const bool inputError = checkIn.isEmpty() && prelBok.isEmpty();
         QCOMPARE(f.flow.messageShown(), inputError);
         if (inputError)
-            QCOMPARE(f.messageBox->toPlainText(), QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra och försök igen"));
+            QCOMPARE(f.messageBox->toPlainText(),
+                     QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra och försök igen"));
     }
 
     // A keyboard types into the entry: wildcards or blanks must never reach a search, and "Ok"
@@ -138,7 +147,8 @@ private slots:
         QVERIFY(prelBoks.isEmpty());
         QVERIFY(f.flow.messageShown());
         QVERIFY(f.timer.isActive());
-        QVERIFY(f.messageBox->toPlainText().startsWith(QStringLiteral("Din inmatning var felaktig.")));
+        QVERIFY(f.messageBox->toPlainText().startsWith(
+                QStringLiteral("Din inmatning var felaktig.")));
     }
 
     void countdownRunsToIdle()
@@ -147,14 +157,17 @@ private slots:
         f.timeout = 5;
         QSignalSpy idle(&f.flow, &KeypadFlow::returnedToIdle);
         f.type(QStringLiteral("1"));
-        f.flow.setMessage(QStringLiteral("Hejsan!\rDenna text raderas genom att trycka på Ångra,"), Qt::white, Qt::red);
+        f.flow.setMessage(QStringLiteral("Hejsan!\rDenna text raderas genom att trycka på Ångra,"),
+                          Qt::white,
+                          Qt::red);
         f.flow.ShowMessageCountdown(0);
         QVERIFY(f.timer.isActive());
         QCOMPARE(f.flow.countdown(), 5);
         QCOMPARE(f.messageBox->palette().color(QPalette::Base), QColor(Qt::red));
         f.tick(4);
         QCOMPARE(f.messageBox->toPlainText(),
-                 QStringLiteral("Hejsan!\nDenna text raderas genom att trycka på Ångra,\neller vänta......1 sekund"));
+                 QStringLiteral("Hejsan!\nDenna text raderas genom att trycka på Ångra,\neller "
+                                "vänta......1 sekund"));
         QVERIFY(idle.isEmpty());
         f.tick();
         QCOMPARE(idle.size(), 1);

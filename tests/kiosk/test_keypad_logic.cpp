@@ -1,5 +1,5 @@
+#include "core/translation.h"
 #include "kiosk/keypad_logic.h"
-#include "suite/translation.h"
 
 #include <QTest>
 
@@ -12,8 +12,10 @@ private slots:
 
     void entryEditing()
     {
-        QCOMPARE(EntryAfterDigit(QStringLiteral("12345678901"), QStringLiteral("2")), QStringLiteral("123456789012"));
-        QCOMPARE(EntryAfterDigit(QStringLiteral("123456789012"), QStringLiteral("3")), QStringLiteral("123456789012"));
+        QCOMPARE(EntryAfterDigit(QStringLiteral("12345678901"), QStringLiteral("2")),
+                 QStringLiteral("123456789012"));
+        QCOMPARE(EntryAfterDigit(QStringLiteral("123456789012"), QStringLiteral("3")),
+                 QStringLiteral("123456789012"));
         QCOMPARE(EntryAfterUndo(QStringLiteral("12")), QStringLiteral("1"));
         QCOMPARE(EntryAfterUndo(QString()), QString());
     }
@@ -35,23 +37,33 @@ private slots:
         QTest::addRow("9 characters") << "850412123" << int(EntryDispatch::InputError) << "";
         QTest::addRow("10 digits") << "8504121234" << int(EntryDispatch::CheckIn) << "850412-1234";
         QTest::addRow("11 characters") << "85041212345" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("12 digits") << "198504121234" << int(EntryDispatch::CheckIn) << "19850412-1234";
-        QTest::addRow("wildcard before last four") << "%-2423" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("12 digits")
+                << "198504121234" << int(EntryDispatch::CheckIn) << "19850412-1234";
+        QTest::addRow("wildcard before last four")
+                << "%-2423" << int(EntryDispatch::InputError) << "";
         QTest::addRow("six wildcards") << "%%%%%%" << int(EntryDispatch::InputError) << "";
         QTest::addRow("six blanks") << "      " << int(EntryDispatch::InputError) << "";
         QTest::addRow("underscore in 10") << "85041_1234" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("8 from 19 with a wildcard") << "1985041%" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("8 from 19 with a wildcard")
+                << "1985041%" << int(EntryDispatch::InputError) << "";
         QTest::addRow("code with a wildcard") << "47%1" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("arabic-indic digits") << "\u0661\u0662\u0663\u0664" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("arabic-indic digits")
+                << "\u0661\u0662\u0663\u0664" << int(EntryDispatch::InputError) << "";
         // Six digits must be a date of birth: anything else could only find another patient.
-        QTest::addRow("year and month of a full number") << "193509" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("digits across month and day") << "935091" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("day 31 of a 30-day month") << "850431" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("year and month of a full number")
+                << "193509" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("digits across month and day")
+                << "935091" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("day 31 of a 30-day month")
+                << "850431" << int(EntryDispatch::InputError) << "";
         QTest::addRow("day 0") << "850400" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("29 February of a leap year") << "840229" << int(EntryDispatch::CheckIn) << "840229";
+        QTest::addRow("29 February of a leap year")
+                << "840229" << int(EntryDispatch::CheckIn) << "840229";
         QTest::addRow("29 February of 2000") << "000229" << int(EntryDispatch::CheckIn) << "000229";
-        QTest::addRow("29 February of no leap year") << "850229" << int(EntryDispatch::InputError) << "";
-        QTest::addRow("coordination number, day plus 60") << "850472" << int(EntryDispatch::CheckIn) << "850472";
+        QTest::addRow("29 February of no leap year")
+                << "850229" << int(EntryDispatch::InputError) << "";
+        QTest::addRow("coordination number, day plus 60")
+                << "850472" << int(EntryDispatch::CheckIn) << "850472";
         QTest::addRow("8 from 19, no date") << "19351399" << int(EntryDispatch::InputError) << "";
     }
 

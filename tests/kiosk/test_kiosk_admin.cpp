@@ -3,13 +3,14 @@
 
 #include "booking/settings_store.h"
 #include "controls/rich_text_view.h"
+#include "core/event_wait.h"
+#include "core/messages.h"
+#include "core/translation.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
-#include "suite/event_wait.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QHostInfo>
 #include <QTcpServer>
@@ -83,7 +84,7 @@ void TestKioskAdmin::clinicListensOnItsOwnPort()
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
          {{QStringLiteral("p"), port}});
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(m_form->adminChannel->isListening());
     QCOMPARE(m_form->adminChannel->port(), port);
     QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME12")),
@@ -100,11 +101,13 @@ void TestKioskAdmin::startUpReportsAPortInUse()
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
          {{QStringLiteral("p"), taken.serverPort()}});
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(!m_form->adminChannel->isListening());
-    QVERIFY(m_boxes->lastText().startsWith(QStringLiteral("Det gick inte starta ServerSocket!\r\r")));
+    QVERIFY(m_boxes->lastText().startsWith(
+            QStringLiteral("Det gick inte starta ServerSocket!\r\r")));
     // The host is published only by a listener that opened.
-    QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME12")), QString());
+    QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME12")),
+             QString());
 }
 
 void TestKioskAdmin::updateTextOverTheChannelReloads()
@@ -123,17 +126,21 @@ void TestKioskAdmin::updateTextOverTheChannelReloads()
     client.connectToHost(QHostAddress::LocalHost, m_form->adminChannel->port());
     QVERIFY(client.waitForConnected(5000));
     client.write("UPDATETEXT1");
-    QVERIFY(waitWithEventsUntil([&] { return m_form->wwDBRichEdit2->toPlainText() == QLatin1String("Ny"); },
-                                QDeadlineTimer(5s)));
+    QVERIFY(waitWithEventsUntil(
+            [&] { return m_form->wwDBRichEdit2->toPlainText() == QLatin1String("Ny"); },
+            QDeadlineTimer(5s)));
 }
 
 void TestKioskAdmin::relayedCommand_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("shown");
-    QTest::addRow("UPDATETEXT1") << "UPDATETEXT1" << "Ny";
-    QTest::addRow("with a line break") << "UPDATETEXT1\n" << "Gammal";
-    QTest::addRow("lower case") << "updatetext1" << "Gammal";
+    QTest::addRow("UPDATETEXT1") << "UPDATETEXT1"
+                                 << "Ny";
+    QTest::addRow("with a line break") << "UPDATETEXT1\n"
+                                       << "Gammal";
+    QTest::addRow("lower case") << "updatetext1"
+                                << "Gammal";
 }
 void TestKioskAdmin::relayedCommand()
 {
@@ -167,9 +174,20 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
         keys << key;
         values.insert(key, value);
     }
-    QCOMPARE(keys, QStringList({"version", "clinic", "database", "last_checkin", "peer_role",
-                                "peer_connected", "printer_port", "printer_open", "style", "speech",
-                                "audio", "uptime", "attention"}));
+    QCOMPARE(keys,
+             QStringList({"version",
+                          "clinic",
+                          "database",
+                          "last_checkin",
+                          "peer_role",
+                          "peer_connected",
+                          "printer_port",
+                          "printer_open",
+                          "style",
+                          "speech",
+                          "audio",
+                          "uptime",
+                          "attention"}));
     QCOMPARE(values.value(QStringLiteral("version")), ProgramVersionText());
     QCOMPARE(values.value(QStringLiteral("clinic")), QStringLiteral("12"));
     QCOMPARE(values.value(QStringLiteral("database")), QStringLiteral("reachable"));

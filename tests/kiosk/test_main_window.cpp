@@ -1,16 +1,18 @@
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
 #include "kiosk/entry_display.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/remote_session.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "support/fixed_clock.h"
+#include "ui/visual_styles.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -36,7 +38,8 @@ private:
     void writePicture(const QString &name, const char *format, QColor colour)
     {
         if (name.endsWith(QLatin1String(".gif"))) {
-            QVERIFY(QFile::copy(QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif"), m_dir->filePath(name)));
+            QVERIFY(QFile::copy(QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif"),
+                                m_dir->filePath(name)));
             return;
         }
         QImage image(40, 20, QImage::Format_RGB32);
@@ -55,8 +58,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QDir::setCurrent(m_dir->path());
-        m_store = std::make_unique<platform::IniRegistryStore>(m_dir->filePath(QStringLiteral("u.ini")),
-                                                               m_dir->filePath(QStringLiteral("m.ini")));
+        m_store = std::make_unique<platform::IniRegistryStore>(
+                m_dir->filePath(QStringLiteral("u.ini")), m_dir->filePath(QStringLiteral("m.ini")));
         SetRegistryStore(m_store.get());
         InitCurrentPathFrom(m_dir->path());
         VisualStyles::switchTo(VisualStyles::kWindows);
@@ -74,15 +77,18 @@ private slots:
         TForm1 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Zentra Nuvo"));
         QCOMPARE(form.size(), TForm1::kDesignSize);
-        for (const char *name : {"Panel1", "Panel7", "wwDBRichEdit1", "Panel6", "Image1", "ComboBox1",
-                                 "ComboBox2", "ComboBox3", "Panel2", "panKlocka", "wwDBRichEdit2", "Memo1",
-                                 "Panel12", "Panel3", "Panel4", "Memo2", "Panel8", "ListBox1",
-                                 "DsFancyButton1", "Panel10", "ListBox2", "DsFancyButton2",
-                                 "DsFancyButton3", "wwDBRichEdit3", "cutnpasterichedit"}) {
+        for (const char *name :
+             {"Panel1",           "Panel7",         "wwDBRichEdit1",  "Panel6",
+              "Image1",           "ComboBox1",      "ComboBox2",      "ComboBox3",
+              "Panel2",           "panKlocka",      "wwDBRichEdit2",  "Memo1",
+              "Panel12",          "Panel3",         "Panel4",         "Memo2",
+              "Panel8",           "ListBox1",       "DsFancyButton1", "Panel10",
+              "ListBox2",         "DsFancyButton2", "DsFancyButton3", "wwDBRichEdit3",
+              "cutnpasterichedit"}) {
             QVERIFY2(form.findChild<QObject *>(QLatin1String(name)), name);
         }
         // Whatever way text comes in, the entry keeps to twelve digits.
-        QVERIFY(qobject_cast<EntryDisplay *>(form.Memo2));
+        QVERIFY(qobject_cast<EntryDisplay *>(form.entryDisplay));
         QCOMPARE(form.ComboBox1->count(), 24);
         QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("06"));
         QCOMPARE(form.ComboBox1->itemText(23), QStringLiteral("05"));
@@ -98,7 +104,7 @@ private slots:
         TForm1 form;
         FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 40)));
         ScopedClock scoped(clock);
-        form.ClockStep();
+        KioskStartup(form).ClockStep();
         QCOMPARE(form.panKlocka->text(), QStringLiteral("Klockan är:  09:05"));
         clock.advanceSecs(60);
         form.Timer1Timer();
@@ -112,10 +118,12 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<bool>("message");
         QTest::addRow("none") << QStringList() << "" << false << false;
-        QTest::addRow("jpg before png") << QStringList{"logo.jpg", "logo.png"} << "" << true << false;
+        QTest::addRow("jpg before png")
+                << QStringList{"logo.jpg", "logo.png"} << "" << true << false;
         QTest::addRow("bmp alone") << QStringList{"logo.bmp"} << "" << true << false;
         QTest::addRow("gif alone") << QStringList{"logo.gif"} << "" << true << false;
-        QTest::addRow("damaged jpg, fine png") << QStringList{"logo.png"} << "logo.jpg" << false << true;
+        QTest::addRow("damaged jpg, fine png")
+                << QStringList{"logo.png"} << "logo.jpg" << false << true;
     }
     void logoOrder()
     {
@@ -132,12 +140,13 @@ private slots:
 
         MessageRecorder recorder;
         TForm1 form;
-        form.LogoStep();
+        KioskStartup(form).LogoStep();
         QCOMPARE(form.Panel6->isVisibleTo(&form), shown);
         QCOMPARE(form.Image1->hasPicture(), shown);
         QCOMPARE(recorder.boxes().size(), message ? 1 : 0);
         if (message)
-            QVERIFY(recorder.lastText().startsWith(QStringLiteral("Det gick inte att ladda logon!\r\r")));
+            QVERIFY(recorder.lastText().startsWith(
+                    QStringLiteral("Det gick inte att ladda logon!\r\r")));
     }
 
     void animatedGifPlays()
@@ -145,7 +154,7 @@ private slots:
         const QString source = QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif");
         QVERIFY(QFile::copy(source, m_dir->filePath(QStringLiteral("logo.gif"))));
         TForm1 form;
-        form.LogoStep();
+        KioskStartup(form).LogoStep();
         QVERIFY(form.Image1->isAnimated());
     }
 
@@ -154,9 +163,14 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("active");
         QTest::addColumn<QString>("storedAfter");
-        QTest::addRow("first start") << QString() << "Amethyst Kamri" << "Amethyst Kamri";
-        QTest::addRow("later start") << "Luna" << "Luna" << "Luna";
-        QTest::addRow("unknown name keeps the look") << "Nonesuch" << "Windows" << "Nonesuch";
+        QTest::addRow("first start") << QString() << "Amethyst Kamri"
+                                     << "Amethyst Kamri";
+        QTest::addRow("later start") << "Luna"
+                                     << "Luna"
+                                     << "Luna";
+        QTest::addRow("unknown name keeps the look") << "Nonesuch"
+                                                     << "Windows"
+                                                     << "Nonesuch";
     }
     void styleAtStart()
     {
@@ -166,10 +180,11 @@ private slots:
         if (!stored.isEmpty())
             WriteSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style"), stored);
         TForm1 form;
-        form.FillStyleListStep();
-        form.ApplyStyleStep();
+        KioskStartup(form).FillStyleListStep();
+        KioskStartup(form).ApplyStyleStep();
         QCOMPARE(VisualStyles::activeName(), active);
-        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")), storedAfter);
+        QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")),
+                 storedAfter);
         QCOMPARE(form.ComboBox2->itemText(0), QStringLiteral("Windows"));
         QCOMPARE(form.ComboBox2->count(), 28);
         QCOMPARE(form.ComboBox2->currentText(), active);
@@ -181,13 +196,19 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("refused");
         QTest::addRow("missing") << QString() << "" << false;
-        QTest::addRow("minus one") << "-1" << "" << false;
-        QTest::addRow("clinic 3") << "3" << "3" << false;
-        QTest::addRow("clinic 12, a blank after it") << "12 " << "12" << false;
+        QTest::addRow("minus one") << "-1"
+                                   << "" << false;
+        QTest::addRow("clinic 3") << "3"
+                                  << "3" << false;
+        QTest::addRow("clinic 12, a blank after it") << "12 "
+                                                     << "12" << false;
         QTest::addRow("junk") << QStringLiteral("clinic \uFFFD\uFFFD\uFFFD(") << "" << true;
-        QTest::addRow("negative") << "-5" << "" << true;
-        QTest::addRow("a name instead") << "Norrby" << "" << true;
-        QTest::addRow("digits and more") << "3;DROP" << "" << true;
+        QTest::addRow("negative") << "-5"
+                                  << "" << true;
+        QTest::addRow("a name instead") << "Norrby"
+                                        << "" << true;
+        QTest::addRow("digits and more") << "3;DROP"
+                                         << "" << true;
     }
     void clinicNumberFromRegistry()
     {
@@ -202,10 +223,11 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral(
                                          "Nuvo/CurrentKlinik .* is not a clinic number")));
-        form.ClinicNumberStep();
+        KioskStartup(form).ClinicNumberStep();
         QCOMPARE(CurrentKlinikNr(), expected);
         QCOMPARE(NeedsAttention::instance().isRaised(Attention::kClinicNumberInvalid), refused);
-        QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), QStringLiteral("ZENTRATEXTSETTINGS") + expected);
+        QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
+                 QStringLiteral("ZENTRATEXTSETTINGS") + expected);
     }
 
     void versionNumber_data()
@@ -226,13 +248,16 @@ private slots:
     void languageTranslatesWindowAndButtons()
     {
         writeBytes(QStringLiteral("english.txt"),
-                   QByteArray("Head\r\nKlockan \xe4r:;Time:\r\nAvbryt;Cancel\r\nV\xe4lj klinik;Choose clinic\r\n"));
-        WriteSetting(QStringLiteral("LanguageFile"), QStringLiteral("Language"), QStringLiteral("english.txt"));
+                   QByteArray("Head\r\nKlockan \xe4r:;Time:\r\nAvbryt;Cancel\r\nV\xe4lj "
+                              "klinik;Choose clinic\r\n"));
+        WriteSetting(QStringLiteral("LanguageFile"),
+                     QStringLiteral("Language"),
+                     QStringLiteral("english.txt"));
         TForm1 form;
-        form.LanguageStep();
+        KioskStartup(form).LanguageStep();
         QVERIFY(LanguageLoaded);
-        form.ClockStep();
-        form.TranslateButtonsStep();
+        KioskStartup(form).ClockStep();
+        KioskStartup(form).TranslateButtonsStep();
         QVERIFY(form.panKlocka->text().startsWith(QStringLiteral("Time:  ")));
         QCOMPARE(form.DsFancyButton3->text(), QStringLiteral("Cancel"));
         QCOMPARE(form.DsFancyButton2->text(), QStringLiteral("Choose clinic"));

@@ -3,14 +3,14 @@
 #include "booking/named_queries.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "controls/rtf_reader.h"
+#include "core/messages.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/screen_texts.h"
-#include "suite/messages.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "richtext/rtf_reader.h"
+#include "ui/visual_styles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -33,7 +33,7 @@ QByteArray rtfWithBody(const char *body)
 {
     return QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
                       "{\\colortbl ;\\red255\\green0\\blue0;}\\pard ")
-            + body + "}";
+           + body + "}";
 }
 
 QString describe(const CharacterLook &look)
@@ -119,17 +119,22 @@ void TestScreenTexts::cleanup()
 void TestScreenTexts::setting(const QString &section, const QString &key, qint32 value)
 {
     m_databases.exec(TestBackend::SQLite,
-                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES (:t, :f, :c)"),
-                     {{QStringLiteral("t"), section}, {QStringLiteral("f"), key}, {QStringLiteral("c"), value}});
+                     QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                    "VALUES (:t, :f, :c)"),
+                     {{QStringLiteral("t"), section},
+                      {QStringLiteral("f"), key},
+                      {QStringLiteral("c"), value}});
 }
 
 void TestScreenTexts::text(int type, int clinic, const QByteArray &rtf)
 {
-    m_databases.exec(TestBackend::SQLite,
-                     QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
-                                    "VALUES (:t, 'T', :k, :r)"),
-                     {{QStringLiteral("t"), type}, {QStringLiteral("k"), clinic},
-                      {QStringLiteral("r"), QString::fromLatin1(rtf)}});
+    m_databases.exec(
+            TestBackend::SQLite,
+            QStringLiteral("INSERT INTO ZENTRATEXTER (TEXTTYP, AKTIV, KLINIKNR, RICHEDITTEXT) "
+                           "VALUES (:t, 'T', :k, :r)"),
+            {{QStringLiteral("t"), type},
+             {QStringLiteral("k"), clinic},
+             {QStringLiteral("r"), QString::fromLatin1(rtf)}});
 }
 
 void TestScreenTexts::markerFonts_data()
@@ -161,14 +166,19 @@ void TestScreenTexts::shortTextFallsBackToTouchSizes_data()
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("list");
-    QTest::addRow("empty text") << rtfWithBody("") << "48pt bold" << "18pt";
-    QTest::addRow("three characters: markers four to seven missing") << rtfWithBody("\\fs20 abc") << "10pt" << "18pt";
+    QTest::addRow("empty text") << rtfWithBody("") << "48pt bold"
+                                << "18pt";
+    QTest::addRow("three characters: markers four to seven missing")
+            << rtfWithBody("\\fs20 abc") << "10pt"
+            << "18pt";
     QTest::addRow("six characters: only the seventh is missing")
-            << rtfWithBody("\\fs20 abcdef") << "10pt" << "18pt";
+            << rtfWithBody("\\fs20 abcdef") << "10pt"
+            << "18pt";
     QTest::addRow("plain text: no character is formatted, so none is a marker")
             << QByteArray("Knappa in ditt personnummer och tryck Ok.") << "48pt bold"
             << "18pt";
-    QTest::addRow("absurd size is kept on screen") << rtfWithBody("\\fs20000 abcdefg") << "200pt" << "200pt";
+    QTest::addRow("absurd size is kept on screen") << rtfWithBody("\\fs20000 abcdefg") << "200pt"
+                                                   << "200pt";
 }
 void TestScreenTexts::shortTextFallsBackToTouchSizes()
 {
@@ -193,8 +203,10 @@ void TestScreenTexts::keyLookOrdinals_data()
     QTest::addRow("SHAPE 1 oval") << 1 << 0 << 1 << int(btnOval) << int(txNone) << int(fmGradient);
     QTest::addRow("SHAPE 2 rectangle, TEXTSTYLE 3 shadowed, FRAMESTYLE 0 no frame")
             << 2 << 3 << 0 << int(btnRectangle) << int(txShadowed) << int(fmNone);
-    QTest::addRow("SHAPE 0 capsule, TEXTSTYLE 2 raised") << 0 << 2 << 1 << int(btnCapsule) << int(txRaised) << int(fmGradient);
-    QTest::addRow("the low byte counts: 256 + 1") << 257 << 259 << 256 << int(btnOval) << int(txShadowed) << int(fmNone);
+    QTest::addRow("SHAPE 0 capsule, TEXTSTYLE 2 raised")
+            << 0 << 2 << 1 << int(btnCapsule) << int(txRaised) << int(fmGradient);
+    QTest::addRow("the low byte counts: 256 + 1")
+            << 257 << 259 << 256 << int(btnOval) << int(txShadowed) << int(fmNone);
     QTest::addRow("missing rows give the new button's look")
             << -1 << -1 << -1 << int(btnRectangle) << int(txLowered) << int(fmGradient);
     QTest::addRow("beyond the ordinals: the new button's look")
@@ -231,10 +243,12 @@ void TestScreenTexts::keyLookColours_data()
     QTest::addColumn<quint32>("face");
     QTest::addColumn<int>("wantRadius");
     QTest::addColumn<int>("wantWidth");
-    QTest::addRow("direct colour") << colour(10, 20, 30) << 20 << 5 << rgbColorValue(10, 20, 30) << 20 << 5;
+    QTest::addRow("direct colour")
+            << colour(10, 20, 30) << 20 << 5 << rgbColorValue(10, 20, 30) << 20 << 5;
     QTest::addRow("system colour") << qint32(clHighlight) << 0 << 14 << clHighlight << 0 << 14;
     QTest::addRow("missing rows: the new button's look") << -1 << -1 << -1 << clBtnFace << 6 << 4;
-    QTest::addRow("unknown system colour") << qint32(0xFF0000FE) << 500 << 1 << clBtnFace << 145 << 3;
+    QTest::addRow("unknown system colour")
+            << qint32(0xFF0000FE) << 500 << 1 << clBtnFace << 145 << 3;
 }
 void TestScreenTexts::keyLookColours()
 {
@@ -264,7 +278,9 @@ void TestScreenTexts::windowsLookDressesEveryArea()
     setting(QStringLiteral("ZENTRATEXTSETTINGS3"), QStringLiteral("BKCOLOR5"), colour(7, 8, 9));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("BKCOLOR6"), colour(200, 0, 0));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("SHAPE"), 1);
-    setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"), QStringLiteral("BKCOLOR1"), colour(0, 150, 0));
+    setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"),
+            QStringLiteral("BKCOLOR1"),
+            colour(0, 150, 0));
     setting(QStringLiteral("ZENTRABUTTONOKSETTINGS3"), QStringLiteral("TEXTSTYLE"), 3);
     setting(QStringLiteral("ZENTRABUTTONCANCELSETTINGS3"), QStringLiteral("FRAMESTYLE"), 0);
     TForm1 &form = *m_form;
@@ -273,16 +289,16 @@ void TestScreenTexts::windowsLookDressesEveryArea()
     const auto &fancy = form.keypad->fancyKeys();
     QVERIFY(fancy[0]->isVisibleTo(&form));
     QVERIFY(!form.keypad->plainKeys()[0]->isVisibleTo(&form));
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window), QColor(1, 2, 3));
-    QCOMPARE(form.Panel8->palette().color(QPalette::Window), QColor(1, 2, 3));
-    QCOMPARE(form.Memo2->palette().color(QPalette::Base), QColor(4, 5, 6));
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window), QColor(1, 2, 3));
+    QCOMPARE(form.bookingScreen->palette().color(QPalette::Window), QColor(1, 2, 3));
+    QCOMPARE(form.entryDisplay->palette().color(QPalette::Base), QColor(4, 5, 6));
     QCOMPARE(form.panKlocka->palette().color(QPalette::Window), QColor(7, 8, 9));
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
-    QCOMPARE(form.Memo1->palette().color(QPalette::Text), QColor(255, 0, 0));
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
-    QVERIFY(form.Memo2->font().bold());
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
+    QCOMPARE(form.messageBox->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
+    QVERIFY(form.entryDisplay->font().bold());
     QCOMPARE(form.panKlocka->font().pointSizeF(), 14.0);
-    QCOMPARE(form.ListBox1->font().pointSizeF(), 18.0);
+    QCOMPARE(form.prelBokList->font().pointSizeF(), 18.0);
 
     TDsFancyButton *one = fancy[0], *undo = fancy[9], *ok = fancy[11];
     QCOMPARE(one->font().pointSizeF(), 36.0);
@@ -319,14 +335,14 @@ void TestScreenTexts::styledLookShowsPlainKeysWithMarkerFonts()
     QCOMPARE(plain[9]->font().pointSizeF(), 24.0);
     QCOMPARE(plain[11]->font().pointSizeF(), 28.0);
     // The style's colours, except the two text backgrounds.
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window), resolveColor(clBtnFace));
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window), resolveColor(clBtnFace));
     QCOMPARE(form.panKlocka->palette().color(QPalette::Window), resolveColor(clBtnFace));
-    QCOMPARE(form.Memo2->palette().color(QPalette::Base), resolveColor(clWindow));
+    QCOMPARE(form.entryDisplay->palette().color(QPalette::Base), resolveColor(clWindow));
     QCOMPARE(form.wwDBRichEdit1->backgroundColor(), QColor(9, 9, 9));
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
     QCOMPARE(form.panKlocka->font().pointSizeF(), 14.0);
-    QCOMPARE(form.ListBox1->font().pointSizeF(), 18.0);
+    QCOMPARE(form.prelBokList->font().pointSizeF(), 18.0);
     // No key look is read: the hidden custom-painted keys keep theirs.
     QCOMPARE(form.keypad->fancyKeys()[0]->effects()->shape(), btnRectangle);
 }
@@ -335,9 +351,12 @@ void TestScreenTexts::clinicRowOrTheFirst_data()
 {
     QTest::addColumn<QString>("clinic");
     QTest::addColumn<QString>("header");
-    QTest::addRow("the clinic's own") << "3" << "Tre";
-    QTest::addRow("no row for the clinic: the first") << "7" << "Ett";
-    QTest::addRow("no clinic: the first") << "" << "Ett";
+    QTest::addRow("the clinic's own") << "3"
+                                      << "Tre";
+    QTest::addRow("no row for the clinic: the first") << "7"
+                                                      << "Ett";
+    QTest::addRow("no clinic: the first") << ""
+                                          << "Ett";
 }
 void TestScreenTexts::clinicRowOrTheFirst()
 {
@@ -360,10 +379,10 @@ void TestScreenTexts::missingRowsDrawTheDefaultLook()
     TDsFancyButton *one = form.keypad->fancyKeys()[0];
     QCOMPARE(one->effects()->faceColor(), reference.effects()->faceColor());
     QCOMPARE(one->effects()->cornerRadius(), reference.effects()->cornerRadius());
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window),
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window),
              VisualStyles::activePalette().color(QPalette::Window));
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
     QVERIFY(form.wwDBRichEdit2->toPlainText().isEmpty());
 }
 
@@ -372,7 +391,8 @@ void TestScreenTexts::reloadShowsAChangeWithoutRestart()
     text(2, 3, rtfWithBody("Gammal"));
     setting(QStringLiteral("ZENTRABUTTONSETTINGS3"), QStringLiteral("BKCOLOR6"), colour(1, 1, 1));
     m_form->LoadScreenTexts();
-    m_databases.exec(TestBackend::SQLite, QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = 'Ny'"));
+    m_databases.exec(TestBackend::SQLite,
+                     QStringLiteral("UPDATE ZENTRATEXTER SET RICHEDITTEXT = 'Ny'"));
     m_databases.exec(TestBackend::SQLite, QStringLiteral("UPDATE FIELDCOUNTERS SET COUNTER = 255"));
     m_form->LoadScreenTexts();
     QCOMPARE(m_form->wwDBRichEdit2->toPlainText(), QStringLiteral("Ny"));

@@ -1,21 +1,22 @@
+#include "support/drawn_pixels.h"
 #include "support/memory_registry.h"
 #include "support/test_databases.h"
 #include "support/test_fixtures.h"
-#include "support/drawn_pixels.h"
 
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/translation.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/staff_selection.h"
 #include "messaging/admin_channel.h"
 #include "platform/remote_session.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/translation.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,7 +81,7 @@ void TestStaffSelection::init()
     m_form = std::make_unique<TForm1>();
     m_form->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
     m_form->Database2->Open();
-    m_form->FillStyleListStep();
+    KioskStartup(*m_form).FillStyleListStep();
     SetCurrentKlinikNr(QStringLiteral("5"));
 }
 
@@ -106,7 +107,8 @@ void TestStaffSelection::pressKey(Qt::Key key)
 
 int TestStaffSelection::storedPort()
 {
-    return m_form->Settings->GetFieldCounter(QStringLiteral("ZENTRASERVERPORT5"), QStringLiteral("NUVOADMINSOCKETPORT"));
+    return m_form->Settings->GetFieldCounter(QStringLiteral("ZENTRASERVERPORT5"),
+                                             QStringLiteral("NUVOADMINSOCKETPORT"));
 }
 
 void TestStaffSelection::styleIndexes_data()
@@ -176,26 +178,26 @@ void TestStaffSelection::stepsThroughTheLooksWithoutWrapping()
 // is one look on, as the keypad shows it.
 void TestStaffSelection::aPressHandedTwiceStepsOneLook()
 {
-    m_form->ApplyStyleStep();
+    KioskStartup(*m_form).ApplyStyleStep();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
-    m_form->Memo2->setFocus();
+    m_form->entryDisplay->setFocus();
     const QString start = VisualStyles::activeName();
     const QString next = m_form->ComboBox2->itemText(m_form->ComboBox2->findText(start) + 1);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(m_form->Memo2, &press);
-    QApplication::sendEvent(m_form->Memo2, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(m_form->Memo2, &release);
+    QApplication::sendEvent(m_form->entryDisplay, &release);
     QCOMPARE(VisualStyles::activeName(), next);
-    const QImage keypad = m_form->Panel3->grab().toImage();
+    const QImage keypad = m_form->keypadArea->grab().toImage();
     QCOMPARE(DominantColour(keypad, keypad.rect()),
              VisualStyles::activePalette().color(QPalette::Button));
 
     // The next press is a new one, even where the event reuses the same place in memory.
-    QApplication::sendEvent(m_form->Memo2, &press);
-    QApplication::sendEvent(m_form->Memo2, &release);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &release);
     QCOMPARE(VisualStyles::activeName(),
              m_form->ComboBox2->itemText(m_form->ComboBox2->findText(next) + 1));
 }
@@ -205,31 +207,34 @@ void TestStaffSelection::keyGoesToTheWindowWhateverHasTheFocus()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
-    m_form->Memo2->setFocus();
-    QTest::keyClick(m_form->Memo2, Qt::Key_F10);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+    m_form->entryDisplay->setFocus();
+    QTest::keyClick(m_form->entryDisplay, Qt::Key_F10);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
 }
 
 void TestStaffSelection::clinicScreenListsTheClinics()
 {
-    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga'), (9, 'Dalby')"));
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
+    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, "
+                        "'Berga'), (9, 'Dalby')"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
     pressKey(Qt::Key_F10);
-    QListWidget *list = m_form->ListBox2;
+    QListWidget *list = m_form->clinicList;
     QStringList rows;
     for (int i = 0; i < list->count(); ++i)
         rows << list->item(i)->text();
     QCOMPARE(rows, QStringList({"(ingen)", "Berga", "Centrum", "Dalby"}));
     QCOMPARE(list->currentRow(), 2);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
 }
 
 void TestStaffSelection::emptyClinicTableListsOnlyNone()
 {
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
     pressKey(Qt::Key_F10);
-    QCOMPARE(m_form->ListBox2->count(), 1);
-    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+    QCOMPARE(m_form->clinicList->count(), 1);
+    QCOMPARE(m_form->clinicList->currentRow(), -1);
 }
 
 void TestStaffSelection::choosingAClinic_data()
@@ -254,16 +259,21 @@ void TestStaffSelection::choosingAClinic()
         platform::RemoteSession::setCurrent(&session);
     // An earlier choice, which the new one replaces.
     WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"), QStringLiteral("3"));
-    WriteSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
+    WriteSetting(
+            QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    m_form->ListBox2->setCurrentRow(row);
+    m_form->clinicList->setCurrentRow(row);
     m_form->DsFancyButton2->clicked();
 
     if (remote) {
-        QCOMPARE(m_form->Settings->GetFieldCounter(QStringLiteral("KASSA2"), QStringLiteral("NUVO_KLINIK_NR")), number);
-        QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN")), name);
-        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), QStringLiteral("3"));
+        QCOMPARE(m_form->Settings->GetFieldCounter(QStringLiteral("KASSA2"),
+                                                   QStringLiteral("NUVO_KLINIK_NR")),
+                 number);
+        QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("KASSA2\\NUVO_KLINIK_NAMN")),
+                 name);
+        QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+                 QStringLiteral("3"));
     } else {
         // An empty value reads as missing, so the next start has no clinic.
         QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
@@ -271,8 +281,9 @@ void TestStaffSelection::choosingAClinic()
         QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
                  name.isEmpty() ? kRegistryMissing : name);
     }
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->keypadScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
     QVERIFY(m_form->keypad->messageShown());
     // The running kiosk keeps its clinic until restarted.
     QCOMPARE(CurrentKlinikNr(), QStringLiteral("5"));
@@ -282,24 +293,28 @@ void TestStaffSelection::noRowSelectedStoresNothing()
 {
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+    QCOMPARE(m_form->clinicList->currentRow(), -1);
     m_form->DsFancyButton2->clicked();
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")), kRegistryMissing);
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj en klinik i listan.")));
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
+             kRegistryMissing);
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
+             kRegistryMissing);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Välj en klinik i listan.")));
 }
 
 void TestStaffSelection::cancelStoresNothing()
 {
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    m_form->ListBox2->setCurrentRow(1);
+    m_form->clinicList->setCurrentRow(1);
     m_form->DsFancyButton3->clicked();
-    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")), kRegistryMissing);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
-    QCOMPARE(m_form->Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+    QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
+             kRegistryMissing);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->keypadScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
+    QCOMPARE(m_form->messageBox->palette().color(QPalette::Base), QColor(0, 128, 0));
 }
 
 // F11, the port on the keypad, "Ok": stored and listened on at once, without a restart.
@@ -309,7 +324,8 @@ void TestStaffSelection::portSelectionMovesTheListener()
     const quint16 port = PortIsFree(7000) ? 7000 : FreePort();
     pressKey(Qt::Key_F11);
     QVERIFY(m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
     QCOMPARE(m_form->keypad->countdown(), 20);
     m_form->keypad->setEntry(QString::number(port));
     m_form->keypad->Button12Click();
@@ -317,7 +333,8 @@ void TestStaffSelection::portSelectionMovesTheListener()
     QVERIFY(m_form->adminChannel->isListening());
     QCOMPARE(m_form->adminChannel->port(), port);
     QVERIFY(!m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
 
@@ -354,9 +371,9 @@ void TestStaffSelection::invalidPortIsKeyedAgain()
     QCOMPARE(m_form->keypad->countdown(), 20);
     QVERIFY(m_form->Timer2->isActive());
     QCOMPARE(m_form->keypad->entry(), QString());
-    QVERIFY2(m_form->Memo1->toPlainText().startsWith(
+    QVERIFY2(m_form->messageBox->toPlainText().startsWith(
                      QStringLiteral("Ogiltig port: 999999\n\nVälj port att arbeta mot")),
-             qPrintable(m_form->Memo1->toPlainText()));
+             qPrintable(m_form->messageBox->toPlainText()));
     QCOMPARE(storedPort(), -1);
     QVERIFY(m_boxes->boxes().isEmpty());
 
@@ -377,7 +394,8 @@ void TestStaffSelection::portInUseIsReportedNotBoxed()
     m_form->keypad->setEntry(QString::number(holder.serverPort()));
     m_form->keypad->Button12Click();
     QVERIFY(!m_form->adminChannel->isListening());
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Det gick inte starta ServerSocket!")));
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Det gick inte starta ServerSocket!")));
     QVERIFY(m_form->Timer2->isActive());
     QVERIFY(m_boxes->boxes().isEmpty());
     QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("admin-port-closed")));
@@ -387,11 +405,12 @@ void TestStaffSelection::portInUseIsReportedNotBoxed()
 // The clinic list is chosen with a finger: rows 50 pixels apart, text 24 pixels high.
 void TestStaffSelection::clinicRowsAreFingerSized()
 {
-    exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga')"));
+    exec(QStringLiteral(
+            "INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum'), (3, 'Berga')"));
     m_form->resize(1280, 1024);
     m_form->show();
     pressKey(Qt::Key_F10);
-    QListWidget *list = m_form->ListBox2;
+    QListWidget *list = m_form->clinicList;
     list->setCurrentRow(-1);
     QTest::qWait(0);
     const QImage drawn = list->viewport()->grab().toImage();

@@ -1,21 +1,21 @@
 #include "support/test_databases.h"
 #include "support/test_fixtures.h"
 
+#include "core/messages.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "core/translation.h"
+#include "database/connection_setup.h"
+#include "database/data_link_file.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/remote_session.h"
-#include "suite/connection_setup.h"
-#include "suite/data_link_file.h"
-#include "suite/default_query.h"
-#include "suite/messages.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/vx_ado_query.h"
+#include "update/update_program.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -65,7 +65,8 @@ void TestStartupDatabase::init()
     }
     // Any free administration port: tests run beside each other and beside running kiosks.
     for (const char *clinic : {"", "3"})
-        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES ('ZENTRASERVERPORT")
+        exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                            "('ZENTRASERVERPORT")
              + QLatin1String(clinic) + QStringLiteral("', 'NUVOADMINSOCKETPORT', 0)"));
     m_dir = std::make_unique<QTemporaryDir>();
     QDir::setCurrent(m_dir->path());

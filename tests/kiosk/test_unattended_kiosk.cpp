@@ -4,23 +4,24 @@
 #include "support/test_fixtures.h"
 
 #include "controls/ds_fancy_button.h"
+#include "core/clock.h"
+#include "core/identity.h"
+#include "core/messages.h"
+#include "core/needs_attention.h"
+#include "core/registry.h"
+#include "core/suite_cipher.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
+#include "database/suspend_resume.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
 #include "messaging/vx_message_link.h"
 #include "printing/printer_setup_blob.h"
-#include "suite/clock.h"
-#include "suite/data_link_file.h"
-#include "suite/identity.h"
-#include "suite/messages.h"
-#include "suite/needs_attention.h"
-#include "suite/registry.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_cipher.h"
-#include "suite/veltrix_tools.h"
-#include "suite/vx_ado_query.h"
-#include "suite/widgets/window_connections.h"
+#include "support/fixed_clock.h"
+#include "ui/window_connections.h"
 #include "update_service.h"
 
 #include <QApplication>
@@ -170,9 +171,9 @@ private:
             KeyIn(*form.keypad, QStringLiteral("196006066060"));
             TapKey(*form.keypad, kOkKey);
             // The greeting stays on the screen, no box over it.
-            QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Sven!")),
-                     qPrintable(form.Memo1->toPlainText()));
-            QCOMPARE(DominantColour(form.Memo1->grab().toImage(), form.Memo1->rect()),
+            QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Sven!")),
+                     qPrintable(form.messageBox->toPlainText()));
+            QCOMPARE(DominantColour(form.messageBox->grab().toImage(), form.messageBox->rect()),
                      QColor(0, 128, 0));
             break;
         }
@@ -180,8 +181,8 @@ private:
 
     static bool idle(TForm1 &form, const AbsentPerson &nobody)
     {
-        return nobody.openBoxes() == 0 && !form.Memo1->isVisibleTo(&form)
-               && form.frontScreen() == form.Panel12 && form.keypad->entry().isEmpty();
+        return nobody.openBoxes() == 0 && !form.messageBox->isVisibleTo(&form)
+               && form.frontScreen() == form.keypadScreen && form.keypad->entry().isEmpty();
     }
 
 private slots:
@@ -256,14 +257,15 @@ private slots:
 
         KeyIn(*form.keypad, QStringLiteral("194505054545"));
         TapKey(*form.keypad, kOkKey);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
-                 qPrintable(form.Memo1->toPlainText()));
+        QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.messageBox->toPlainText()));
         QCOMPARE(m_site.arrivalMark(), QStringLiteral("2"));
 
         if (!attention.isEmpty()) {
             QVERIFY2(NeedsAttention::instance().isRaised(attention),
                      qPrintable(NeedsAttention::instance().items().join(QLatin1Char(','))));
-            const StatusPairs status = ParseStatusLine(form.KioskStatusLine(DatabaseAnswer::Answered));
+            const StatusPairs status
+                    = ParseStatusLine(form.KioskStatusLine(DatabaseAnswer::Answered));
             QVERIFY(status.contains({QStringLiteral("attention"),
                                      NeedsAttention::instance().items().join(QLatin1Char(','))}));
         }

@@ -1,6 +1,6 @@
+#include "core/event_wait.h"
+#include "core/suite_error.h"
 #include "messaging/admin_channel.h"
-#include "suite/event_wait.h"
-#include "suite/suite_error.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -92,7 +92,8 @@ void TestAdminChannel::commands_data()
     QTest::addRow("STATUS?") << QByteArray("STATUS?") << int(AdminCommand::Status);
     QTest::addRow("with a line break") << QByteArray("UPDATETEXT1\r\n") << int(AdminCommand::None);
     QTest::addRow("lower case") << QByteArray("updatetext1") << int(AdminCommand::None);
-    QTest::addRow("twice in one read") << QByteArray("UPDATETEXT1UPDATETEXT1") << int(AdminCommand::None);
+    QTest::addRow("twice in one read")
+            << QByteArray("UPDATETEXT1UPDATETEXT1") << int(AdminCommand::None);
     QTest::addRow("leading blank") << QByteArray(" UPDATETEXT1") << int(AdminCommand::None);
     QTest::addRow("status with a line break") << QByteArray("STATUS?\n") << int(AdminCommand::None);
     QTest::addRow("with a NUL") << QByteArray("UPDATETEXT1\0", 12) << int(AdminCommand::None);
@@ -189,8 +190,9 @@ void TestAdminChannel::floodCostsBoundedMemory()
     m_channel->open(0, QHostAddress::LocalHost);
     QSignalSpy reloads(m_channel.get(), &AdminChannel::reloadRequested);
     qint64 largestRead = 0;
-    connect(m_channel.get(), &AdminChannel::ignored, this,
-            [&](const QByteArray &read) { largestRead = std::max(largestRead, qint64(read.size())); });
+    connect(m_channel.get(), &AdminChannel::ignored, this, [&](const QByteArray &read) {
+        largestRead = std::max(largestRead, qint64(read.size()));
+    });
     auto flooder = connectTo(*m_channel);
     QVERIFY(flooder);
     const QByteArray chunk(64 * 1024, 'x');

@@ -1,10 +1,11 @@
+#include "core/clock.h"
+#include "core/messages.h"
 #include "messaging/peer_messages.h"
 #include "messaging/peer_network.h"
 #include "messaging/peer_outbox.h"
 #include "messaging/subnet_allow_list.h"
 #include "platform/codepages.h"
-#include "suite/clock.h"
-#include "suite/messages.h"
+#include "support/fixed_clock.h"
 #include "support/log_capture.h"
 
 #include <QMutex>

@@ -57,8 +57,11 @@ void TestCodePages::toAnsi_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("ansi");
-    QTest::addRow("Swedish and currency") << QStringLiteral("¤PATIENTIVANTRUM:Åsa€") << hex("A4 50 41 54 49 45 4E 54 49 56 41 4E 54 52 55 4D 3A C5 73 61 80");
-    QTest::addRow("letters the page lacks") << QStringLiteral("Łódź 東") << hex("3F F3 64 3F 20 3F");
+    QTest::addRow("Swedish and currency")
+            << QStringLiteral("¤PATIENTIVANTRUM:Åsa€")
+            << hex("A4 50 41 54 49 45 4E 54 49 56 41 4E 54 52 55 4D 3A C5 73 61 80");
+    QTest::addRow("letters the page lacks")
+            << QStringLiteral("Łódź 東") << hex("3F F3 64 3F 20 3F");
     QTest::addRow("control bytes") << QStringLiteral("\x1a\r\n") << hex("1A 0D 0A");
 }
 

@@ -1,6 +1,6 @@
 #include "pseudo_terminal.h"
 
-#include "suite/event_wait.h"
+#include "core/event_wait.h"
 
 #include <QSocketNotifier>
 

@@ -1,11 +1,11 @@
 #include "printing/printer_setup_blob.h"
 #include "printing/printer_setup_dialog.h"
 
+#include "core/messages.h"
+#include "core/suite_error.h"
+#include "core/translation.h"
+#include "database/vx_ado_query.h"
 #include "platform/codepages.h"
-#include "suite/messages.h"
-#include "suite/suite_error.h"
-#include "suite/translation.h"
-#include "suite/vx_ado_query.h"
 #include "support/test_databases.h"
 
 #include <QLoggingCategory>

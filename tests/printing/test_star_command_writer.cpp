@@ -1,5 +1,5 @@
+#include "core/suite_error.h"
 #include "printing/star_command_writer.h"
-#include "suite/suite_error.h"
 
 #include <QBuffer>
 #include <QTest>

@@ -1,9 +1,9 @@
 #include "printing/star_printer.h"
 
+#include "core/messages.h"
+#include "core/suite_error.h"
 #include "platform/codepages.h"
 #include "pseudo_terminal.h"
-#include "suite/messages.h"
-#include "suite/suite_error.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/messages.h"
+#include "core/messages.h"
 
 #include <QList>
 

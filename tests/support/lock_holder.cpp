@@ -1,7 +1,7 @@
 #include "support/lock_holder.h"
 
-#include "suite/sql_connection.h"
-#include "suite/vx_ado_query.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 
 #include <chrono>
 

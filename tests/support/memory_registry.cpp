@@ -1,6 +1,6 @@
 #include "support/memory_registry.h"
 
-#include "suite/registry.h"
+#include "core/registry.h"
 
 MemoryRegistry::MemoryRegistry()
 {

@@ -4,10 +4,10 @@
 #include "booking/settings_store.h"
 
 #include "booking/tables.h"
+#include "core/suite_error.h"
+#include "database/connection_string.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/schema_script.h"
-#include "suite/connection_string.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
 
 #include <QCoreApplication>
 #include <QFile>

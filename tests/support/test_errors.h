@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/suite_error.h"
+#include "core/suite_error.h"
 
 #include <QString>
 

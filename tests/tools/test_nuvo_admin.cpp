@@ -4,22 +4,23 @@
 #include "booking/settings_store.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
-#include "controls/rtf_reader.h"
+#include "core/event_wait.h"
+#include "core/identity.h"
+#include "core/messages.h"
+#include "core/suite_cipher.h"
+#include "core/translation.h"
+#include "database/vx_ado_query.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/vx_message.h"
 #include "messaging/vx_message_link.h"
 #include "nuvo-admin/admin_tool.h"
-#include "suite/event_wait.h"
-#include "suite/identity.h"
-#include "suite/messages.h"
-#include "suite/suite_cipher.h"
-#include "suite/translation.h"
-#include "suite/update_program.h"
-#include "suite/vx_ado_query.h"
-#include "suite/vx_message.h"
-#include "suite/widgets/visual_styles.h"
+#include "richtext/rtf_reader.h"
+#include "ui/visual_styles.h"
+#include "update/update_program.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -163,7 +164,7 @@ void TestNuvoAdmin::startKiosk()
     m_form->Database2->Open();
     SetCurrentKlinikNr(QStringLiteral("1"));
     m_form->LoadScreenTexts();
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(m_form->adminChannel->isListening());
 }
 
@@ -195,7 +196,7 @@ void TestNuvoAdmin::startKioskOnTheRelay()
             m_form.get(),
             &TForm1::ReceiveVXMessage);
     QSignalSpy registered(m_updateServer.get(), &UpdateService::registered);
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(!m_form->adminChannel->isListening());
     QVERIFY(registered.count() == 1 || registered.wait(5000));
 }
@@ -354,7 +355,8 @@ void TestNuvoAdmin::settingsAreWrittenAndListed()
              QStringLiteral("kiosk-entre"));
     const Result listed = run(db + QStringList{"list"});
     QCOMPARE(listed.code, 0);
-    QVERIFY(listed.out.contains(QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
+    QVERIFY(listed.out.contains(
+            QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +SHAPE +2\\n"))));
     // A colour as set-colour takes it.
     QVERIFY(listed.out.contains(
             QRegularExpression(QStringLiteral("ZENTRABUTTONSETTINGS4 +BKCOLOR6 +#102030\\n"))));
@@ -421,7 +423,7 @@ void TestNuvoAdmin::kioskShowsTheChangeAfterSendUpdate()
             },
             QDeadlineTimer(5s)));
     QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), rgbColorValue(255, 204, 0));
-    QCOMPARE(m_form->Memo2->font().pointSizeF(), 48.0);
+    QCOMPARE(m_form->entryDisplay->font().pointSizeF(), 48.0);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -461,7 +463,7 @@ void TestNuvoAdmin::statusOfTheWholeFleet()
                      .code,
              0);
     SetCurrentKlinikNr(QStringLiteral("2"));
-    second->AdministrationChannelStep();
+    KioskStartup(*second).AdministrationChannelStep();
     SetCurrentKlinikNr(QStringLiteral("1"));
     QVERIFY(second->adminChannel->isListening());
 

@@ -1,10 +1,10 @@
 #include "common/delay_proxy.h"
+#include "core/messages.h"
+#include "core/suite_cipher.h"
+#include "messaging/vx_message.h"
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
-#include "suite/messages.h"
-#include "suite/suite_cipher.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_message.h"
+#include "update/update_protocol.h"
 #include "update_service.h"
 
 #include <QCryptographicHash>
@@ -280,7 +280,8 @@ void TestUpdateServer::versionReplyNamesTheSettledFile()
     const auto offered = UpdateProtocol::OfferedFile(reply);
     QVERIFY2(offered, qPrintable(reply));
     QCOMPARE(offered->size, qint64(bytes.size()));
-    QCOMPARE(offered->hash, QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex());
+    QCOMPARE(offered->hash,
+             QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex());
 }
 
 void TestUpdateServer::floodFromOneAddressKeepsNobodyOut_data()

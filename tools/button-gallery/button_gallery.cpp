@@ -1,7 +1,7 @@
 // Shows the fancy button's shapes, text styles and states next to the plain widgets of a
 // visual style. With --output it renders one page per style given with --styles into a PNG.
 #include "controls/ds_fancy_button.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 #include "demo-db/demo_database.h"
 
 #include "booking/time_model.h"
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/sql_session.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/personal_numbers.h"
 #include "demo-db/schema_script.h"
 #include "platform/codepages.h"
-#include "suite/sql_session.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -134,12 +134,12 @@ QString rtfDocument(const QString &body)
 QString fontMarkers()
 {
     return QStringLiteral("\\f0\\fs36\\cf1  "       // list: Arial 18 pt
-                          "\\b\\fs72  "               // digits: Arial 36 pt bold
-                          "\\fs48\\cf4  "             // "Ångra": 24 pt bold, white
-                          "\\fs56  "                  // "Ok": 28 pt bold, white
-                          "\\fs32  "                  // clock: 16 pt bold, white
-                          "\\fs96\\cf1  "             // entry: 48 pt bold
-                          "\\b0\\f1\\fs40\\cf0  ");  // message box: Comic Sans MS 20 pt
+                          "\\b\\fs72  "             // digits: Arial 36 pt bold
+                          "\\fs48\\cf4  "           // "Ångra": 24 pt bold, white
+                          "\\fs56  "                // "Ok": 28 pt bold, white
+                          "\\fs32  "                // clock: 16 pt bold, white
+                          "\\fs96\\cf1  "           // entry: 48 pt bold
+                          "\\b0\\f1\\fs40\\cf0  "); // message box: Comic Sans MS 20 pt
 }
 
 QStringList columns(const char *names)
@@ -903,9 +903,21 @@ private:
             qint32 frame;
         };
         const Key keys[] = {
-                {"ZENTRABUTTONSETTINGS", "BKCOLOR6", "BKCOLOR7", colour(255, 255, 255), colour(120, 92, 176)},
-                {"ZENTRABUTTONCANCELSETTINGS", "BKCOLOR1", "BKCOLOR2", colour(214, 110, 60), colour(150, 70, 30)},
-                {"ZENTRABUTTONOKSETTINGS", "BKCOLOR1", "BKCOLOR2", colour(46, 150, 84), colour(24, 100, 52)},
+                {"ZENTRABUTTONSETTINGS",
+                 "BKCOLOR6",
+                 "BKCOLOR7",
+                 colour(255, 255, 255),
+                 colour(120, 92, 176)},
+                {"ZENTRABUTTONCANCELSETTINGS",
+                 "BKCOLOR1",
+                 "BKCOLOR2",
+                 colour(214, 110, 60),
+                 colour(150, 70, 30)},
+                {"ZENTRABUTTONOKSETTINGS",
+                 "BKCOLOR1",
+                 "BKCOLOR2",
+                 colour(46, 150, 84),
+                 colour(24, 100, 52)},
         };
         for (const Key &key : keys) {
             const QString section = QString::fromLatin1(key.section) + clinic;

@@ -1,10 +1,10 @@
 // nuvo-demo-db: creates the demonstration database and the data link file that names it.
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/data_link_file.h"
+#include "database/vx_ado_query.h"
 #include "demo-db/demo_database.h"
 #include "demo-db/schema_script.h"
-#include "suite/data_link_file.h"
-#include "suite/suite_cipher.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

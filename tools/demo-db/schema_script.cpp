@@ -1,8 +1,8 @@
 #include "demo-db/schema_script.h"
 
 #include "booking/tables.h"
-#include "suite/suite_error.h"
-#include "suite/vx_ado_query.h"
+#include "core/suite_error.h"
+#include "database/vx_ado_query.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/sql_connection.h"
+#include "database/sql_connection.h"
 
 #include <QString>
 #include <QStringList>

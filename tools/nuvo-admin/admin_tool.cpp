@@ -2,16 +2,16 @@
 
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
-#include "controls/rtf_reader.h"
-#include "controls/rtf_writer.h"
+#include "core/suite_error.h"
+#include "database/data_link_file.h"
+#include "database/sql_connection.h"
+#include "database/vx_ado_query.h"
 #include "messaging/admin_channel.h"
 #include "nuvo-admin/relay_route.h"
 #include "platform/codepages.h"
-#include "suite/data_link_file.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_ado_query.h"
+#include "richtext/rtf_reader.h"
+#include "richtext/rtf_writer.h"
+#include "update/update_protocol.h"
 
 #include <QColor>
 #include <QCommandLineParser>
@@ -740,7 +740,8 @@ Options parseOptions(QCommandLineParser &parser, const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption all(QStringLiteral("all"));
-    parser.addOptions({udl, connection, clinic, host, port, timeout, updateServer, help, force, all});
+    parser.addOptions(
+            {udl, connection, clinic, host, port, timeout, updateServer, help, force, all});
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
 

@@ -1,9 +1,9 @@
 #include "nuvo-admin/relay_route.h"
 
+#include "core/program_version.h"
+#include "core/suite_error.h"
 #include "platform/codepages.h"
-#include "suite/program_version.h"
-#include "suite/suite_error.h"
-#include "suite/update_protocol.h"
+#include "update/update_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QHostInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/suite_cipher.h"
 #include "messaging/admin_channel.h"
-#include "suite/suite_cipher.h"
-#include "suite/vx_message.h"
+#include "messaging/vx_message.h"
 
 #include <QDeadlineTimer>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "progress_display.h"
 
-#include "suite/program_self_test.h"
+#include "update/program_self_test.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
 #include "progress_display.h"
 
 #include "platform/processes.h"
-#include "suite/widgets/progress_window.h"
-#include "suite/widgets/visual_styles.h"
+#include "ui/progress_window.h"
+#include "ui/visual_styles.h"
 
 #include <QApplication>
 #include <QDir>

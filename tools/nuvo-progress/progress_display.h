@@ -1,6 +1,6 @@
 #pragma once
 
-#include "suite/progress_app_channel.h"
+#include "progress/progress_app_channel.h"
 
 #include <QHash>
 #include <QObject>

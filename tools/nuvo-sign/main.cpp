@@ -1,4 +1,4 @@
-#include "suite/update_signature.h"
+#include "update/update_signature.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

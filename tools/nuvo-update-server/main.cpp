@@ -1,7 +1,7 @@
 #include "update_service.h"
 
+#include "core/suite_cipher.h"
 #include "platform/processes.h"
-#include "suite/suite_cipher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "update_service.h"
 
+#include "core/program_version.h"
+#include "core/suite_error.h"
+#include "messaging/vx_message.h"
 #include "platform/codepages.h"
-#include "suite/program_version.h"
-#include "suite/suite_error.h"
-#include "suite/update_protocol.h"
-#include "suite/vx_message.h"
+#include "update/update_protocol.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

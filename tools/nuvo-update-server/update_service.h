@@ -1,8 +1,8 @@
 #pragma once
 
-#include "suite/log_throttle.h"
-#include "suite/program_version.h"
-#include "suite/suite_cipher.h"
+#include "core/log_throttle.h"
+#include "core/program_version.h"
+#include "core/suite_cipher.h"
 
 #include <QDir>
 #include <QHash>

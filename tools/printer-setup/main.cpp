@@ -2,15 +2,15 @@
 #include "booking/named_queries.h"
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
+#include "core/messages.h"
+#include "core/suite_error.h"
+#include "database/data_link_file.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
 #include "platform/remote_session.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
-#include "suite/data_link_file.h"
-#include "suite/default_query.h"
-#include "suite/messages.h"
-#include "suite/sql_connection.h"
-#include "suite/suite_error.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

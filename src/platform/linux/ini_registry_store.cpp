@@ -146,7 +146,8 @@ QString IniRegistryStore::hiveFile(RegistryHive hive) const
     if (!m_machineFile.isEmpty())
         return m_machineFile;
     const QString fromEnvironment = qEnvironmentVariable("VX_REGISTRY_MACHINE");
-    return fromEnvironment.isEmpty() ? QStringLiteral("/etc/Veltrix/registry.ini") : fromEnvironment;
+    return fromEnvironment.isEmpty() ? QStringLiteral("/etc/Veltrix/registry.ini")
+                                     : fromEnvironment;
 }
 
 QString IniRegistryStore::escapeValue(const QString &value)
@@ -227,7 +228,9 @@ QString IniRegistryStore::unescapeName(QStringView text)
     return name;
 }
 
-bool IniRegistryStore::readValue(RegistryHive hive, const QString &keyPath, const QString &name,
+bool IniRegistryStore::readValue(RegistryHive hive,
+                                 const QString &keyPath,
+                                 const QString &name,
                                  QString *value)
 {
     const HiveLines lines = readLines(hiveFile(hive));
@@ -242,8 +245,11 @@ bool IniRegistryStore::readValue(RegistryHive hive, const QString &keyPath, cons
     return true;
 }
 
-bool IniRegistryStore::writeValue(RegistryHive hive, const QString &keyPath, const QString &name,
-                                  const QString &value, QString *errorText)
+bool IniRegistryStore::writeValue(RegistryHive hive,
+                                  const QString &keyPath,
+                                  const QString &name,
+                                  const QString &value,
+                                  QString *errorText)
 {
     const QString path = hiveFile(hive);
     // A key line cannot hold a line break: such a key could never be read again, and the rest

@@ -15,10 +15,15 @@ public:
     // Empty paths take the hive files from VX_REGISTRY_USER / VX_REGISTRY_MACHINE or the defaults.
     IniRegistryStore(QString userFile = {}, QString machineFile = {});
 
-    bool readValue(RegistryHive hive, const QString &keyPath, const QString &name,
+    bool readValue(RegistryHive hive,
+                   const QString &keyPath,
+                   const QString &name,
                    QString *value) override;
-    bool writeValue(RegistryHive hive, const QString &keyPath, const QString &name,
-                    const QString &value, QString *errorText) override;
+    bool writeValue(RegistryHive hive,
+                    const QString &keyPath,
+                    const QString &name,
+                    const QString &value,
+                    QString *errorText) override;
 
     QString hiveFile(RegistryHive hive) const;
 

@@ -1,12 +1,14 @@
 #include "platform/processes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -123,6 +125,27 @@ bool startDetachedProgram(const QString &program, const QStringList &arguments, 
 {
     keepHandlesFromChildren();
     return QProcess::startDetached(program, arguments, QString(), pid);
+}
+
+void replaceThisProcess(const QString &program, const QStringList &arguments, const QString &folder)
+{
+    if (::chdir(QFile::encodeName(folder).constData()) != 0)
+        return;
+    keepHandlesFromChildren();
+    std::vector<QByteArray> encoded;
+    encoded.push_back(QFile::encodeName(program));
+    for (const QString &argument : arguments)
+        encoded.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv.front(), argv.data());
+}
+
+QString executableFileName(const QString &baseName)
+{
+    return baseName;
 }
 
 } // namespace platform

@@ -14,7 +14,7 @@ public:
     bool isRemoteSession() const override
     {
         return qEnvironmentVariableIsSet("XRDP_SESSION")
-                || qEnvironmentVariable("VX_REMOTE_SESSION") == QLatin1String("1");
+               || qEnvironmentVariable("VX_REMOTE_SESSION") == QLatin1String("1");
     }
 
     // The short host name, kept to the 15 characters a workstation name may have.
@@ -30,7 +30,8 @@ public:
     QString terminalServicesClientName() const override
     {
         if (!qEnvironmentVariableIsSet("CLIENTNAME"))
-            throw PlatformError(QStringLiteral("The remote session gives no client name (CLIENTNAME is not set)"));
+            throw PlatformError(QStringLiteral(
+                    "The remote session gives no client name (CLIENTNAME is not set)"));
         return qEnvironmentVariable("CLIENTNAME");
     }
 };

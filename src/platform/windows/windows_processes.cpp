@@ -61,4 +61,12 @@ qint64 raiseOpenFileLimit()
 // Handles are not inherited unless made inheritable.
 void keepHandlesFromChildren() {}
 
+// A Windows process cannot become another program: the caller starts it beside this one.
+void replaceThisProcess(const QString &, const QStringList &, const QString &) {}
+
+QString executableFileName(const QString &baseName)
+{
+    return baseName + QStringLiteral(".exe");
+}
+
 } // namespace platform

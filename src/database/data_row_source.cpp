@@ -1,0 +1,1 @@
+#include "database/data_row_source.h"

@@ -1,0 +1,318 @@
+#include "progress/progress.h"
+
+#include "core/event_wait.h"
+#include "core/kiosk_log.h"
+#include "core/messages.h"
+#include "core/program_version.h"
+#include "core/registry.h"
+#include "database/connection_setup.h"
+#include "database/default_query.h"
+#include "database/sql_connection.h"
+#include "platform/processes.h"
+#include "progress/progress_app_channel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+ProgressWindowHost *g_host = nullptr;
+ProgressLink::State g_state;
+bool g_showing = false; // ShowProgress is running
+int g_startGuardMs = ProgressLink::kStartGuardMs;
+QDeadlineTimer g_startGuard; // the role of the start timer: running until it expires
+std::function<int(const QString &)> g_updateCheck;
+
+bool fileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+void settleFromArguments()
+{
+    if (g_state.settledKnown)
+        return;
+    g_state.settledKnown = true;
+    g_state.settled = ProgressLink::StartedFromSuite(QCoreApplication::arguments())
+                      || DefaultQuery() == nullptr;
+}
+
+void determineMasterWindow()
+{
+    if (g_state.masterKnown)
+        return;
+    g_state.masterKnown = true;
+    const qint64 own = g_host ? g_host->mainWindowHandle() : 0;
+    g_state.masterWindowHandle
+            = ProgressLink::MasterWindowHandleFrom(QCoreApplication::arguments(), own);
+}
+
+QString inFolder(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+}
+
+// The suite's data folder, the working folder, then the kiosk's own folder.
+QString candidatePath()
+{
+    const QString name = ProgressLink::appFileName();
+    const QStringList folders
+            = {SuiteDataPath(), CurrentPath(), QCoreApplication::applicationDirPath()};
+    for (const QString &folder : folders) {
+        QString path = inFolder(folder, name);
+        if (fileExists(path))
+            return path;
+    }
+    return inFolder(SuiteDataPath(), name);
+}
+
+// Before the first use on a database the display program may be brought up to date.
+QString updatedCandidate(const QString &candidate)
+{
+    g_state.settled = true;
+    ProgressApp::Send(ProgressApp::kMainFormClass,
+                      {ProgressApp::kQuit, 0, {}},
+                      ProgressLink::kMessageTimeoutMs);
+    if (!g_updateCheck)
+        return fileExists(candidate) ? candidate : QString();
+    ShowProgressWindow(QStringLiteral("Uppdaterar"),
+                       QStringLiteral("Laddar ner ny version av ") + ProgressLink::appFileName()
+                               + QStringLiteral(", vänta..."));
+    const int result = g_updateCheck(candidate);
+    HideProgressWindow();
+    return result == 3 || fileExists(candidate) ? candidate : QString();
+}
+
+// Settles the program's path; false when noStart forbids starting one.
+bool settlePath(bool noStart)
+{
+    if (fileExists(g_state.appPath) && g_state.settled)
+        return true;
+    if (noStart)
+        return false;
+    const QString candidate = candidatePath();
+    TVXAdoQuery *query = DefaultQuery();
+    SqlConnection *connection = query ? query->connection() : nullptr;
+    if (!query)
+        g_state.appPath = candidate;
+    else if (!connection || !connection->Connected())
+        g_state.appPath = fileExists(candidate) ? candidate : g_state.appPath;
+    else if (g_state.settled)
+        g_state.appPath = candidate;
+    else
+        g_state.appPath = updatedCandidate(candidate);
+    return true;
+}
+
+bool send(const QString &name, qint64 wParam, const QString &text, int timeoutMs)
+{
+    const bool answered
+            = ProgressApp::Send(ProgressLink::displayWindowClass(), {name, wParam, text}, timeoutMs)
+                      .has_value();
+    if (!answered)
+        qCDebug(lcProgress) << "the progress display did not answer" << name;
+    return answered;
+}
+
+bool displayExists()
+{
+    return ProgressApp::WindowExists(ProgressLink::displayWindowClass(),
+                                     ProgressLink::kMessageTimeoutMs);
+}
+
+// Starts the display program; true once its window listens.
+bool startDisplay(const QString &caption, const QString &text)
+{
+    g_startGuard.setRemainingTime(g_startGuardMs);
+    const QString style = g_host ? g_host->activeStyleName() : QString();
+    const QString commandLine = ProgressLink::CommandLine(
+            g_state.appPath, caption, style, text, g_state.masterWindowHandle);
+    if (!RunProgram(commandLine, true)) {
+        qCWarning(lcProgress) << "cannot start the progress display" << g_state.appPath;
+        return false;
+    }
+    return waitWithEventsUntil(displayExists,
+                               QDeadlineTimer(ProgressLink::kReadyTimeoutMs),
+                               std::chrono::milliseconds(20));
+}
+
+void showOnDisplay(const QString &caption, const QString &text)
+{
+    if (g_state.appVersion == 0)
+        g_state.appVersion = int(FileVersionNumber(g_state.appPath));
+    bool exists = displayExists();
+    if (!g_startGuard.hasExpired())
+        return; // a start is under way
+    if (!exists && !startDisplay(caption, text))
+        return;
+    const int timeout = ProgressLink::kMessageTimeoutMs;
+    send(ProgressApp::kSetStyle, 0, g_host ? g_host->activeStyleName() : QString(), timeout);
+    send(ProgressApp::kSetCaption, 0, caption, timeout);
+    send(ProgressApp::kSetStatus, 0, text, timeout);
+    send(ProgressApp::kSetMasterWindow, g_state.masterWindowHandle, {}, timeout);
+    ++g_state.activations;
+    send(ProgressApp::kActivate, qint64(QCoreApplication::applicationPid()), {}, timeout);
+}
+
+} // namespace
+
+namespace {
+
+// Nothing covers a box: once the display is in use, every box hides it first.
+void hideBeforeBoxes()
+{
+    setBeforeBoxShown(HideProgress);
+}
+
+} // namespace
+
+void setProgressWindowHost(ProgressWindowHost *host)
+{
+    hideBeforeBoxes();
+    g_host = host;
+}
+
+ProgressWindowHost *progressWindowHost()
+{
+    return g_host;
+}
+
+void ShowProgress(const QString &caption, const QString &text, bool noStart)
+{
+    if (g_showing)
+        return;
+    hideBeforeBoxes();
+    g_showing = true;
+    if (g_host)
+        g_host->setBusyCursor(true);
+    settleFromArguments();
+    if (settlePath(noStart)) {
+        determineMasterWindow();
+        if (fileExists(g_state.appPath))
+            showOnDisplay(caption, text);
+        else
+            ShowProgressWindow(caption, text);
+    }
+    g_showing = false;
+}
+
+void HideProgress(bool now)
+{
+    if (fileExists(g_state.appPath) && displayExists()) {
+        g_state.activations = std::max(g_state.activations - 1, 0);
+        const qint64 client = QCoreApplication::applicationPid();
+        send(ProgressApp::kInactivate, client, {}, ProgressLink::kHideTimeoutMs);
+        if (now || g_state.activations == 0)
+            send(ProgressApp::kHideNow, client, {}, ProgressLink::kHideTimeoutMs);
+    }
+    HideProgressWindow();
+}
+
+void ShowProgressWindow(const QString &caption, const QString &text)
+{
+    hideBeforeBoxes();
+    determineMasterWindow();
+    if (!g_host)
+        return;
+    g_host->setBusyCursor(true);
+    g_host->showWindow(caption, text);
+    QCoreApplication::processEvents();
+}
+
+void HideProgressWindow()
+{
+    if (!g_host)
+        return;
+    g_host->setBusyCursor(false);
+    if (g_host->windowExists())
+        g_host->hideWindow();
+}
+
+bool RunProgram(const QString &commandLine, bool showWithoutActivating)
+{
+    QStringList arguments = QProcess::splitCommand(commandLine);
+    if (arguments.isEmpty())
+        return false;
+    const QString program = arguments.takeFirst();
+    if (showWithoutActivating)
+        arguments << QStringLiteral("NOACTIVATE=1");
+    qint64 pid = 0;
+    if (!platform::startDetachedProgram(program, arguments, &pid))
+        return false;
+    g_state.lastStartedProcessId = pid;
+    return true;
+}
+
+namespace ProgressLink {
+
+const State &state()
+{
+    return g_state;
+}
+
+void reset()
+{
+    g_state = State();
+    g_startGuard = QDeadlineTimer();
+    g_startGuardMs = kStartGuardMs;
+}
+
+void setStartGuardMs(int ms)
+{
+    g_startGuardMs = ms;
+}
+
+bool startGuardRunning()
+{
+    return !g_startGuard.hasExpired();
+}
+
+QString appFileName()
+{
+    return platform::executableFileName(QStringLiteral("nuvo-progress"));
+}
+
+QString displayWindowClass()
+{
+    return ProgressApp::WindowClassFor(g_state.appVersion);
+}
+
+void setUpdateCheck(std::function<int(const QString &)> check)
+{
+    g_updateCheck = std::move(check);
+}
+
+bool StartedFromSuite(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("STARTEDFROMSUITE=1"), Qt::CaseInsensitive);
+}
+
+qint64 MasterWindowHandleFrom(const QStringList &arguments, qint64 fallback)
+{
+    static const QString key = QStringLiteral("APPLICATIONHANDLE=");
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(key, Qt::CaseInsensitive))
+            return argument.mid(key.size()).toLongLong(); // 0 when it is not a number
+    }
+    return fallback;
+}
+
+QString CommandLine(const QString &path,
+                    const QString &caption,
+                    const QString &style,
+                    const QString &status,
+                    qint64 masterWindow)
+{
+    const auto quoted = [](const QString &text) -> QString {
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    };
+    return quoted(path) + QStringLiteral(" CAPTION=") + quoted(caption) + QStringLiteral(" STYLE=")
+           + quoted(style) + QStringLiteral(" STATUS=") + quoted(status)
+           + QStringLiteral(" CLIENTHWND=") + QString::number(masterWindow)
+           + QStringLiteral(" CLIENTPID=") + QString::number(QCoreApplication::applicationPid());
+}
+
+} // namespace ProgressLink

@@ -1,1 +1,0 @@
-#include "suite/data_row_source.h"
