@@ -174,6 +174,13 @@ DaySnapshot DaySnapshot::Read(SqlConnection *connection,
     return snapshot;
 }
 
+bool DaySnapshot::sameContent(const DaySnapshot &other) const
+{
+    return m_clinic == other.m_clinic && m_day == other.m_day && m_salt == other.m_salt
+           && m_settings == other.m_settings && m_bookings == other.m_bookings
+           && m_patientsByKey == other.m_patientsByKey;
+}
+
 QList<SnapshotBooking> DaySnapshot::bookingsOf(const QString &keyedNumber) const
 {
     const QList<int> patients = m_patientsByKey.value(keyOf(keyedNumber));

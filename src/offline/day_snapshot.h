@@ -25,6 +25,8 @@ struct SnapshotBooking
     QString btext;     // TB.BTEXT
     QString tidbokben; // TIDBDATA.TIDBOKBEN, the caregiver
     QString fornamn;   // KUNDER.F_RNAMN
+
+    bool operator==(const SnapshotBooking &) const = default;
 };
 
 // The clinic's settings the check-in's decision reads.
@@ -34,6 +36,8 @@ struct SnapshotSettings
     int lateDelayTime = -1;
     int ankomstDelayTime = -1;
     QMap<int, int> bookDelays; // TIDBOKLATE per book; a book missing here reads -1
+
+    bool operator==(const SnapshotSettings &) const = default;
 };
 
 // What the kiosk keeps to answer today's check-ins while the database is away: the day's
@@ -58,6 +62,8 @@ public:
     static QStringList KeyableForms(const QString &storedPersonnr);
 
     bool isNull() const { return m_day.isNull(); }
+    // The same bookings, keys and settings (when it was taken aside).
+    bool sameContent(const DaySnapshot &other) const;
     QString clinic() const { return m_clinic; }
     QDate day() const { return m_day; }
     QDateTime taken() const { return m_taken; }

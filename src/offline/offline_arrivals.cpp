@@ -99,8 +99,10 @@ bool OfflineArrivals::RefreshSnapshot()
                                               periodLength,
                                               m_snapshot.salt());
         m_options.reader->RollbackQuietly();
+        // Most minutes nothing changed: the file on the disk is still the day's.
+        const bool unchanged = fresh.sameContent(m_snapshot) && QFile::exists(snapshotPath());
         QString error;
-        if (!fresh.Save(snapshotPath(), &error)) {
+        if (!unchanged && !fresh.Save(snapshotPath(), &error)) {
             qCWarning(lcOffline).noquote()
                     << "the day's snapshot cannot be kept in" << snapshotPath() << ":" << error;
             RaiseAttention(Attention::kOfflineJournal,
