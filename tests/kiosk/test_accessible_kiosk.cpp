@@ -56,7 +56,7 @@ public:
         form.activateWindow();
         if (!QTest::qWaitForWindowActive(&form))
             return false;
-        form.Memo2->setFocus();
+        form.entryDisplay->setFocus();
         buffer.open(QIODevice::ReadWrite);
         sink = std::make_unique<FileAudioSink>(&buffer, FileAudioSink::Format::RawPcm);
         accessible().useOutput(sink.get());
@@ -284,8 +284,8 @@ void TestAccessibleKiosk::whatIsSaidInEachState()
             expected += idleTexts(h.kiosk.form);
         else if (text == QLatin1String("{items}") || text == QLatin1String("{item 2}")) {
             QStringList items;
-            for (int i = 0; i < h.kiosk.form.ListBox1->count(); ++i)
-                items << h.kiosk.form.ListBox1->item(i)->text();
+            for (int i = 0; i < h.kiosk.form.prelBokList->count(); ++i)
+                items << h.kiosk.form.prelBokList->item(i)->text();
             QVERIFY(items.size() >= 2);
             expected += text == QLatin1String("{items}") ? SpokenListItems(items)
                                                          : SpokenListItems(items).mid(1, 1);

@@ -165,7 +165,7 @@ void TestHighContrastScreen::everyState()
     if (!byStaff) {
         KeyIn(*form.keypad, QStringLiteral("1945"));
         const QImage clinic = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        clinicDigits = DigitHeight(clinic, rectIn(&form, form.Memo2->viewport()));
+        clinicDigits = DigitHeight(clinic, rectIn(&form, form.entryDisplay->viewport()));
         form.keypad->Button10Click();
         form.keypad->setEntry(QString());
         QTest::mouseClick(form.accessible->highContrastButton(), Qt::LeftButton);
@@ -189,8 +189,8 @@ void TestHighContrastScreen::everyState()
 
     KeyIn(*form.keypad, QStringLiteral("1945"));
     check.grab("typing");
-    const DrawnText digits = check.text(QStringLiteral("entry"), form.Memo2->viewport());
-    const QRect entry = rectIn(&form, form.Memo2->viewport());
+    const DrawnText digits = check.text(QStringLiteral("entry"), form.entryDisplay->viewport());
+    const QRect entry = rectIn(&form, form.entryDisplay->viewport());
     if (digits.ink.bottom() >= entry.bottom() || digits.ink.top() <= entry.top())
         check.fail(QStringLiteral("entry"), QStringLiteral("digits cut at the edge"));
     const int digitHeight = DigitHeight(check.image(), entry);
@@ -203,7 +203,7 @@ void TestHighContrastScreen::everyState()
     KeyIn(*form.keypad, QStringLiteral("05054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("check-in on time");
-    check.text(QStringLiteral("message"), form.Memo1);
+    check.text(QStringLiteral("message"), form.messageBox);
     check.text(QStringLiteral("Mer tid"), form.accessible->moreTimeButton(), true);
     form.keypad->Button10Click();
 
@@ -214,7 +214,8 @@ void TestHighContrastScreen::everyState()
         form.keypad->setMessage(kCapitals, MessageTextColour(colours), MessageBackground(colours));
         form.keypad->ShowMessageCountdown(0);
         check.grab("answer");
-        check.text(QStringLiteral("message in outcome colours %1").arg(int(colours)), form.Memo1);
+        check.text(QStringLiteral("message in outcome colours %1").arg(int(colours)),
+                   form.messageBox);
     }
     form.keypad->Button10Click();
 
@@ -233,13 +234,14 @@ void TestHighContrastScreen::everyState()
 
     KeyIn(*form.keypad, QStringLiteral("1234"));
     TapKey(*form.keypad, kOkKey);
-    QCOMPARE(form.frontScreen(), form.Panel8);
+    QCOMPARE(form.frontScreen(), form.bookingScreen);
     check.grab("booking list");
-    const QRect firstRow = form.ListBox1->visualItemRect(form.ListBox1->item(0))
-                                   .translated(rectIn(&form, form.ListBox1->viewport()).topLeft());
+    const QRect firstRow
+            = form.prelBokList->visualItemRect(form.prelBokList->item(0))
+                      .translated(rectIn(&form, form.prelBokList->viewport()).topLeft());
     check.textIn(QStringLiteral("booking list"), firstRow);
     check.text(QStringLiteral("Välj bokning"), form.DsFancyButton1, true);
-    check.text(QStringLiteral("message"), form.Memo1);
+    check.text(QStringLiteral("message"), form.messageBox);
 
     TimeCardContents card;
     card.patientName = QStringLiteral("Greta Garbo");
@@ -251,7 +253,7 @@ void TestHighContrastScreen::everyState()
     check.text(QStringLiteral("card"), form.timeCardScreen);
     form.timeCardScreen->clear();
     form.keypad->Button10Click();
-    form.bringToFront(form.Panel12);
+    form.bringToFront(form.keypadScreen);
 
     // The end of the patient's turn takes a patient's choice back; staff's stays.
     KeyIn(*form.keypad, QStringLiteral("12345"));

@@ -197,8 +197,8 @@ void TestReadableScreen::everyLookEveryState()
 
     KeyIn(*form.keypad, QStringLiteral("1945"));
     check.grab("typing");
-    const DrawnText digits = check.readable(QStringLiteral("entry"), form.Memo2->viewport());
-    const QRect entry = rectIn(&form, form.Memo2->viewport());
+    const DrawnText digits = check.readable(QStringLiteral("entry"), form.entryDisplay->viewport());
+    const QRect entry = rectIn(&form, form.entryDisplay->viewport());
     if (digits.ink.bottom() >= entry.bottom() || digits.ink.top() <= entry.top())
         check.fail(QStringLiteral("entry"), QStringLiteral("digits cut at the edge"));
     // The cursor, as tall as the line and taller than a digit, stands after the digits.
@@ -214,8 +214,8 @@ void TestReadableScreen::everyLookEveryState()
     KeyIn(*form.keypad, QStringLiteral("05054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("check-in on time");
-    const DrawnText greeting = check.readable(QStringLiteral("message"), form.Memo1);
-    check.background(QStringLiteral("message"), form.Memo1, QColor(0, 128, 0));
+    const DrawnText greeting = check.readable(QStringLiteral("message"), form.messageBox);
+    check.background(QStringLiteral("message"), form.messageBox, QColor(0, 128, 0));
     form.keypad->Button10Click();
 
     for (const CheckInColours colours : {CheckInColours::Warning,
@@ -240,13 +240,14 @@ void TestReadableScreen::everyLookEveryState()
 
     KeyIn(*form.keypad, QStringLiteral("1234"));
     TapKey(*form.keypad, kOkKey);
-    QCOMPARE(form.frontScreen(), form.Panel8);
+    QCOMPARE(form.frontScreen(), form.bookingScreen);
     check.grab("booking list");
-    const QRect firstRow = form.ListBox1->visualItemRect(form.ListBox1->item(0))
-                                   .translated(rectIn(&form, form.ListBox1->viewport()).topLeft());
+    const QRect firstRow
+            = form.prelBokList->visualItemRect(form.prelBokList->item(0))
+                      .translated(rectIn(&form, form.prelBokList->viewport()).topLeft());
     check.readableIn(QStringLiteral("booking list"), firstRow);
     check.readable(QStringLiteral("Välj bokning"), form.DsFancyButton1, true);
-    check.readable(QStringLiteral("message"), form.Memo1);
+    check.readable(QStringLiteral("message"), form.messageBox);
 
     TimeCardContents card;
     card.patientName = QStringLiteral("Greta Garbo");
@@ -261,18 +262,19 @@ void TestReadableScreen::everyLookEveryState()
     form.ReturnToIdle();
 
     form.FormKeyDown(Qt::Key_F10);
-    QCOMPARE(form.frontScreen(), form.Panel10);
+    QCOMPARE(form.frontScreen(), form.clinicScreen);
     check.grab("F10 clinic list");
-    const QRect clinicRow = form.ListBox2->visualItemRect(form.ListBox2->item(0))
-                                    .translated(rectIn(&form, form.ListBox2->viewport()).topLeft());
+    const QRect clinicRow
+            = form.clinicList->visualItemRect(form.clinicList->item(0))
+                      .translated(rectIn(&form, form.clinicList->viewport()).topLeft());
     check.readableIn(QStringLiteral("clinic list"), clinicRow);
     check.readable(QStringLiteral("Välj klinik"), form.DsFancyButton2, true);
     check.readable(QStringLiteral("Avbryt"), form.DsFancyButton3, true);
-    form.bringToFront(form.Panel12);
+    form.bringToFront(form.keypadScreen);
 
     form.FormKeyDown(Qt::Key_F11);
     check.grab("F11 port prompt");
-    check.readable(QStringLiteral("message"), form.Memo1);
+    check.readable(QStringLiteral("message"), form.messageBox);
     form.keypad->Button10Click();
     form.keypad->SelectingPort = false;
 
@@ -281,7 +283,7 @@ void TestReadableScreen::everyLookEveryState()
     KeyIn(*form.keypad, QStringLiteral("194505054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("answer after a reload");
-    const DrawnText again = check.readable(QStringLiteral("message"), form.Memo1);
+    const DrawnText again = check.readable(QStringLiteral("message"), form.messageBox);
     if (std::abs(again.tallestLine() - greeting.tallestLine()) > 1)
         check.fail(QStringLiteral("message"),
                    QStringLiteral("lines %1 px after a reload, %2 px after start-up")
@@ -310,8 +312,8 @@ void TestReadableScreen::messageReadable(ScreenCheck &check, TForm1 &form, Check
     form.keypad->ShowMessageCountdown(0);
     check.grab("answer");
     const QString area = QStringLiteral("message in outcome colours %1").arg(int(colours));
-    const QRect box = rectIn(&form, form.Memo1);
-    const DrawnText text = check.readable(area, form.Memo1);
+    const QRect box = rectIn(&form, form.messageBox);
+    const DrawnText text = check.readable(area, form.messageBox);
     if (MessageBackground(colours).isValid() && text.background != MessageBackground(colours))
         check.fail(area, QStringLiteral("background %1").arg(text.background.name()));
     // The first line is capitals only: its ink is a capital's height.
