@@ -15,6 +15,7 @@
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
@@ -302,6 +303,7 @@ private slots:
     void serverStopsDuringACheckIn();
     void statusWhileTheServerIsStopped();
     void checkInsThroughAnOutage();
+    void checkInWhileSQLiteIsLockedByAnotherProgram();
     void receiptPrinterPulledMidCard();
     void printerQueueStopped();
     void updateServerKilledMidFile();
@@ -934,7 +936,7 @@ void TestFaults::checkInsThroughAnOutage()
         while (staff.hasPendingConnections())
             atReception << staff.nextPendingConnection();
     });
-    form.ConnectWinSocket();
+    form.peerNetwork->ConnectWinSocket();
     QTRY_VERIFY_WITH_TIMEOUT(!atReception.isEmpty(), 5000);
     // Staff give the last patient's time to another after the kiosk has read its day.
     const OutagePatient &rebooked = patients.last();
@@ -1009,6 +1011,70 @@ void TestFaults::checkInsThroughAnOutage()
                    .arg(35)
                    .arg(firstDrainMs)
                    .arg(secondDrainMs));
+}
+
+// The SQLite file's write lock held by another program (the sqlite3 shell in the middle of a
+// transaction): the kiosk answers within its bounded wait from the day's snapshot, and writes
+// the arrival once the lock is let go.
+void TestFaults::checkInWhileSQLiteIsLockedByAnotherProgram()
+{
+    const TestBackend sqlite = TestBackend::SQLite;
+    fillDatabase(sqlite);
+    const QProcessEnvironment environment = kioskEnvironment(sqlite, QString());
+    KioskHere kiosk(environment, m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
+    TForm1 &form = kiosk.form;
+    QVERIFY(form.FormCreate());
+    form.show();
+
+    const QString connection = m_databases->connectionString(sqlite);
+    const QString file = connection
+                                 .mid(connection.indexOf(QStringLiteral("Data Source="))
+                                      + QStringLiteral("Data Source=").size())
+                                 .section(QLatin1Char(';'), 0, 0);
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("sqlite3"), {file});
+    QVERIFY2(holder.waitForStarted(5000), "the sqlite3 shell did not start");
+    auto letGo = qScopeGuard([&] {
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        if (!holder.waitForFinished(5000))
+            holder.kill();
+    });
+    holder.write("BEGIN IMMEDIATE;\nUPDATE TB SET BTEXT = 'staff' WHERE IDNR = 99;\n"
+                 "SELECT 'lock' || 'ed';\n");
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor([&] { return (said += holder.readAll()).contains("locked"); }, 10000),
+             said.constData());
+
+    keyDigits(*form.keypad, QStringLiteral("194505054545"));
+    tapKey(*form.keypad, kOkKey);
+    const QString told = form.messageBox->toPlainText();
+    QVERIFY2(told.startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+             qPrintable(told));
+    QVERIFY2(told.contains(kToldReception), qPrintable(told));
+    qint64 statusMs = 0;
+    const QString locked = askStatus(form.adminChannel->port(), &statusMs);
+    QCOMPARE(statusValue(locked, QStringLiteral("offline")), QStringLiteral("yes"));
+    QCOMPARE(statusValue(locked, QStringLiteral("journal")), QStringLiteral("1"));
+    QCOMPARE(state(sqlite, Action::CheckIn), QStringLiteral("TYP 1"));
+
+    letGo.dismiss();
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QElapsedTimer sinceLetGo;
+    sinceLetGo.start();
+    QTRY_COMPARE_WITH_TIMEOUT(state(sqlite, Action::CheckIn), QStringLiteral("TYP 2"), 30000);
+    const qint64 writtenMs = sinceLetGo.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("offline")),
+            QStringLiteral("no"),
+            30000);
+    figure(QStringLiteral("SQLite locked by another program: the patient was answered from the "
+                          "day's snapshot; the arrival was written %1 ms after the lock was let "
+                          "go")
+                   .arg(writtenMs));
 }
 
 bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)

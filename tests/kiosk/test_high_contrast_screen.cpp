@@ -10,9 +10,11 @@
 #include "kiosk/check_in_decision.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/readability.h"
+#include "kiosk/screen_texts.h"
 #include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
 #include "ui/visual_styles.h"
@@ -223,7 +225,7 @@ void TestHighContrastScreen::everyState()
         TForm2 notice(&form);
         notice.minuterforsenad = 20;
         notice.FormCreate(QColor(255, 244, 214), form.DsFancyButton1);
-        form.LoadDelayText(notice);
+        notice.ShowDelayText(ReadDelayText(form.Database2, CurrentKlinikNr().toInt()));
         form.accessible->delayNoticeOpened(&notice);
         notice.resize(size / 2);
         notice.show();

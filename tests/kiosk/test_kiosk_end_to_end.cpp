@@ -21,6 +21,7 @@
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
