@@ -175,10 +175,11 @@ bool OfflineArrivals::ReplayNow()
     SqlConnection *writer = m_options.writer;
     if (writer->NotAnswering())
         return false;
-    if (!writer->Connected() && !(m_options.reconnect && m_options.reconnect()))
-        return false;
     const qsizetype waiting = m_journal.pending().size();
+    // Run from a timer: nothing may leave it.
     try {
+        if (!writer->Connected() && !(m_options.reconnect && m_options.reconnect()))
+            return false;
         const int ended = JournalReplay(m_journal, writer, m_options.written).Replay();
         if (ended > 0)
             qCInfo(lcOffline) << ended << "of" << waiting

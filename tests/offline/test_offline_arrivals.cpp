@@ -76,7 +76,8 @@ private:
         TVXAdoQuery query;
         query.setConnection(staff.get());
         query.setSQL(QStringLiteral("SELECT TYP, BOKLOPNR FROM TB WHERE IDNR = :idnr AND PERIOD "
-                                    "= :period"));
+                                    "= :period AND DATUM = :datum"));
+        query.setParameter(QStringLiteral("datum"), DayStart(m_today));
         query.setParameter(QStringLiteral("idnr"), idnr);
         query.setParameter(QStringLiteral("period"), period);
         query.Open();
