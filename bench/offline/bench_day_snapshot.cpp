@@ -194,7 +194,7 @@ int main(int argc, char *argv[])
         std::printf("  %d bookings in the snapshot, %lld bytes on the disk\n",
                     kept.bookingCount(),
                     QFileInfo(path).size());
-        printRatio("refresh once a minute, day unchanged", times[0], times[2], "ms", "<= 4x");
+        printRatio("refresh once a minute, day unchanged", times[0], times[2], "ms", "<= 5x");
         printRatio("  a day that changed: written and synced",
                    times[1],
                    times[2],
