@@ -178,7 +178,7 @@ void TForm1::buildOfflineArrivals()
     options.reader = Database2;
     options.writer = Database1;
     options.settings = Settings.get();
-    options.clinic = [this] { return CurrentKlinikNr(); };
+    options.clinic = &CurrentKlinikNr;
     options.periodLength = [this] { return tidbokPeriodLangd; };
     // The recovery's own attempts, while it makes them, bring the connections back.
     options.reconnect = [this] {
