@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-image-formats-plugins
-    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc sqlite3
     unixodbc unixodbc-dev odbc-postgresql tdsodbc
     postgresql
     dbus-daemon dbus-bin libqt6dbus6 xdotool

@@ -12,6 +12,7 @@
 Q_LOGGING_CATEGORY(lcStartup, "nuvo.startup")
 Q_LOGGING_CATEGORY(lcDb, "nuvo.db")
 Q_LOGGING_CATEGORY(lcCheckIn, "nuvo.checkin")
+Q_LOGGING_CATEGORY(lcOffline, "nuvo.offline")
 Q_LOGGING_CATEGORY(lcPeer, "nuvo.peer")
 Q_LOGGING_CATEGORY(lcSettings, "nuvo.settings")
 Q_LOGGING_CATEGORY(lcAdmin, "nuvo.admin")

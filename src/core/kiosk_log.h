@@ -19,6 +19,8 @@ Q_DECLARE_LOGGING_CATEGORY(
         lcAttention) // nuvo.attention: what staff must settle, when it starts and ends
 Q_DECLARE_LOGGING_CATEGORY(lcBoxes)  // nuvo.boxes: boxes shown and how they closed
 Q_DECLARE_LOGGING_CATEGORY(lcScreen) // nuvo.screen: colours and sizes changed to stay readable
+// nuvo.offline: check-ins while the database is away, the day's snapshot, the replay
+Q_DECLARE_LOGGING_CATEGORY(lcOffline)
 
 // A personal number as the log may show it: every character but the last four masked.
 QString MaskPersonalNumber(const QString &number);

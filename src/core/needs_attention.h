@@ -74,4 +74,8 @@ inline const QString kClinicNumberInvalid
 inline const QString kSpeechUnavailable = QStringLiteral("speech-unavailable");
 // No sound device: neither speech nor the warning tone is heard.
 inline const QString kAudioDeviceMissing = QStringLiteral("audio-device-missing");
+// Arrivals taken while the database was away could not be written: their booking rows were
+// changed meanwhile, or the journal or the day's snapshot cannot be kept on the disk.
+inline const QString kOfflineArrivalConflict = QStringLiteral("offline-arrival-conflict");
+inline const QString kOfflineJournal = QStringLiteral("offline-journal");
 } // namespace Attention

@@ -6,10 +6,12 @@
 #include "core/clock.h"
 #include "core/kiosk_log.h"
 #include "core/suite_error.h"
+#include "database/lock_wait.h"
 #include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 #include "kiosk/keypad_logic.h"
 #include "messaging/peer_messages.h"
+#include "offline/offline_arrivals.h"
 
 #include <exception>
 
@@ -217,6 +219,105 @@ CheckInDecision CheckInService::notCompleted()
     return decision;
 }
 
+namespace {
+
+CheckInBooking checkInBooking(const SnapshotBooking &booking)
+{
+    CheckInBooking row;
+    row.period = booking.period;
+    row.idnr = booking.idnr;
+    row.datum = booking.datum;
+    row.btext = booking.btext;
+    row.tidbokben = booking.tidbokben;
+    row.fornamn = booking.fornamn;
+    row.patientnr = booking.patientnr;
+    row.nrPeriods = booking.nrPeriods;
+    return row;
+}
+
+CheckInSettings checkInSettings(const SnapshotSettings &kept, int periodLength)
+{
+    CheckInSettings settings;
+    settings.periodLength = periodLength > 0 ? periodLength : kept.periodLength;
+    settings.lateDelayTime = kept.lateDelayTime;
+    settings.ankomstDelayTime = kept.ankomstDelayTime;
+    settings.bookDelay = [delays = kept.bookDelays](int idnr) { return delays.value(idnr, -1); };
+    return settings;
+}
+
+JournalArrival journalArrival(const SnapshotBooking &booking, const QDateTime &now)
+{
+    JournalArrival arrival;
+    arrival.at = now.toUTC();
+    arrival.idnr = booking.idnr;
+    arrival.datum = booking.datum;
+    arrival.period = booking.period;
+    arrival.nrPeriods = booking.nrPeriods;
+    arrival.patientnr = booking.patientnr;
+    arrival.typ = booking.typ;
+    return arrival;
+}
+
+} // namespace
+
+// The database is away: the same decision from the day's snapshot. An arrival is on the disk
+// before the patient hears of it; a number the snapshot does not know goes to reception.
+CheckInDecision
+CheckInService::checkInOffline(const QString &number, int periodLength, const QString &clinicNr)
+{
+    const QString masked = MaskPersonalNumber(number);
+    const QDateTime now = Clock::current().now();
+    m_offline->DatabaseAway();
+    const DaySnapshot *snapshot = m_offline->snapshotFor(clinicNr, now.date());
+    const QList<SnapshotBooking> bookings
+            = snapshot ? snapshot->bookingsOf(number) : QList<SnapshotBooking>();
+    if (bookings.isEmpty()) {
+        qCWarning(lcOffline).noquote()
+                << "check-in of" << masked
+                << (snapshot ? "has no booking in the day's snapshot" : "finds no day's snapshot")
+                << "; sent to reception";
+        return notCompleted();
+    }
+    Reading reading;
+    for (const SnapshotBooking &booking : bookings)
+        reading.rows << checkInBooking(booking);
+    reading.decision = DecideCheckIn(reading.rows,
+                                     now,
+                                     checkInSettings(snapshot->settings(), periodLength),
+                                     [] { return PatientMatches(); });
+    CheckInDecision &decision = reading.decision;
+    if (decision.outcome == CheckInOutcome::None)
+        return notCompleted();
+    if (decision.registerArrival) {
+        const SnapshotBooking &booking = bookings[decision.bookingIndex];
+        if (booking.datum != now.date())
+            decision.registerArrival = false;
+        else if (!m_offline->TakeArrival(journalArrival(booking, now)))
+            return notCompleted();
+    }
+    qCInfo(lcOffline).noquote() << "check-in of" << masked << "outcome"
+                                << CheckInOutcomeName(decision.outcome)
+                                << (decision.registerArrival ? "kept in the journal"
+                                                             : "not registered");
+    tellOffline(reading);
+    return decision;
+}
+
+void CheckInService::tellOffline(const Reading &reading)
+{
+    const CheckInDecision &decision = reading.decision;
+    if (decision.delayNotice > 0)
+        m_callbacks.showDelayWindow(decision.delayNotice);
+    m_callbacks.showMessage(OfflineCheckInMessage(decision, reading.rows), decision.colours);
+    if (!decision.registerArrival)
+        return;
+    const CheckInBooking &booking = reading.rows[decision.bookingIndex];
+    const QString patient = QString::number(booking.patientnr);
+    m_callbacks.sendText(PatientIVantrumNotice(patient));
+    m_callbacks.sendText(UpdateNotice(booking.datum, booking.idnr));
+    m_callbacks.sendText(OfflineArrivalNotice(patient, booking.datum, booking.idnr));
+}
+
 CheckInDecision
 CheckInService::CheckInPatient(const QString &number, int periodLength, const QString &clinicNr)
 {
@@ -227,6 +328,9 @@ CheckInService::CheckInPatient(const QString &number, int periodLength, const QS
                 << "refused a number that is not a personal number:" << masked;
         return notCompleted();
     }
+    // Started while the database was away: the snapshot knows the period length.
+    if (periodLength <= 0 && m_offline)
+        return checkInOffline(number, periodLength, clinicNr);
     if (periodLength <= 0) {
         qCWarning(lcCheckIn).noquote()
                 << "no period length from the database; check-in of" << masked << "not possible";
@@ -246,12 +350,18 @@ CheckInService::CheckInPatient(const QString &number, int periodLength, const QS
             qCWarning(lcCheckIn).noquote() << "check-in of" << masked << "failed:" << reason;
             m_database1->RollbackQuietly();
             closeQueries();
+            const bool notAnswering = dynamic_cast<const DatabaseNotAnswering *>(&error) != nullptr
+                                      || m_database1->NotAnswering();
             const ReconnectResult reconnected
                     = m_callbacks.reconnect ? m_callbacks.reconnect(reason) : ReconnectResult();
             // Only a connection the server dropped is worth one more try: a refused write or a
             // wait that ran out would fail the same way again.
             if (attempt == 1 && reconnected.open && reconnected.wasDropped)
                 continue;
+            const bool away = notAnswering || (m_callbacks.reconnect && !reconnected.open)
+                              || IsLockWaitError(reason);
+            if (away && m_offline)
+                return checkInOffline(number, periodLength, clinicNr);
             return notCompleted();
         }
     }

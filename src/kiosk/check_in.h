@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class OfflineArrivals;
 class SettingsCounters;
 class SettingsStore;
 class SqlConnection;
@@ -61,6 +62,11 @@ public:
     // failure only goes to the log (the first check-in then meets it).
     void WarmUp(int periodLength, const QString &clinicNr);
 
+    // Where check-ins go while the database is away (it does not answer within the deadline,
+    // cannot be reached, or is locked by another program): decided from the day's snapshot and
+    // kept in the journal. Without it such a patient is sent to reception.
+    void setOffline(OfflineArrivals *offline) { m_offline = offline; }
+
 private:
     struct Reading
     {
@@ -77,6 +83,9 @@ private:
     void prepareArrival(const QVariant &idnr, const QVariant &datum, const QVariant &period);
     void tell(const Reading &reading);
     CheckInDecision notCompleted();
+    CheckInDecision
+    checkInOffline(const QString &number, int periodLength, const QString &clinicNr);
+    void tellOffline(const Reading &reading);
     void closeQueries();
 
     SqlConnection *m_database1;
@@ -84,4 +93,5 @@ private:
     SettingsStore *m_settings;
     CheckInCallbacks m_callbacks;
     std::unique_ptr<TVXAdoQuery> m_arrival; // TB.TYP "2" on one booking row
+    OfflineArrivals *m_offline = nullptr;
 };

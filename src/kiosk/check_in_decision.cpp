@@ -244,3 +244,15 @@ QString CheckInMessage(const CheckInDecision &decision,
     }
     return QString();
 }
+
+QString OfflineCheckInMessage(const CheckInDecision &decision, const QList<CheckInBooking> &rows)
+{
+    QString message = CheckInMessage(decision, rows, {});
+    if (!decision.registerArrival)
+        return message;
+    // Above the closing line, which the countdown continues.
+    const QString told = tr_("Receptionen har fått din ankomst.") + QLatin1Char('\r');
+    const QString erase = tr_("Denna text raderas genom att trycka på Ångra,");
+    const qsizetype at = message.lastIndexOf(erase);
+    return at < 0 ? message + QLatin1Char('\r') + told : message.insert(at, told);
+}

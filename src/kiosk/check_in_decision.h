@@ -86,3 +86,6 @@ QString LatenessText(int startMinutes, int nowMinutes);
 QString CheckInMessage(const CheckInDecision &decision,
                        const QList<CheckInBooking> &rows,
                        const PatientMatches &patients);
+// The same for an arrival registered while the database was away: one line more says that
+// reception has it.
+QString OfflineCheckInMessage(const CheckInDecision &decision, const QList<CheckInBooking> &rows);

@@ -27,6 +27,7 @@
 #include "kiosk/main_window.h"
 #include "kiosk/screen_texts.h"
 #include "messaging/vx_message_link.h"
+#include "offline/offline_arrivals.h"
 #include "progress/progress.h"
 #include "ui/form_translation.h"
 #include "ui/visual_styles.h"
@@ -82,6 +83,9 @@ bool KioskStartup::run()
     }
     if (m_window.tidbokPeriodLangd > 0)
         m_window.checkIn->WarmUp(m_window.tidbokPeriodLangd, CurrentKlinikNr());
+    // Arrivals an earlier run kept are written, and the day's snapshot is read.
+    if (m_window.offlineArrivals)
+        m_window.offlineArrivals->Start();
     qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
                       << m_window.tidbokPeriodLangd;
     serveQuietly();

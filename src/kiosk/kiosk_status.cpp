@@ -41,6 +41,11 @@ StatusPairs KioskStatusPairs(const KioskHealth &health)
             {QStringLiteral("last_checkin"),
              health.lastCheckIn.isValid() ? health.lastCheckIn.toString(Qt::ISODate)
                                           : QStringLiteral("none")},
+            {QStringLiteral("offline"), yesNo(health.offline)},
+            {QStringLiteral("journal"), QString::number(health.journalLength)},
+            {QStringLiteral("journal_oldest"),
+             health.journalOldestSeconds >= 0 ? QString::number(health.journalOldestSeconds)
+                                              : QStringLiteral("none")},
             {QStringLiteral("peer_role"),
              health.peerServer ? QStringLiteral("server") : QStringLiteral("client")},
             {QStringLiteral("peer_connected"), yesNo(health.peerConnected)},

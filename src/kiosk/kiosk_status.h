@@ -15,6 +15,11 @@ struct KioskHealth
     // How the database answered the status's own short probe.
     DatabaseAnswer database = DatabaseAnswer::Failed;
     QDateTime lastCheckIn; // the last arrival registered; invalid: none since the start
+    // Check-ins answered from the day's snapshot, the arrivals waiting to be written and how
+    // long the oldest has waited (-1: none).
+    bool offline = false;
+    int journalLength = 0;
+    qint64 journalOldestSeconds = -1;
     bool peerServer = false;
     bool peerConnected = false;
     QString printerPort;
@@ -28,7 +33,8 @@ struct KioskHealth
     QStringList attention;
 };
 
-// The pairs in the order staff read them: version, clinic, database, last_checkin, peer_role,
+// The pairs in the order staff read them: version, clinic, database, last_checkin, offline,
+// journal, journal_oldest (seconds, or "none"), peer_role,
 // peer_connected, printer_port, printer_open, style, speech, audio, uptime, attention
 // (comma-separated, or "none").
 StatusPairs KioskStatusPairs(const KioskHealth &health);

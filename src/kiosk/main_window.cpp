@@ -43,6 +43,8 @@
 #include "messaging/peer_network.h"
 #include "messaging/vx_message.h"
 #include "messaging/vx_message_link.h"
+#include "offline/offline_arrivals.h"
+#include "platform/special_folders.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
@@ -139,6 +141,7 @@ void TForm1::buildServices()
             CheckInService::Queries{Queries->wwQuery16, Queries->Query2},
             Settings.get(),
             std::move(callbacks));
+    buildOfflineArrivals();
     buildBooking();
     buildScreenTexts();
     RDPrinterSetupDialog1 = std::make_unique<TRDPrinterSetupDialog>();
@@ -151,10 +154,46 @@ void TForm1::buildServices()
             adminChannel,
             &AdminChannel::reloadRequested,
             this,
-            [this] { patientTurn->whenFree("reload", [this] { LoadScreenTexts(); }); },
+            [this] {
+                patientTurn->whenFree("reload", [this] {
+                    LoadScreenTexts();
+                    if (offlineArrivals)
+                        offlineArrivals->RefreshSnapshot();
+                });
+            },
             Qt::QueuedConnection);
     buildStaffSelection();
     buildAccessibleKiosk();
+}
+
+// Without a data folder of its own the kiosk keeps no patient's data on the disk, and sends a
+// patient to reception while the database is away.
+void TForm1::buildOfflineArrivals()
+{
+    const QString dataFolder = platform::suiteDataFolder();
+    if (dataFolder.isEmpty())
+        return;
+    OfflineArrivals::Options options;
+    options.folder = dataFolder + QStringLiteral("/offline");
+    options.reader = Database2;
+    options.writer = Database1;
+    options.settings = Settings.get();
+    options.clinic = &CurrentKlinikNr;
+    options.periodLength = [this] { return tidbokPeriodLangd; };
+    // The recovery's own attempts, while it makes them, bring the connections back.
+    options.reconnect = [this] {
+        return !databaseRecovery->retrying()
+               && databaseRecovery->reconnect(QStringLiteral("arrivals wait to be written")).open;
+    };
+    options.runWhenFree = [this](const QByteArray &name, std::function<void()> work) {
+        patientTurn->whenFree(name, std::move(work));
+    };
+    // The books repaint with the arrival now in the row.
+    options.written = [this](const JournalArrival &arrival) {
+        SendWinSocketText(UpdateNotice(arrival.datum, arrival.idnr));
+    };
+    offlineArrivals = new OfflineArrivals(options, this);
+    checkIn->setOffline(offlineArrivals);
 }
 
 void TForm1::buildBooking()
@@ -357,6 +396,11 @@ QString TForm1::KioskStatusLine(DatabaseAnswer database)
     health.clinic = CurrentKlinikNr();
     health.database = database;
     health.lastCheckIn = lastCheckIn;
+    if (offlineArrivals) {
+        health.offline = offlineArrivals->offline();
+        health.journalLength = offlineArrivals->journalLength();
+        health.journalOldestSeconds = offlineArrivals->oldestEntryAgeSeconds();
+    }
     health.peerServer = peerNetwork->isServerSocket();
     health.peerConnected = peerNetwork->socketConnected();
     health.printerPort = StarPrinter().DeviceName();

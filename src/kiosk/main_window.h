@@ -27,6 +27,7 @@ class QListWidget;
 class QPlainTextEdit;
 class CheckInService;
 class ConnectionRecovery;
+class OfflineArrivals;
 class KeypadFlow;
 class PatientTurn;
 class TForm2;
@@ -102,6 +103,8 @@ public:
     std::unique_ptr<KioskPeerSettings> peerSettings;
     PeerNetwork *peerNetwork = nullptr;
     std::unique_ptr<CheckInService> checkIn;
+    // The day's snapshot and the arrivals taken from it while the database is away.
+    OfflineArrivals *offlineArrivals = nullptr;
     // Booking into time slots, preliminary bookings by code and their list screen.
     std::unique_ptr<SlotBooking> slotBooking;
     std::unique_ptr<PrelBokningar> prelBokningar;
@@ -210,6 +213,7 @@ private:
     void buildServices();
     void buildScreenTexts();
     void buildStaffSelection();
+    void buildOfflineArrivals();
     void buildBooking();
     void buildAccessibleKiosk();
     // Whether entries of the kind are held back; if so the patient has been told.

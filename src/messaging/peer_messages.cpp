@@ -27,6 +27,13 @@ QString PatientIVantrumNotice(const QString &patientNumber)
            + QStringLiteral(":PATIENTIVANTRUM¤");
 }
 
+QString OfflineArrivalNotice(const QString &patientNumber, const QDate &date, int bookNumber)
+{
+    return QStringLiteral("¤OFFLINEANKOMST:") + patientNumber + QLatin1Char(',')
+           + FormatShortDate(date) + QLatin1Char(',') + QString::number(bookNumber)
+           + QStringLiteral(":OFFLINEANKOMST¤");
+}
+
 QString StaffNotice(const QString &text)
 {
     return QStringLiteral("¤PERSONALINFO:") + text + QStringLiteral(":PERSONALINFO¤");

@@ -36,6 +36,12 @@ QString PatientIVantrumNotice(const QString &patientNumber);
 // knows the tag shows the text; every other workstation ignores it, as it does any text it does
 // not know.
 QString StaffNotice(const QString &text);
+// Sent after the two arrival texts when the arrival was registered while the database was away
+// and is written to the booking once it is back: "¤OFFLINEANKOMST:" + patient number + "," + the
+// booking's day in the short date format + "," + appointment-book number + ":OFFLINEANKOMST¤".
+// A staff program that knows the tag shows the arrival as registered offline; every other
+// workstation ignores it, as it does any text it does not know.
+QString OfflineArrivalNotice(const QString &patientNumber, const QDate &date, int bookNumber);
 
 // The port for both connecting and listening: the setting when above 1 (and a valid port),
 // else 6667.

@@ -180,6 +180,43 @@ void keyDigits(KeypadFlow &keypad, const QString &digits)
 }
 
 constexpr size_t kOkKey = 11;
+
+// A patient booked for the outage: the number as keyed, and the booking's period in book 99.
+struct OutagePatient
+{
+    int patientnr = 0;
+    QString personnr;
+    QString keyed;
+    int period = 0;
+    QString name;
+};
+
+// Thirty-six patients, each with one booking today between 04:00 and 09:50: at 09:30 each is
+// late or on time, and so registered.
+QList<OutagePatient> outagePatients()
+{
+    QList<OutagePatient> patients;
+    for (int i = 0; i < 36; ++i) {
+        const QString born = QDate(1961, 1, 1).addDays(i).toString(QStringLiteral("yyyyMMdd"));
+        const QString last = QString::number(4000 + i);
+        patients.append({30000 + i,
+                         born + QLatin1Char('-') + last,
+                         born + last,
+                         24 + i,
+                         QStringLiteral("Patient%1").arg(i)});
+    }
+    return patients;
+}
+
+// Numbers nobody has.
+QString unknownNumber(int i)
+{
+    return QStringLiteral("19500101") + QString::number(9000 + i);
+}
+
+const QString kToldReception = QStringLiteral("Receptionen har fått din ankomst.");
+const QString kSentToReception = QStringLiteral(
+        "Hejsan! | Det gick inte att slutföra incheckningen, kontakta receptionen.");
 constexpr size_t kUndoKey = 9;
 
 // A key pressed while the kiosk waits: when the entry was first painted after it, and what it
@@ -265,6 +302,8 @@ private slots:
     void serverStopsDuringACheckIn_data();
     void serverStopsDuringACheckIn();
     void statusWhileTheServerIsStopped();
+    void checkInsThroughAnOutage();
+    void checkInWhileSQLiteIsLockedByAnotherProgram();
     void receiptPrinterPulledMidCard();
     void printerQueueStopped();
     void updateServerKilledMidFile();
@@ -284,6 +323,8 @@ private:
     // The kiosk's peer server is the test's: what the kiosk tells the staff arrives there.
     void staffListensOn(quint16 port);
     void figure(const QString &text) { qInfo().noquote() << "fault figure:" << text; }
+    // Every booking row of the appointment book, by its key and patient: its TYP.
+    QMap<QString, QString> bookingRows(TestBackend backend);
 
     std::unique_ptr<OwnServer> m_server;
     std::unique_ptr<TestDatabases> m_databases;
@@ -354,6 +395,8 @@ QProcessEnvironment TestFaults::kioskEnvironment(TestBackend backend, const QStr
     const QString connection = m_databases->connectionString(backend);
     WriteDataLinkFile(links + QStringLiteral("orla.udl"),
                       connection.mid(QStringLiteral("Provider=").size()));
+    // Each case starts without the arrivals and the day's snapshot an earlier one left.
+    QDir(m_folder.filePath(QStringLiteral("appdata"))).removeRecursively();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("VX_COMMON_FILES"),
@@ -505,13 +548,15 @@ void TestFaults::databaseGoesAwayMidAction()
             m_server->stop();
             const Answer told = kiosk.answer(30000);
             QVERIFY2(told.done, "the kiosk did not answer the patient");
+            // A check-in is answered from the day's snapshot and its arrival kept for later.
             const QString expected
                     = action == Action::CheckIn
-                              ? QStringLiteral("Hejsan! | Det gick inte att slutföra "
-                                               "incheckningen, kontakta receptionen.")
+                              ? QStringLiteral("Hejsan Greta! | Du har tid hos Dr Test kl 10:00.")
                               : QStringLiteral("Bokningen kunde inte sparas. | Du måste kontakta "
                                                "receptionen.");
             QVERIFY2(told.text.startsWith(expected), qPrintable(told.text));
+            QCOMPARE(told.text.contains(QStringLiteral("Receptionen har fått din ankomst.")),
+                     action == Action::CheckIn);
             figure(QStringLiteral("%1: the patient was told \"%2\"%3")
                            .arg(QString::fromLatin1(QTest::currentDataTag()),
                                 told.text,
@@ -524,9 +569,14 @@ void TestFaults::databaseGoesAwayMidAction()
             sincePartBack.start();
         }
     }
+    // The arrival kept while the server was away is written once it is back; nothing else is.
+    const bool keptOffline = action == Action::CheckIn && fault == Fault::ServerStopped;
+    if (keptOffline)
+        QTRY_COMPARE_WITH_TIMEOUT(state(pg, action), QStringLiteral("TYP 2"), 30000);
     const QString after = state(pg, action);
-    QCOMPARE(after, before);
-    figure(QStringLiteral("%1: in the database afterwards, as before: %2")
+    if (!keptOffline)
+        QCOMPARE(after, before);
+    figure(QStringLiteral("%1: in the database afterwards: %2")
                    .arg(QString::fromLatin1(QTest::currentDataTag()),
                         after.split(QLatin1Char('\n')).join(QStringLiteral("; "))));
 
@@ -634,10 +684,11 @@ void TestFaults::serverStopsDuringACheckIn()
     const qint64 answeredMs = ok.elapsed();
     watch.stop();
     QVERIFY(stopped);
+    // Answered from the day's snapshot: the arrival waits in the journal.
     const QString told = form.messageBox->toPlainText();
-    QVERIFY2(told.startsWith(QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
-                                            "kontakta receptionen.")),
+    QVERIFY2(told.startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
              qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("Receptionen har fått din ankomst.")), qPrintable(told));
     QVERIFY(form.messageBox->isVisibleTo(&form));
     // The key pressed while the patient's answer was on its way was drawn before the answer.
     QVERIFY2(key.drawn(), "the entry was not painted while the kiosk waited for the database");
@@ -651,6 +702,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QVERIFY2(statusValue(status, QStringLiteral("attention"))
                      .contains(QStringLiteral("database-not-answering")),
              qPrintable(status));
+    QCOMPARE(statusValue(status, QStringLiteral("offline")), QStringLiteral("yes"));
+    QCOMPARE(statusValue(status, QStringLiteral("journal")), QStringLiteral("1"));
     figure(QStringLiteral("%1: a key was drawn %2 ms after it was pressed; \"Ok\" was answered "
                           "after %3 ms; STATUS? after %4 ms")
                    .arg(QString::fromLatin1(QTest::currentDataTag()))
@@ -663,7 +716,8 @@ void TestFaults::serverStopsDuringACheckIn()
     QElapsedTimer sinceResumed;
     sinceResumed.start();
     holder.reset();
-    QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 1"));
+    // The arrival kept meanwhile is written once the server answers.
+    QTRY_COMPARE_WITH_TIMEOUT(state(pg, Action::CheckIn), QStringLiteral("TYP 2"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(statusValue(askStatus(form.adminChannel->port(), &statusMs),
                                           QStringLiteral("database")),
                               QStringLiteral("reachable"),
@@ -686,8 +740,14 @@ void TestFaults::serverStopsDuringACheckIn()
                             5000));
     QTest::qWait(200);
     received += atReception->readAll();
-    QCOMPARE(received.count(arrival), 1);
-    QCOMPARE(received.count(update), 1);
+    // Told at the arrival kept offline (marked so), once more when it was written, and again
+    // for the check-in made after.
+    const QByteArray offline = platform::toAnsi(
+            QString(QStringLiteral("¤OFFLINEANKOMST:9999,")
+                    + m_today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(",99")));
+    QCOMPARE(received.count(arrival), 2);
+    QCOMPARE(received.count(offline), 1);
+    QCOMPARE(received.count(update), 3);
     QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     QVERIFY(!statusValue(askStatus(form.adminChannel->port(), &statusMs),
                          QStringLiteral("attention"))
@@ -743,6 +803,278 @@ void TestFaults::statusWhileTheServerIsStopped()
                                           QStringLiteral("database")),
                               QStringLiteral("reachable"),
                               20000);
+}
+
+QMap<QString, QString> TestFaults::bookingRows(TestBackend backend)
+{
+    auto connection = m_databases->open(backend, QStringLiteral("Reader"));
+    TVXAdoQuery query;
+    query.setConnection(connection.get());
+    query.setSQL(QStringLiteral("SELECT IDNR, DATUM, PERIOD, BOKLOPNR, TYP FROM TB"));
+    query.Open();
+    QMap<QString, QString> rows;
+    for (query.First(); !query.Eof(); query.Next())
+        rows.insert(QStringLiteral("%1 %2 %3 %4")
+                            .arg(query.FieldByName(QStringLiteral("IDNR")).AsInteger())
+                            .arg(query.FieldByName(QStringLiteral("DATUM"))
+                                         .AsDateTime()
+                                         .date()
+                                         .toString(Qt::ISODate))
+                            .arg(query.FieldByName(QStringLiteral("PERIOD")).AsInteger())
+                            .arg(query.FieldByName(QStringLiteral("BOKLOPNR")).AsInteger()),
+                    query.FieldByName(QStringLiteral("TYP")).AsString().trimmed());
+    return rows;
+}
+
+// A ten-minute outage in two halves: the server stopped while fifty patients check in (some
+// twice, some with numbers nobody has), the kiosk killed between the halves and started again
+// once the server is back. Every booked arrival is written exactly once after the server's
+// return, nothing else changes, the unknown numbers are sent to reception, and a booking staff
+// changed meanwhile is left alone and reported.
+void TestFaults::checkInsThroughAnOutage()
+{
+    if (!m_server)
+        QSKIP("NUVO_TEST_PG is not set: no database server for this case (scripts/test.sh starts "
+              "one)");
+    const TestBackend pg = TestBackend::PostgreSQL;
+    fillDatabase(pg);
+    const QList<OutagePatient> patients = outagePatients();
+    for (const OutagePatient &patient : patients) {
+        m_databases->exec(pg,
+                          QStringLiteral("INSERT INTO KUNDER (PATIENTNR, PERSONNR, F_RNAMN, "
+                                         "EFTERNAMN) VALUES (:nr, :pnr, :fn, 'Test')"),
+                          {{QStringLiteral("nr"), patient.patientnr},
+                           {QStringLiteral("pnr"), patient.personnr},
+                           {QStringLiteral("fn"), patient.name}});
+        m_databases->exec(pg,
+                          QStringLiteral("INSERT INTO TB (IDNR, DATUM, PERIOD, NRPERIODS, STATUS, "
+                                         "BOKLOPNR, TYP) VALUES (99, :d, :p, 1, 1, :nr, '1')"),
+                          {{QStringLiteral("d"), QDateTime(m_today, QTime(0, 0))},
+                           {QStringLiteral("p"), patient.period},
+                           {QStringLiteral("nr"), patient.patientnr}});
+    }
+    const QProcessEnvironment environment = kioskEnvironment(pg, QString());
+    bool stopped = false;
+    const auto startAgain = qScopeGuard([&] {
+        if (stopped)
+            m_server->start();
+    });
+    const auto marked = [&](qsizetype count) {
+        const QMap<QString, QString> rows = bookingRows(pg);
+        return std::all_of(patients.begin(), patients.begin() + count, [&](const auto &patient) {
+            return rows.value(QStringLiteral("99 %1 %2 %3")
+                                      .arg(m_today.toString(Qt::ISODate))
+                                      .arg(patient.period)
+                                      .arg(patient.patientnr))
+                   == QLatin1String("2");
+        });
+    };
+    // Who keys what, in each half: eighteen booked patients, three of them twice, four
+    // numbers nobody has.
+    const auto half = [&](int first) {
+        QList<int> order;
+        for (int i = first; i < first + 18; ++i)
+            order << i;
+        order << first << first + 1 << first + 2 << -1 - first << -2 - first << -3 - first
+              << -4 - first;
+        return order;
+    };
+    const auto expected = [&](int who, const QString &text) {
+        if (who < 0)
+            return text.startsWith(kSentToReception);
+        return text.startsWith(QStringLiteral("Hejsan ") + patients[who].name)
+               && text.contains(kToldReception);
+    };
+    int served = 0;
+    int sentToReception = 0;
+
+    const auto withArrivals = [&](QMap<QString, QString> rows, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            rows[QStringLiteral("99 %1 %2 %3")
+                         .arg(m_today.toString(Qt::ISODate))
+                         .arg(patients[i].period)
+                         .arg(patients[i].patientnr)]
+                    = QStringLiteral("2");
+        return rows;
+    };
+
+    // The first half, in the kiosk's own process.
+    const QMap<QString, QString> atFirst = bookingRows(pg);
+    KioskProcess process;
+    QVERIFY(process.start(environment, m_folder.path()));
+    m_server->stop();
+    stopped = true;
+    for (int who : half(0)) {
+        const QString keyed = who >= 0 ? patients[who].keyed : unknownNumber(-1 - who);
+        process.send(QStringLiteral("checkin ") + keyed);
+        const Answer answer = process.answer(30000);
+        QVERIFY2(answer.done, qPrintable(keyed));
+        QVERIFY2(expected(who, answer.text), qPrintable(answer.text));
+        ++(who >= 0 ? served : sentToReception);
+    }
+    process.kill();
+
+    // The server is back; the kiosk started again writes what the killed one kept.
+    m_server->start();
+    stopped = false;
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    QTcpServer staff;
+    QVERIFY(staff.listen(QHostAddress::LocalHost));
+    staffListensOn(staff.serverPort());
+    KioskHere kiosk(environment, m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
+    TForm1 &form = kiosk.form;
+    QVERIFY(form.FormCreate());
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(marked(18), 30000);
+    const qint64 firstDrainMs = sinceBack.elapsed();
+    QCOMPARE(bookingRows(pg), withArrivals(atFirst, 0, 18));
+    // The kiosk may connect more than once (its own first connect and this one): what it tells
+    // the staff is read on every connection.
+    QList<QTcpSocket *> atReception;
+    connect(&staff, &QTcpServer::newConnection, this, [&] {
+        while (staff.hasPendingConnections())
+            atReception << staff.nextPendingConnection();
+    });
+    form.peerNetwork->ConnectWinSocket();
+    QTRY_VERIFY_WITH_TIMEOUT(!atReception.isEmpty(), 5000);
+    // Staff give the last patient's time to another after the kiosk has read its day.
+    const OutagePatient &rebooked = patients.last();
+    m_databases->exec(pg,
+                      QStringLiteral("UPDATE TB SET BOKLOPNR = 9999 WHERE IDNR = 99 AND PERIOD "
+                                     "= :p"),
+                      {{QStringLiteral("p"), rebooked.period}});
+    const QMap<QString, QString> before = bookingRows(pg);
+
+    // The second half, in this process.
+    m_server->stop();
+    stopped = true;
+    for (int who : half(18)) {
+        const QString keyed = who >= 0 ? patients[who].keyed : unknownNumber(-1 - who);
+        keyDigits(*form.keypad, keyed);
+        tapKey(*form.keypad, kOkKey);
+        const QString text
+                = form.messageBox->toPlainText().replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        QVERIFY2(expected(who, text), qPrintable(text));
+        ++(who >= 0 ? served : sentToReception);
+        tapKey(*form.keypad, kUndoKey);
+    }
+    qint64 statusMs = 0;
+    const QString away = askStatus(form.adminChannel->port(), &statusMs);
+    QCOMPARE(statusValue(away, QStringLiteral("offline")), QStringLiteral("yes"));
+    QCOMPARE(statusValue(away, QStringLiteral("journal")), QStringLiteral("21"));
+    QVERIFY2(!statusValue(away, QStringLiteral("journal_oldest")).isEmpty(), qPrintable(away));
+
+    m_server->start();
+    stopped = false;
+    sinceBack.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(marked(35), 30000);
+    const qint64 secondDrainMs = sinceBack.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("journal")),
+            QStringLiteral("0"),
+            30000);
+    const QString back = askStatus(form.adminChannel->port(), &statusMs);
+    QCOMPARE(statusValue(back, QStringLiteral("offline")), QStringLiteral("no"));
+    QVERIFY2(statusValue(back, QStringLiteral("attention"))
+                     .contains(QStringLiteral("offline-arrival-conflict")),
+             qPrintable(back));
+
+    // Only the arrivals changed, each row once; the rebooked time is as staff left it.
+    const QMap<QString, QString> after = bookingRows(pg);
+    QCOMPARE(after, withArrivals(before, 18, 35));
+    QCOMPARE(after.value(QStringLiteral("99 %1 %2 9999")
+                                 .arg(m_today.toString(Qt::ISODate))
+                                 .arg(rebooked.period)),
+             QStringLiteral("1"));
+
+    // Staff learnt of every arrival of the second half, marked as taken offline.
+    const QByteArray offline = platform::toAnsi(QStringLiteral("¤OFFLINEANKOMST:"));
+    QByteArray received;
+    const bool allArrived = QTest::qWaitFor(
+            [&] {
+                for (QTcpSocket *connection : std::as_const(atReception))
+                    received += connection->readAll();
+                return received.count(offline) >= 21;
+            },
+            5000);
+    QVERIFY2(allArrived, received.constData());
+    QCOMPARE(received.count(offline), 21);
+    QCOMPARE(served, 42);
+    QCOMPARE(sentToReception, 8);
+    figure(QStringLiteral("outage: %1 check-ins served from the day's snapshot, %2 sent to "
+                          "reception; %3 booking rows written after the server's return (the "
+                          "first half's %4 ms after it, by a kiosk started again; the second "
+                          "half's %5 ms after it), 1 left alone as changed meanwhile")
+                   .arg(served)
+                   .arg(sentToReception)
+                   .arg(35)
+                   .arg(firstDrainMs)
+                   .arg(secondDrainMs));
+}
+
+// The SQLite file's write lock held by another program (the sqlite3 shell in the middle of a
+// transaction): the kiosk answers within its bounded wait from the day's snapshot, and writes
+// the arrival once the lock is let go.
+void TestFaults::checkInWhileSQLiteIsLockedByAnotherProgram()
+{
+    const TestBackend sqlite = TestBackend::SQLite;
+    fillDatabase(sqlite);
+    const QProcessEnvironment environment = kioskEnvironment(sqlite, QString());
+    KioskHere kiosk(environment, m_folder.path(), QDateTime(m_today, QTime(9, 30, 10)));
+    TForm1 &form = kiosk.form;
+    QVERIFY(form.FormCreate());
+    form.show();
+
+    const QString connection = m_databases->connectionString(sqlite);
+    const QString file = connection
+                                 .mid(connection.indexOf(QStringLiteral("Data Source="))
+                                      + QStringLiteral("Data Source=").size())
+                                 .section(QLatin1Char(';'), 0, 0);
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("sqlite3"), {file});
+    QVERIFY2(holder.waitForStarted(5000), "the sqlite3 shell did not start");
+    auto letGo = qScopeGuard([&] {
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        if (!holder.waitForFinished(5000))
+            holder.kill();
+    });
+    holder.write("BEGIN IMMEDIATE;\nUPDATE TB SET BTEXT = 'staff' WHERE IDNR = 99;\n"
+                 "SELECT 'lock' || 'ed';\n");
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor([&] { return (said += holder.readAll()).contains("locked"); }, 10000),
+             said.constData());
+
+    keyDigits(*form.keypad, QStringLiteral("194505054545"));
+    tapKey(*form.keypad, kOkKey);
+    const QString told = form.messageBox->toPlainText();
+    QVERIFY2(told.startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+             qPrintable(told));
+    QVERIFY2(told.contains(kToldReception), qPrintable(told));
+    qint64 statusMs = 0;
+    const QString locked = askStatus(form.adminChannel->port(), &statusMs);
+    QCOMPARE(statusValue(locked, QStringLiteral("offline")), QStringLiteral("yes"));
+    QCOMPARE(statusValue(locked, QStringLiteral("journal")), QStringLiteral("1"));
+    QCOMPARE(state(sqlite, Action::CheckIn), QStringLiteral("TYP 1"));
+
+    letGo.dismiss();
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+    QElapsedTimer sinceLetGo;
+    sinceLetGo.start();
+    QTRY_COMPARE_WITH_TIMEOUT(state(sqlite, Action::CheckIn), QStringLiteral("TYP 2"), 30000);
+    const qint64 writtenMs = sinceLetGo.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            statusValue(askStatus(form.adminChannel->port(), &statusMs), QStringLiteral("offline")),
+            QStringLiteral("no"),
+            30000);
+    figure(QStringLiteral("SQLite locked by another program: the patient was answered from the "
+                          "day's snapshot; the arrival was written %1 ms after the lock was let "
+                          "go")
+                   .arg(writtenMs));
 }
 
 bool TestFaults::nextPatientBooksAndIsSentToThePrinter(KioskProcess &kiosk)

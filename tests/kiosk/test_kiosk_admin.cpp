@@ -179,6 +179,9 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
                           "clinic",
                           "database",
                           "last_checkin",
+                          "offline",
+                          "journal",
+                          "journal_oldest",
                           "peer_role",
                           "peer_connected",
                           "printer_port",
@@ -192,6 +195,9 @@ void TestKioskAdmin::statusTellsTheKiosksHealth()
     QCOMPARE(values.value(QStringLiteral("clinic")), QStringLiteral("12"));
     QCOMPARE(values.value(QStringLiteral("database")), QStringLiteral("reachable"));
     QCOMPARE(values.value(QStringLiteral("last_checkin")), QStringLiteral("none"));
+    QCOMPARE(values.value(QStringLiteral("offline")), QStringLiteral("no"));
+    QCOMPARE(values.value(QStringLiteral("journal")), QStringLiteral("0"));
+    QCOMPARE(values.value(QStringLiteral("journal_oldest")), QStringLiteral("none"));
     QCOMPARE(values.value(QStringLiteral("style")), QStringLiteral("Windows"));
     QCOMPARE(values.value(QStringLiteral("attention")), QStringLiteral("none"));
     m_form->Database2->Close();

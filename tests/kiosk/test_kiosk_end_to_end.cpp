@@ -23,6 +23,7 @@
 #include "messaging/admin_channel.h"
 #include "messaging/peer_network.h"
 #include "messaging/vx_message_link.h"
+#include "offline/offline_arrivals.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "printing/printer_setup_dialog.h"
@@ -698,8 +699,9 @@ private slots:
         QCOMPARE(form.prelBokList->count(), 3);
     }
 
-    // The database goes away while the kiosk waits for patients: the patient is sent to
-    // reception without a technical box, and the next one is served once it is back.
+    // The database goes away while the kiosk waits for patients: the booked patient is answered
+    // from the day's snapshot without a technical box, the arrival is kept, and the next one is
+    // served once the database is back.
     void databaseGoneAndBack()
     {
         const QString file = m_databases.connectionString(TestBackend::SQLite)
@@ -709,6 +711,9 @@ private slots:
         kiosk.form.show();
         TForm1 &form = kiosk.form;
         MessageRecorder &boxes = kiosk.boxes;
+        // On the network to the staff as a kiosk that has been running is: the arrival's texts go
+        // there while the database is away.
+        form.peerNetwork->ConnectWinSocket();
 
         form.Database1->Close();
         form.Database2->Close();
@@ -717,19 +722,24 @@ private slots:
         tap(*form.keypad, 11);
         QVERIFY(form.messageBox->isVisibleTo(&form));
         QVERIFY(form.Timer2->isActive());
-        QVERIFY2(form.messageBox->toPlainText().startsWith(
-                         QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
-                                        "kontakta receptionen.")),
-                 qPrintable(form.messageBox->toPlainText()));
-        QCOMPARE(form.messageBox->palette().color(QPalette::Base), QColor(255, 255, 0));
-        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
-
+        const QString told = form.messageBox->toPlainText();
         QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
+        QVERIFY2(told.startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("Receptionen har fått din ankomst.")),
+                 qPrintable(told));
+        QCOMPARE(form.messageBox->palette().color(QPalette::Base), QColor(0, 128, 0));
+        QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+        QCOMPARE(form.offlineArrivals->journalLength(), 1);
+
         tap(*form.keypad, 11);
         QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
                  qPrintable(form.messageBox->toPlainText()));
         QCOMPARE(typ(), QStringLiteral("2"));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
+        // The kept arrival finds its row marked and ends.
+        QTRY_COMPARE_WITH_TIMEOUT(form.offlineArrivals->journalLength(), 0, 30000);
+        QVERIFY(!form.offlineArrivals->offline());
     }
 
     // The machine sleeps and wakes while the kiosk waits: its two connections come back, the

@@ -443,7 +443,9 @@ void TestNuvoAdmin::statusOfARunningKiosk()
     QVERIFY(result.out.contains(
             QRegularExpression(QStringLiteral("\\nspeech +\\S.*\\naudio +\\S"))));
     QVERIFY(result.out.contains(QRegularExpression(QStringLiteral("\\nattention +none\\n"))));
-    QCOMPARE(result.out.count(QLatin1Char('\n')), 15);
+    QVERIFY(result.out.contains(QRegularExpression(
+            QStringLiteral("\\noffline +no\\njournal +0\\njournal_oldest +none\\n"))));
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 18);
 }
 
 // Two kiosks published themselves, a third published itself and is gone: one line each.
