@@ -423,7 +423,7 @@ struct KioskSide
     int periodLength = 0;
 };
 
-// A local time of half past ten, whatever the hour of the run, as a TZ value.
+// A whole-hour zone whose local time is between ten and noon, whatever the hour of the run.
 QByteArray midMorningZone()
 {
     const QDateTime utc = QDateTime::currentDateTimeUtc();
