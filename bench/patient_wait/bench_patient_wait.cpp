@@ -27,6 +27,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -43,13 +44,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int kStartDeadlineMs = 60000;
 constexpr int kAnswerDeadlineMs = 10000;
 constexpr int kPollMicroseconds = 500;
-constexpr int kTapGapMs = 3;
+constexpr int kTapGapMs = 5;
 
 // Where the keys and the answer are on a 1280x1024 screen, in both programs.
 constexpr int kColumns[] = {467, 788, 1109};
@@ -62,6 +64,10 @@ constexpr int kAnswerHeight = 60;
 
 enum class Kind { Booked, NotAPatient, KnownPatient };
 constexpr const char *kKindNames[] = {"booked check-in", "not a patient", "a known patient"};
+// How the kiosk's log ends the line of each kind of check-in.
+constexpr const char *kKindLogEndings[] = {" registered",
+                                           "outcome not a patient not registered",
+                                           "outcome no booking today not registered"};
 
 // A virtual screen of its own for one program (a kiosk takes the pointer of its whole display),
 // and the pointer that taps it.
@@ -109,7 +115,6 @@ public:
     void tap(int x, int y)
     {
         pointAt(x, y);
-        QThread::msleep(kTapGapMs);
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XSync(m_display, False);
         QThread::msleep(kTapGapMs);
@@ -118,17 +123,42 @@ public:
         QThread::msleep(kTapGapMs);
     }
 
-    // The pointer on the key first, so that only the press and release are timed.
+    // The pointer on the key first, so that only the press and release are timed. The kiosk
+    // moves the pointer off the keys once a key is let go: the pointer is put back until it
+    // stays where it was put.
     void pointAt(int x, int y)
     {
-        XTestFakeMotionEvent(m_display, 0, x, y, CurrentTime);
-        XSync(m_display, False);
+        for (int tries = 0; tries < 100; ++tries) {
+            XTestFakeMotionEvent(m_display, 0, x, y, CurrentTime);
+            XSync(m_display, False);
+            QThread::msleep(kTapGapMs);
+            if (pointerAt(x, y))
+                return;
+        }
+        throw SuiteError(QStringLiteral("the pointer does not stay on the key"));
     }
     void press()
     {
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
+    }
+
+    bool pointerAt(int x, int y)
+    {
+        Window root = 0, child = 0;
+        int rootX = -1, rootY = -1, windowX = 0, windowY = 0;
+        unsigned int mask = 0;
+        XQueryPointer(m_display,
+                      DefaultRootWindow(m_display),
+                      &root,
+                      &child,
+                      &rootX,
+                      &rootY,
+                      &windowX,
+                      &windowY,
+                      &mask);
+        return rootX == x && rootY == y;
     }
 
     QByteArray answerPixels()
@@ -212,17 +242,22 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setReadChannel(QProcess::StandardError);
+        // What it writes goes to a file, read as it grows: a pipe left unread would hold it up.
+        m_errors.setFileName(QDir(folder).filePath(QString::number(quintptr(this), 16)
+                                                   + QStringLiteral(".err")));
+        m_errors.remove();
+        m_process.setStandardErrorFile(m_errors.fileName());
         m_process.start(program, arguments);
         const QDeadlineTimer deadline(kStartDeadlineMs);
-        while (!m_written.contains("window shown") && !deadline.hasExpired()) {
-            if (!m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                break;
-            m_written += m_process.readAllStandardError();
+        while (!m_written.contains("window shown") && !deadline.hasExpired()
+               && m_process.state() != QProcess::NotRunning) {
+            QThread::msleep(10);
+            m_written += takeWritten();
         }
         if (!m_written.contains("window shown"))
             throw SuiteError(QStringLiteral("%1 showed no window; it wrote:\n%2")
                                      .arg(m_name, QString::fromUtf8(m_written)));
+        m_written.clear();
     }
 
     // The column with no answer shown, once the program has settled.
@@ -232,6 +267,14 @@ public:
         tapKey(m_screen, QLatin1Char('U'));
         QThread::msleep(300);
         m_idle = m_screen.answerPixels();
+    }
+
+    // What the program wrote since it was last asked.
+    QByteArray takeWritten()
+    {
+        if (!m_errors.isOpen() && !m_errors.open(QIODevice::ReadOnly))
+            return {};
+        return m_errors.readAll();
     }
 
     // Milliseconds from the tap on "Ok" to the answer on the screen.
@@ -253,7 +296,26 @@ public:
         m_screen.press();
         if (!waitForChange(m_screen, before, kAnswerDeadlineMs))
             throw SuiteError(m_name + QStringLiteral(": no answer to ") + number);
-        return timer.nsecsElapsed() / 1e6;
+        const double ms = timer.nsecsElapsed() / 1e6;
+        m_log += takeWritten();
+        return ms;
+    }
+
+    // The kiosk's log line of the last check-in, once it is written.
+    QByteArray lastCheckInLine()
+    {
+        const QDeadlineTimer deadline(kAnswerDeadlineMs);
+        qsizetype at = -1;
+        while ((at = m_log.lastIndexOf("check-in of")) < 0 || !m_log.endsWith('\n')) {
+            if (deadline.hasExpired())
+                break;
+            QThread::msleep(5);
+            m_log += takeWritten();
+        }
+        const QByteArray line
+                = at < 0 ? m_log.right(400) : m_log.mid(at).split('\n').first().trimmed();
+        m_log.clear();
+        return line;
     }
 
     void stop()
@@ -271,7 +333,9 @@ private:
     QString m_name;
     Screen m_screen;
     QProcess m_process;
+    QFile m_errors;
     QByteArray m_written;
+    QByteArray m_log;
     QByteArray m_idle;
 };
 
@@ -404,6 +468,25 @@ struct KioskSide
         return numbers;
     }
 
+    // The keypad holds back personal numbers after a few that matched nothing, against someone
+    // trying numbers: the clinic's setting lets the benchmark's "not a patient" through.
+    void allowMisses()
+    {
+        SqlConnection &db = connections.database1;
+        db.BeginWriteTrans();
+        for (const QString &sql :
+             {QStringLiteral("DELETE FROM FIELDCOUNTERS WHERE UPPER(TABLENAME) = "
+                             "'ZENTRATEXTSETTINGS' AND UPPER(FIELDNAME) = 'PROBEMAXMISSES'"),
+              QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) VALUES "
+                             "('ZENTRATEXTSETTINGS', 'PROBEMAXMISSES', 1000000)")}) {
+            TVXAdoQuery statement;
+            statement.setConnection(&db);
+            statement.setSQL(sql);
+            statement.ExecSQL();
+        }
+        db.CommitTrans();
+    }
+
     QStringList giving(Kind kind, int count)
     {
         QStringList kept;
@@ -487,6 +570,7 @@ void benchDatabase(Setup &setup,
     int statements[3] = {};
     {
         KioskSide kiosk(connectionString);
+        kiosk.allowMisses();
         for (const Kind kind : {Kind::Booked, Kind::NotAPatient, Kind::KnownPatient}) {
             numbers[int(kind)] = kiosk.giving(kind, 20);
             statements[int(kind)] = kiosk.statementsOf(numbers[int(kind)].first());
@@ -524,6 +608,14 @@ void benchDatabase(Setup &setup,
                 bareMs << bare.checkIn(number);
                 oursMs << ours.checkIn(number);
             }
+            bare.takeWritten();
+            // Only the answer of its kind counts: not a hold of the keypad, not a failure.
+            const QByteArray line = ours.lastCheckInLine();
+            if (!line.endsWith(kKindLogEndings[int(kind)])
+                || (kind == Kind::Booked && line.endsWith("not registered")))
+                throw SuiteError(QStringLiteral("the kiosk's answer was not a %1: %2")
+                                         .arg(QLatin1String(kKindNames[int(kind)]),
+                                              QString::fromUtf8(line)));
         }
         const QByteArray what = name.toUtf8() + ' ' + kKindNames[int(kind)];
         printRatio(QByteArray(what + ", median").constData(),
