@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRect>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,11 +57,9 @@ constexpr int kTapGapMs = 5;
 // Where the keys and the answer are on a 1280x1024 screen, in both programs.
 constexpr int kColumns[] = {467, 788, 1109};
 constexpr int kRows[] = {257, 445, 633, 821};
-// The first lines of the column the answer takes over.
-constexpr int kAnswerX = 0;
-constexpr int kAnswerY = 196;
-constexpr int kAnswerWidth = 290;
-constexpr int kAnswerHeight = 60;
+// The first lines of the column the answer takes over, and the entry below the keys.
+constexpr QRect kAnswer(0, 196, 290, 60);
+constexpr QRect kEntry(300, 935, 970, 80);
 
 enum class Kind { Booked, NotAPatient, KnownPatient };
 constexpr const char *kKindNames[] = {"booked check-in", "not a patient", "a known patient"};
@@ -161,14 +160,17 @@ public:
         return rootX == x && rootY == y;
     }
 
-    QByteArray answerPixels()
+    QByteArray answerPixels() { return pixels(kAnswer); }
+    QByteArray entryPixels() { return pixels(kEntry); }
+
+    QByteArray pixels(const QRect &area)
     {
         XImage *image = XGetImage(m_display,
                                   DefaultRootWindow(m_display),
-                                  kAnswerX,
-                                  kAnswerY,
-                                  kAnswerWidth,
-                                  kAnswerHeight,
+                                  area.x(),
+                                  area.y(),
+                                  unsigned(area.width()),
+                                  unsigned(area.height()),
                                   AllPlanes,
                                   ZPixmap);
         if (!image)
@@ -200,12 +202,12 @@ void tapKey(Screen &screen, QChar key)
     screen.tap(kColumns[index % 3], kRows[index / 3]);
 }
 
-// Polls the answer's column until it is no longer what it was; false when it stays.
-bool waitForChange(Screen &screen, const QByteArray &before, int deadlineMs)
+// Polls an area of the screen until it is no longer what it was; false when it stays.
+bool waitForChange(Screen &screen, const QRect &area, const QByteArray &before, int deadlineMs)
 {
     const QDeadlineTimer deadline(deadlineMs);
     while (!deadline.hasExpired()) {
-        if (screen.answerPixels() != before)
+        if (screen.pixels(area) != before)
             return true;
         QThread::usleep(kPollMicroseconds);
     }
@@ -283,18 +285,23 @@ public:
         tapKey(m_screen, QLatin1Char('U'));
         if (!waitForSame(m_screen, m_idle, kAnswerDeadlineMs))
             throw SuiteError(m_name + QStringLiteral(": the answer before did not go"));
+        // Each key is seen taken (its echo drawn) before the next is tapped, as a patient does.
         for (const QChar c : number) {
-            if (c.isDigit())
-                tapKey(m_screen, c);
+            if (!c.isDigit())
+                continue;
+            const QByteArray entry = m_screen.entryPixels();
+            tapKey(m_screen, c);
+            if (!waitForChange(m_screen, kEntry, entry, kAnswerDeadlineMs))
+                throw SuiteError(m_name + QStringLiteral(": a key of ") + number
+                                 + QStringLiteral(" was not taken"));
         }
-        // The keys' echo is drawn before "Ok" is tapped: only the answer is timed.
-        QThread::msleep(40);
+        QThread::msleep(20);
         const QByteArray before = m_screen.answerPixels();
         m_screen.pointAt(kColumns[2], kRows[3]);
         QElapsedTimer timer;
         timer.start();
         m_screen.press();
-        if (!waitForChange(m_screen, before, kAnswerDeadlineMs))
+        if (!waitForChange(m_screen, kAnswer, before, kAnswerDeadlineMs))
             throw SuiteError(m_name + QStringLiteral(": no answer to ") + number);
         const double ms = timer.nsecsElapsed() / 1e6;
         m_log += takeWritten();
