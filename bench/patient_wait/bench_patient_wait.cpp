@@ -515,7 +515,8 @@ struct KioskSide
     int periodLength = 0;
 };
 
-// A whole-hour zone whose local time is between ten and noon, whatever the hour of the run.
+// A whole-hour zone whose local time is between half past nine and half past eleven, whatever
+// the hour of the run.
 QByteArray midMorningZone()
 {
     const QDateTime utc = QDateTime::currentDateTimeUtc();
