@@ -79,8 +79,8 @@ double kioskKeyToFirstSample(
     press.setTimestamp(++timestamp);
     release.setTimestamp(timestamp);
     output.clock.start();
-    QApplication::sendEvent(form.Memo2, &press);
-    QApplication::sendEvent(form.Memo2, &release);
+    QApplication::sendEvent(form.entryDisplay, &press);
+    QApplication::sendEvent(form.entryDisplay, &release);
     if (!waitFor([&] { return output.firstSample.has_value(); }, 5000))
         qFatal("no speech within 5 s of the key");
     const double ms = *output.firstSample;
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     form.show();
     form.activateWindow();
     waitFor([&] { return form.isActiveWindow(); }, 2000);
-    form.Memo2->setFocus();
+    form.entryDisplay->setFocus();
     const QString instructions = QStringLiteral(
             "Välkommen till Vårdcentralen Norrby. Anmäl din ankomst här. Knappa in ditt "
             "personnummer och tryck Ok.");

@@ -47,10 +47,10 @@ public:
         QTextEdit *headerText = nullptr;
         QTextEdit *leftText = nullptr;
         QStackedWidget *mainArea = nullptr;
-        QWidget *keypadScreen = nullptr;  // Panel12
-        QWidget *bookingScreen = nullptr; // Panel8
+        QWidget *keypadScreen = nullptr;
+        QWidget *bookingScreen = nullptr;
         QListWidget *bookingList = nullptr;
-        QPlainTextEdit *messageBox = nullptr; // Memo1
+        QPlainTextEdit *messageBox = nullptr;
         TDsFancyButton *valjBokning = nullptr;
         HighContrast::Widgets look; // dressed when the high-contrast look is on
     };

@@ -2,7 +2,7 @@
 
 #include <QPlainTextEdit>
 
-// The entry display (Memo2): what the patient keys, at most twelve digits. The keypad appends
+// The entry display: what the patient keys, at most twelve digits. The keypad appends
 // one digit at a time; a keyboard, a paste, a drop or an input method put in only the digits of
 // what they bring, and only as many as still fit, so that no way in makes the entry longer or
 // gives it anything but digits.

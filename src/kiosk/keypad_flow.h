@@ -21,11 +21,11 @@ class KeypadFlow : public QObject
 public:
     struct Widgets
     {
-        QWidget *keypadArea = nullptr;        // Panel3
-        QWidget *entryArea = nullptr;         // Panel4
-        QPlainTextEdit *entry = nullptr;      // Memo2
-        QPlainTextEdit *messageBox = nullptr; // Memo1
-        QTimer *countdownTimer = nullptr;     // Timer2
+        QWidget *keypadArea = nullptr;
+        QWidget *entryArea = nullptr;    // Panel4
+        QPlainTextEdit *entry = nullptr; // entryDisplay
+        QPlainTextEdit *messageBox = nullptr;
+        QTimer *countdownTimer = nullptr; // Timer2
     };
 
     // Reads an integer setting of the current clinic's screen settings; -1 when missing.

@@ -27,6 +27,7 @@
 #include "kiosk/entry_throttle.h"
 #include "kiosk/keypad_flow.h"
 #include "kiosk/kiosk_peer_settings.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/kiosk_status.h"
 #include "kiosk/logo.h"
@@ -71,10 +72,6 @@
 
 namespace {
 
-const QString kDefaultStyle = QStringLiteral("Amethyst Kamri");
-// A box must stay long enough to be read.
-constexpr int kMinimumBoxSeconds = 5;
-
 // Asked when a booking is longer than the free stretch it starts in.
 bool AskToShortenBooking()
 {
@@ -83,26 +80,7 @@ bool AskToShortenBooking()
            == mrYes;
 }
 
-// Hides the progress display when the guarded part of the start-up is left, however it ends.
-struct ProgressGuard
-{
-    ~ProgressGuard() { HideProgress(false); }
-};
-
 } // namespace
-
-const std::array<TForm1::StartupStep, 10> TForm1::kStartupSteps = {{
-        {"suite paths", &TForm1::InitSuitePathsStep},
-        {"suite cipher", &TForm1::CreateCipherStep},
-        {"screens", &TForm1::PrepareScreensStep},
-        {"style list", &TForm1::FillStyleListStep},
-        {"style", &TForm1::ApplyStyleStep},
-        {"default query", &TForm1::CreateDefaultQueryStep},
-        {"connection string", &TForm1::BuildConnectionStringStep},
-        {"formats", &TForm1::SetFormatsStep},
-        {"connections", &TForm1::OpenConnectionsStep},
-        {"guarded start-up", &TForm1::GuardedStartupSteps},
-}};
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
@@ -203,9 +181,10 @@ void TForm1::buildBooking()
                                                     Settings.get(),
                                                     std::move(callbacks));
     PrelBokningFlow::Widgets widgets;
-    widgets.list = ListBox1;
+    widgets.list = prelBokList;
     widgets.keypad = keypad;
-    widgets.showBookingScreen = [this](bool front) { bringToFront(front ? Panel8 : Panel12); };
+    widgets.showBookingScreen
+            = [this](bool front) { bringToFront(front ? bookingScreen : keypadScreen); };
     prelBokFlow = new PrelBokningFlow(widgets, prelBokningar.get(), this);
     connect(DsFancyButton1, &TDsFancyButton::clicked, this, [this] {
         patientTurn->start([this] {
@@ -227,7 +206,7 @@ void TForm1::buildBooking()
 void TForm1::buildStaffSelection()
 {
     const StaffSelection::Widgets widgets{
-            this, ComboBox2, ListBox2, mainArea, Panel10, Panel12, keypad};
+            this, ComboBox2, clinicList, mainArea, clinicScreen, keypadScreen, keypad};
     StaffSelection::Callbacks callbacks;
     callbacks.loadScreenTexts = [this] { LoadScreenTexts(); };
     callbacks.adminPort = [this] { return int(adminChannel->port()); };
@@ -258,13 +237,13 @@ void TForm1::buildAccessibleKiosk()
     widgets.headerText = wwDBRichEdit1;
     widgets.leftText = wwDBRichEdit2;
     widgets.mainArea = mainArea;
-    widgets.keypadScreen = Panel12;
-    widgets.bookingScreen = Panel8;
-    widgets.bookingList = ListBox1;
-    widgets.messageBox = Memo1;
+    widgets.keypadScreen = keypadScreen;
+    widgets.bookingScreen = bookingScreen;
+    widgets.bookingList = prelBokList;
+    widgets.messageBox = messageBox;
     widgets.valjBokning = DsFancyButton1;
     widgets.look.richTexts = {wwDBRichEdit1, wwDBRichEdit2};
-    widgets.look.textAreas = {Memo1, Memo2, panKlocka, ListBox1, ListBox2};
+    widgets.look.textAreas = {messageBox, entryDisplay, panKlocka, prelBokList, clinicList};
     for (QPushButton *key : keypad->plainKeys())
         widgets.look.keys.append(key);
     widgets.look.buttons = {DsFancyButton1, DsFancyButton2, DsFancyButton3};
@@ -285,12 +264,12 @@ void TForm1::buildScreenTexts()
     widgets.leftText = wwDBRichEdit2;
     widgets.headerQuery = Queries->QTEXTER1;
     widgets.leftQuery = Queries->QTEXTER2;
-    widgets.messageBox = Memo1;
-    widgets.entry = Memo2;
+    widgets.messageBox = messageBox;
+    widgets.entry = entryDisplay;
     widgets.clock = panKlocka;
-    widgets.keypadArea = Panel3;
-    widgets.bookingScreen = Panel8;
-    widgets.prelBokList = ListBox1;
+    widgets.keypadArea = keypadArea;
+    widgets.bookingScreen = bookingScreen;
+    widgets.prelBokList = prelBokList;
     widgets.fancyKeys = keypad->fancyKeys();
     widgets.plainKeys = keypad->plainKeys();
     widgets.valjBokning = DsFancyButton1;
@@ -308,6 +287,11 @@ void TForm1::buildScreenTexts()
     });
 }
 
+bool TForm1::FormCreate()
+{
+    return KioskStartup(*this).run();
+}
+
 TForm1::~TForm1()
 {
     FormDestroy();
@@ -315,269 +299,14 @@ TForm1::~TForm1()
         FreeDefaultQuery();
 }
 
-bool TForm1::FormCreate()
-{
-    for (const StartupStep &step : kStartupSteps) {
-        qCInfo(lcStartup) << "start-up step:" << step.name;
-        if ((this->*step.run)() == StepResult::Stop) {
-            qCWarning(lcStartup) << "start-up stopped at step" << step.name;
-            unsetCursor();
-            return false;
-        }
-    }
-    if (tidbokPeriodLangd > 0)
-        checkIn->WarmUp(tidbokPeriodLangd, CurrentKlinikNr());
-    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
-                      << tidbokPeriodLangd;
-    serveQuietly();
-    accessible->start();
-    Timer1->start();
-    return true;
-}
-
-// From here on the one in front of the screen is a patient: a setting that cannot be read or
-// written goes to the log, not into a box.
-void TForm1::serveQuietly()
-{
-    const int boxSeconds = ReadScreenSetting(QStringLiteral("BOXTIMEOUT"));
-    SetBoxSeconds(boxSeconds >= kMinimumBoxSeconds ? boxSeconds : kPatientBoxSeconds);
-    Settings->setFailureReporter([](const QString &what, const SuiteError &error) {
-        qCWarning(lcDb).noquote() << what << error.message();
-    });
-    screenTexts->setFailureReporter(
-            [](const QString &message) { qCWarning(lcDb).noquote() << message; });
-}
-
-TForm1::StepResult TForm1::InitSuitePathsStep()
-{
-    try {
-        InitSuitePaths();
-        applyStartupBoxSeconds();
-        // Before anything else runs: a new version that failed its first run is undone here.
-        BeginUpdateTrial();
-    } catch (const SuiteError &error) {
-        ShowError(error.message());
-        terminateRequested = true;
-        return StepResult::Stop;
-    }
-    return StepResult::Continue;
-}
-
-// How long a box waits at start-up, before the database is there: the registry's
-// "Nuvo"/"StartupBoxSeconds", a minute without it.
-void TForm1::applyStartupBoxSeconds()
-{
-    bool ok = false;
-    const int seconds
-            = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("StartupBoxSeconds")).toInt(&ok);
-    SetBoxSeconds(ok && seconds > 0 ? seconds : kStartupBoxSeconds);
-}
-
-TForm1::StepResult TForm1::CreateCipherStep()
-{
-    Key = SuiteKey();
-    CreateSuiteCipher(Key);
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::PrepareScreensStep()
-{
-    bringToFront(Panel12);
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::FillStyleListStep()
-{
-    ComboBox2->clear();
-    ComboBox2->addItems(VisualStyles::names());
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::ApplyStyleStep()
-{
-    const QString section = QStringLiteral("KlientSettings");
-    const QString name = QStringLiteral("Style");
-    if (ReadSetting(section, name) == kRegistryMissing)
-        WriteSetting(section, name, kDefaultStyle);
-    VisualStyles::switchTo(ReadSetting(section, name));
-    ComboBox2->setCurrentIndex(ComboBox2->findText(VisualStyles::activeName()));
-    keypad->showFancyKeys(VisualStyles::activeName() == VisualStyles::kWindows);
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::CreateDefaultQueryStep()
-{
-    CreateDefaultQuery(Database1);
-    // Commands the update server relays from the administration program.
-    connect(messageLink,
-            &VXMessageLink::vxMessageReceived,
-            this,
-            &TForm1::ReceiveVXMessage,
-            Qt::ConnectionType(Qt::UniqueConnection | Qt::QueuedConnection));
-    return StepResult::Continue;
-}
-
-// A kiosk without its database answers no patient: it ends, and the service manager starts it
-// again until the database is there.
-TForm1::StepResult TForm1::BuildConnectionStringStep()
-{
-    if (BuildConnectionString(QString(), QString()))
-        return StepResult::Continue;
-    RaiseAttention(Attention::kDatabaseUnreachable, QStringLiteral("no usable data link file"));
-    terminateRequested = true;
-    return StepResult::Stop;
-}
-
-TForm1::StepResult TForm1::SetFormatsStep()
-{
-    SetProcessFormats();
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::OpenConnectionsStep()
-{
-    try {
-        for (SqlConnection *connection : {Database1, Database2}) {
-            connection->Close();
-            connection->setConnectionString(SuiteConnectionString());
-            connection->Open();
-        }
-    } catch (const SuiteError &error) {
-        unsetCursor();
-        const TDBConnection &login = DBConnection();
-        ShowInfo(QStringLiteral("Det gick inte att ansluta till databasen ") + login.ServerName
-                 + QStringLiteral(": ") + login.Databasename
-                 + QStringLiteral(" med användarnamnet ") + login.Username + QStringLiteral("\r\r")
-                 + error.message());
-        qCCritical(lcStartup).noquote() << "no database:" << error.message();
-        terminateRequested = true;
-        return StepResult::Stop;
-    }
-    tidbokPeriodLangd = ReadPeriodLength(*Queries->wwQuery17);
-    UsePersonnrSearch(*Queries, Database1);
-    return StepResult::Continue;
-}
-
-TForm1::StepResult TForm1::GuardedStartupSteps()
-{
-    ProgressGuard guard;
-    ShowProgress(Translate(QStringLiteral("Ansluter till databasen")),
-                 Translate(QStringLiteral("Ansluter till databasen, vänta...")));
-    ProgramUpdateStep();
-    ClinicNumberStep();
-    LogoStep();
-    LanguageStep();
-    ClockStep();
-    TranslateButtonsStep();
-    PublishVersionStep();
-    ProbeSmsStep();
-    LoadScreenTextsStep();
-    AdministrationChannelStep();
-    return StepResult::Continue;
-}
-
-void TForm1::ProgramUpdateStep()
-{
-    const QString section = QStringLiteral("Internet");
-    try {
-        if (VeltrixTools::GetFieldCounter(section, QStringLiteral("AutoUppdateraTidbok")) != 1)
-            return;
-        QString path;
-        if (UpdateProgram().VXCheckForNewExeFile(path) != kUpdateRestarting)
-            return;
-    } catch (const std::exception &error) {
-        ShowError(Translate(QStringLiteral("Det gick inte att uppdatera programmet!"))
-                          + QStringLiteral("\r\r") + QString::fromStdString(error.what()),
-                  ForStaff{Attention::kUpdateFailed});
-        return;
-    }
-    // The newer copy is on its way up: this one ends at once.
-    qCInfo(lcStartup) << "a newer version was started; this one ends";
-    Database1->Close();
-    HideProgress(false);
-    terminateRequested = true;
-    exitProcess(1);
-}
-
-void TForm1::ClinicNumberStep()
-{
-    QString number;
-    if (IsRemoteSession())
-        number = QString::number(
-                Settings->GetFieldCounter(GetWorkstationName(), QStringLiteral("NUVO_KLINIK_NR")));
-    else
-        number = ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik"));
-    if (number == kRegistryMissing || number == QLatin1String("-1"))
-        number.clear();
-    // Junk would be put after every per-clinic section name, and every clinic setting would
-    // then read as missing.
-    if (!number.isEmpty() && !IsClinicNumber(number)) {
-        qCWarning(lcStartup) << "the registry value Nuvo/CurrentKlinik" << number.left(40)
-                             << "is not a clinic number: the kiosk runs as with no clinic";
-        RaiseAttention(Attention::kClinicNumberInvalid,
-                       QStringLiteral("Nuvo/CurrentKlinik in the registry is not a clinic "
-                                      "number; the kiosk runs as with no clinic"));
-        number.clear();
-    }
-    SetCurrentKlinikNr(number.trimmed());
-}
-
-void TForm1::LogoStep()
-{
-    const QString file = FindLogoFile(QDir::current());
-    QString error;
-    if (!file.isEmpty() && !Image1->load(file, &error))
-        ShowInfo(QStringLiteral("Det gick inte att ladda logon!") + QStringLiteral("\r\r") + error,
-                 ForStaff{Attention::kLogoUnreadable});
-    // The header text takes the whole top band when there is no logo.
-    Panel6->setVisible(Image1->hasPicture());
-}
-
-void TForm1::LanguageStep()
-{
-    LanguageLoaded = LoadLanguageFile(LocateLanguageFile());
-    TranslateForm(this);
-}
-
 QString TForm1::ClockFormat(const QString &label)
 {
     return QLatin1Char('"') + label + QStringLiteral(" \" hh:mm");
 }
 
-void TForm1::ClockStep()
-{
-    klocktext = Translate(QStringLiteral("Klockan är:"));
-    Timer1Timer();
-}
-
 void TForm1::Timer1Timer()
 {
     panKlocka->setText(FormatDateTime(ClockFormat(klocktext), Clock::current().now()));
-}
-
-void TForm1::TranslateButtonsStep()
-{
-    const auto buttons = findChildren<TDsFancyButton *>();
-    for (TDsFancyButton *button : buttons)
-        button->setText(Translate(button->text()));
-}
-
-void TForm1::PublishVersionStep()
-{
-    Settings->SetFieldCounter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
-                              QStringLiteral("NUVOVERSION"),
-                              VersionNumber(ProgramVersionText()));
-}
-
-void TForm1::ProbeSmsStep()
-{
-    GlobalSMSEnabled = TableExists(QStringLiteral("SMSBOKNINGAR"));
-    slotBooking->setSmsEnabled(GlobalSMSEnabled);
-}
-
-void TForm1::LoadScreenTextsStep()
-{
-    LoadScreenTexts();
 }
 
 void TForm1::LoadScreenTexts()
@@ -586,24 +315,7 @@ void TForm1::LoadScreenTexts()
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
     emit screenTextsLoaded();
     // The entry's new font may need more height than a ninth of the screen.
-    Panel12Resize();
-}
-
-// From version 4500 on the update server relays the administration program's commands.
-void TForm1::AdministrationChannelStep()
-{
-    if (GetServerVersion() >= 4500) {
-        if (const auto server = UpdateProgram().ServerAddress())
-            messageLink->open(server->host, quint16(server->port));
-        return;
-    }
-    try {
-        OpenAdminSocket();
-    } catch (const SuiteError &error) {
-        ShowInfo(QStringLiteral("Det gick inte starta ServerSocket!") + QStringLiteral("\r\r")
-                         + error.message(),
-                 ForStaff{Attention::kAdminPortClosed});
-    }
+    keypadScreenResize();
 }
 
 void TForm1::OpenAdminSocket()
@@ -628,11 +340,6 @@ void TForm1::ReceiveVXMessage(const QString &command)
 {
     if (command == QLatin1String(kUpdateTextCommand))
         patientTurn->whenFree("reload", [this] { LoadScreenTexts(); });
-}
-
-bool TForm1::SendVXMessage(const QList<int> &programs, const QString &text)
-{
-    return messageLink->SendVXMessage(programs, text);
 }
 
 // Never longer than the probe's own deadline: a server that does not answer is reported so.
@@ -676,7 +383,7 @@ void TForm1::FormShow()
 {
     if (const QScreen *screen = this->screen())
         setGeometry(screen->geometry());
-    Memo2->setFocus();
+    entryDisplay->setFocus();
 }
 
 void TForm1::FormActivate()
@@ -685,21 +392,21 @@ void TForm1::FormActivate()
     SetProcessFormats();
 }
 
-void TForm1::Panel12Resize()
+void TForm1::keypadScreenResize()
 {
-    keypad->layoutEntryArea(Panel12->height());
+    keypad->layoutEntryArea(keypadScreen->height());
 }
 
 // After a key press the pointer leaves the keys and the entry keeps the focus.
 void TForm1::Button1MouseUp()
 {
     QCursor::setPos(0, 0);
-    Memo2->setFocus();
+    entryDisplay->setFocus();
 }
 
 void TForm1::ReturnToIdle()
 {
-    bringToFront(Panel12);
+    bringToFront(keypadScreen);
     timeCardScreen->clear();
     Queries->QGETPRELBOK->Close();
     Database1->RollbackQuietly();
@@ -762,13 +469,8 @@ void TForm1::showUnprintedCard(const TimeCardContents &contents)
 void TForm1::closeTimeCardScreen()
 {
     keypad->Button10Click();
-    bringToFront(Panel12);
+    bringToFront(keypadScreen);
     timeCardScreen->clear();
-}
-
-bool TForm1::TableExists(const QString &name)
-{
-    return ::TableExists(Database2, name);
 }
 
 bool TForm1::entriesHeldBack(EntryKind kind)
@@ -778,11 +480,6 @@ bool TForm1::entriesHeldBack(EntryKind kind)
     keypad->setMessage(ProbingGuard::HoldMessage(kind), Qt::black, Qt::yellow);
     keypad->ShowMessageCountdown(0);
     return true;
-}
-
-void TForm1::PrintTidKort(int idNr, const QDateTime &datum, int period)
-{
-    printTimeCard(idNr, datum, period);
 }
 
 bool TForm1::printTimeCard(int idNr, const QDateTime &datum, int period)
@@ -814,34 +511,9 @@ void TForm1::ShowDelayWindow(int minutes)
             = colorValueFromSetting(ReadScreenSetting(QStringLiteral("BKCOLORLATE")));
     form.FormCreate(isKnownColorValue(background) ? resolveColor(background) : QColor(),
                     DsFancyButton1);
-    LoadDelayText(form);
+    form.ShowDelayText(ReadDelayText(Database2, CurrentKlinikNr().toInt()));
     emit delayNoticeOpened(&form);
     form.exec();
-}
-
-// The clinic's delay text of type 3, or the first active one when the clinic has none.
-void TForm1::LoadDelayText(TForm2 &form)
-{
-    TVXAdoQuery query;
-    PrepareNamedQuery(query, NamedQuerySql::QTEXTER2Delay, Database2);
-    try {
-        query.Open();
-        query.Locate(QStringLiteral("KLINIKNR"), {CurrentKlinikNr().toInt()});
-        form.ShowDelayText(query.IsEmpty()
-                                   ? QVariant()
-                                   : query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value());
-    } catch (const std::exception &error) {
-        // The patient reads the notice's own text instead; the technician reads the log.
-        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!"
-                                  << error.what();
-        form.ShowDelayText(QVariant());
-    }
-    query.Close();
-}
-
-void TForm1::ConnectWinSocket()
-{
-    peerNetwork->ConnectWinSocket();
 }
 
 void TForm1::SendWinSocketText(const QString &text)
@@ -893,9 +565,9 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         && isNewKeyPress(static_cast<QKeyEvent *>(event)))
         FormKeyDown(static_cast<QKeyEvent *>(event)->key());
     if (event->type() == QEvent::Resize) {
-        if (watched == Panel12)
-            Panel12Resize();
-        else if (watched == Panel3)
+        if (watched == keypadScreen)
+            keypadScreenResize();
+        else if (watched == keypadArea)
             keypad->layoutKeys();
     }
     return QWidget::eventFilter(watched, event);

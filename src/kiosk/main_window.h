@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -57,28 +56,14 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The start-up sequence; false when it stopped early.
+    // The start-up sequence (KioskStartup); false when it stopped early.
     bool FormCreate();
-    void FormShow();
-    void FormActivate();
     void Timer1Timer();
-    void Panel12Resize();
-    void Button1MouseUp();
     void ReturnToIdle();
     void CheckInPatient(const QString &number);
     void SearchPrelBokningar(const QString &code);
-    void PrintTidKort(int idNr, const QDateTime &datum, int period);
-    // "Välj bokning": books the marked proposal.
-    void DsFancyButton1Click();
-    bool TableExists(const QString &name);
-    void ShowDelayWindow(int minutes);
-    void LoadDelayText(TForm2 &form);
     // Reloads the clinic's screen texts, colours, fonts and key looks.
     void LoadScreenTexts();
-    void ConnectWinSocket();
-    void SendWinSocketText(const QString &text);
-    // Gives the server role of the peer network to another workstation.
-    void FormClose();
     // Closes the administration channel.
     void FormDestroy();
     // Listens for the administration program on the clinic's port and publishes this host;
@@ -153,17 +138,17 @@ public:
     QFrame *Panel5 = nullptr;
     QLabel *panKlocka = nullptr;
     DbRichTextView *wwDBRichEdit2 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
+    QPlainTextEdit *messageBox = nullptr;
     QStackedWidget *mainArea = nullptr;
-    QFrame *Panel12 = nullptr;
-    QFrame *Panel3 = nullptr;
+    QFrame *keypadScreen = nullptr;
+    QFrame *keypadArea = nullptr;
     QFrame *Panel4 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QFrame *Panel8 = nullptr;
-    QListWidget *ListBox1 = nullptr;
+    QPlainTextEdit *entryDisplay = nullptr;
+    QFrame *bookingScreen = nullptr;
+    QListWidget *prelBokList = nullptr;
     TDsFancyButton *DsFancyButton1 = nullptr;
-    QFrame *Panel10 = nullptr;
-    QListWidget *ListBox2 = nullptr;
+    QFrame *clinicScreen = nullptr;
+    QListWidget *clinicList = nullptr;
     TDsFancyButton *DsFancyButton2 = nullptr;
     TDsFancyButton *DsFancyButton3 = nullptr;
     DbRichTextView *wwDBRichEdit3 = nullptr;
@@ -199,44 +184,22 @@ protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-public:
-    // The start-up, one method per step, each callable on its own.
-    enum class StepResult { Continue, Stop };
-    StepResult InitSuitePathsStep();
-    StepResult CreateCipherStep();
-    StepResult PrepareScreensStep();
-    StepResult FillStyleListStep();
-    StepResult ApplyStyleStep();
-    StepResult CreateDefaultQueryStep();
-    StepResult BuildConnectionStringStep();
-    StepResult SetFormatsStep();
-    StepResult OpenConnectionsStep();
-    StepResult GuardedStartupSteps();
-    void ProgramUpdateStep();
-    void ClinicNumberStep();
-    void LogoStep();
-    void LanguageStep();
-    void ClockStep();
-    void TranslateButtonsStep();
-    void PublishVersionStep();
-    void ProbeSmsStep();
-    void LoadScreenTextsStep();
-    void AdministrationChannelStep();
-    // Hands a text to the update server for the programs given; true once it was delivered.
-    bool SendVXMessage(const QList<int> &programs, const QString &text);
-
 private:
+    void FormShow();
+    void FormActivate();
+    void keypadScreenResize();
+    void Button1MouseUp();
+    // "Välj bokning": books the marked proposal.
+    void DsFancyButton1Click();
+    void ShowDelayWindow(int minutes);
+    void SendWinSocketText(const QString &text);
+    // Gives the server role of the peer network to another workstation.
+    void FormClose();
     // Prints the card; false when it could not (the card is then kept to be shown on screen once
     // the booking's answer is given).
     bool printTimeCard(int idNr, const QDateTime &datum, int period);
     void showUnprintedCard(const TimeCardContents &contents);
     void closeTimeCardScreen();
-    struct StartupStep
-    {
-        const char *name;
-        StepResult (TForm1::*run)();
-    };
-
     void buildWidgets();
     void buildTopBand();
     void buildLeftColumn();
@@ -253,10 +216,7 @@ private:
     bool entriesHeldBack(EntryKind kind);
     bool isFirstReceiverOfKey(QObject *watched) const;
     bool isNewKeyPress(const QKeyEvent *event);
-    void serveQuietly();
-    void applyStartupBoxSeconds();
 
-    static const std::array<StartupStep, 10> kStartupSteps;
     std::unique_ptr<TimeCardContents> m_unprintedCard;
     // The key press FormKeyDown last took, until its release.
     struct TakenKey

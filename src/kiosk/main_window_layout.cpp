@@ -162,15 +162,15 @@ void TForm1::buildLeftColumn()
     auto *grid = new QGridLayout(texts);
     grid->setContentsMargins(0, 0, 0, 0);
     wwDBRichEdit2 = readOnlyRichText(texts, "wwDBRichEdit2");
-    Memo1 = named(new QPlainTextEdit(texts), "Memo1");
-    Memo1->setReadOnly(true);
-    Memo1->setFocusPolicy(Qt::NoFocus);
+    messageBox = named(new QPlainTextEdit(texts), "Memo1");
+    messageBox->setReadOnly(true);
+    messageBox->setFocusPolicy(Qt::NoFocus);
     // Nobody scrolls a message: it wraps in the column.
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->hide();
+    messageBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageBox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    messageBox->hide();
     grid->addWidget(wwDBRichEdit2, 0, 0);
-    grid->addWidget(Memo1, 0, 0);
+    grid->addWidget(messageBox, 0, 0);
     layout->addWidget(texts, 1);
 }
 
@@ -178,58 +178,58 @@ void TForm1::buildMainArea()
 {
     mainArea = named(new QStackedWidget(this), "mainArea");
 
-    Panel12 = panel(mainArea, "Panel12");
-    auto *keypadScreen = column(Panel12);
-    Panel3 = panel(Panel12, "Panel3");
-    Panel4 = panel(Panel12, "Panel4");
-    Memo2 = named(new EntryDisplay(Panel4), "Memo2");
-    Memo2->setTabChangesFocus(true);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QTextOption centred = Memo2->document()->defaultTextOption();
+    keypadScreen = panel(mainArea, "Panel12");
+    auto *keypadColumn = column(keypadScreen);
+    keypadArea = panel(keypadScreen, "Panel3");
+    Panel4 = panel(keypadScreen, "Panel4");
+    entryDisplay = named(new EntryDisplay(Panel4), "Memo2");
+    entryDisplay->setTabChangesFocus(true);
+    entryDisplay->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QTextOption centred = entryDisplay->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
-    Memo2->document()->setDefaultTextOption(centred);
-    column(Panel4)->addWidget(Memo2);
-    keypadScreen->addWidget(Panel3, 1);
-    keypadScreen->addWidget(Panel4);
+    entryDisplay->document()->setDefaultTextOption(centred);
+    column(Panel4)->addWidget(entryDisplay);
+    keypadColumn->addWidget(keypadArea, 1);
+    keypadColumn->addWidget(Panel4);
 
-    Panel8 = panel(mainArea, "Panel8");
-    auto *bookingScreen = column(Panel8);
-    ListBox1 = named(new QListWidget(Panel8), "ListBox1");
-    ListBox1->setProperty("tag", kTagDataList);
-    ListBox1->setUniformItemSizes(true);
-    auto *bookingBar = panel(Panel8, "Panel9");
+    bookingScreen = panel(mainArea, "Panel8");
+    auto *bookingColumn = column(bookingScreen);
+    prelBokList = named(new QListWidget(bookingScreen), "ListBox1");
+    prelBokList->setProperty("tag", kTagDataList);
+    prelBokList->setUniformItemSizes(true);
+    auto *bookingBar = panel(bookingScreen, "Panel9");
     bookingBar->setFixedHeight(kButtonBarHeight);
     DsFancyButton1 = confirmButton(QStringLiteral("Välj bokning"), bookingBar, "DsFancyButton1");
     row(bookingBar)->addWidget(DsFancyButton1);
-    bookingScreen->addWidget(ListBox1, 1);
-    bookingScreen->addWidget(bookingBar);
+    bookingColumn->addWidget(prelBokList, 1);
+    bookingColumn->addWidget(bookingBar);
 
-    Panel10 = panel(mainArea, "Panel10");
-    auto *clinicScreen = column(Panel10);
-    ListBox2 = named(new QListWidget(Panel10), "ListBox2");
-    ListBox2->setProperty("tag", kTagDataList);
-    ListBox2->setItemDelegate(new TouchListDelegate(ListBox2));
-    ListBox2->setUniformItemSizes(true);
+    clinicScreen = panel(mainArea, "Panel10");
+    auto *clinicColumn = column(clinicScreen);
+    clinicList = named(new QListWidget(clinicScreen), "ListBox2");
+    clinicList->setProperty("tag", kTagDataList);
+    clinicList->setItemDelegate(new TouchListDelegate(clinicList));
+    clinicList->setUniformItemSizes(true);
     QFont clinicFont(QStringLiteral("Comic Sans MS"));
     clinicFont.setPixelSize(kClinicListPixels);
-    ListBox2->setFont(clinicFont);
-    auto *clinicBar = panel(Panel10, "Panel11");
+    clinicList->setFont(clinicFont);
+    auto *clinicBar = panel(clinicScreen, "Panel11");
     clinicBar->setFixedHeight(kButtonBarHeight);
     DsFancyButton3 = confirmButton(QStringLiteral("Avbryt"), clinicBar, "DsFancyButton3");
     DsFancyButton2 = confirmButton(QStringLiteral("Välj klinik"), clinicBar, "DsFancyButton2");
     auto *clinicButtons = row(clinicBar);
     clinicButtons->addWidget(DsFancyButton3);
     clinicButtons->addWidget(DsFancyButton2);
-    clinicScreen->addWidget(ListBox2, 1);
-    clinicScreen->addWidget(clinicBar);
+    clinicColumn->addWidget(clinicList, 1);
+    clinicColumn->addWidget(clinicBar);
 
     timeCardScreen = new TimeCardScreen(mainArea);
 
-    mainArea->addWidget(Panel8);
-    mainArea->addWidget(Panel10);
+    mainArea->addWidget(bookingScreen);
+    mainArea->addWidget(clinicScreen);
     mainArea->addWidget(timeCardScreen);
-    mainArea->addWidget(Panel12);
-    mainArea->setCurrentWidget(Panel12);
+    mainArea->addWidget(keypadScreen);
+    mainArea->setCurrentWidget(keypadScreen);
 }
 
 // Editors used to build formatted text; they live outside the visible area.
@@ -258,7 +258,7 @@ void TForm1::buildTimers()
 
 void TForm1::buildKeypad()
 {
-    const KeypadFlow::Widgets widgets{Panel3, Panel4, Memo2, Memo1, Timer2};
+    const KeypadFlow::Widgets widgets{keypadArea, Panel4, entryDisplay, messageBox, Timer2};
     keypad = new KeypadFlow(
             widgets, [this](const QString &key) { return ReadScreenSetting(key); }, this);
     connect(keypad, &KeypadFlow::keyReleased, this, &TForm1::Button1MouseUp);
@@ -273,6 +273,6 @@ void TForm1::buildKeypad()
         patientTurn->start([this, code] { SearchPrelBokningar(code); });
     });
     connect(timeCardScreen, &TimeCardScreen::closeRequested, this, &TForm1::closeTimeCardScreen);
-    Panel3->installEventFilter(this);
-    Panel12->installEventFilter(this);
+    keypadArea->installEventFilter(this);
+    keypadScreen->installEventFilter(this);
 }

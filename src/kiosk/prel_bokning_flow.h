@@ -19,7 +19,7 @@ public:
 
     struct Widgets
     {
-        QListWidget *list = nullptr; // ListBox1
+        QListWidget *list = nullptr; // prelBokList
         KeypadFlow *keypad = nullptr;
         // Brings the booking list screen to the front (true) or sends it to the back.
         std::function<void(bool front)> showBookingScreen;

@@ -1,7 +1,9 @@
 #include "kiosk/screen_texts.h"
 
+#include "booking/named_queries.h"
 #include "controls/ds_fancy_button.h"
 #include "controls/rich_text_view.h"
+#include "core/kiosk_log.h"
 #include "core/suite_error.h"
 #include "database/vx_ado_query.h"
 #include "kiosk/area_look.h"
@@ -412,4 +414,23 @@ void ScreenTexts::dressBarButtons(const TDsFancyButton *ok, const QFont &okFont)
         font.setPointSizeF(button->font().pointSizeF());
         dressKey(button, button->text(), font, button->fontColor());
     }
+}
+
+QVariant ReadDelayText(SqlConnection *texts, int klinikNr)
+{
+    TVXAdoQuery query;
+    PrepareNamedQuery(query, NamedQuerySql::QTEXTER2Delay, texts);
+    QVariant text;
+    try {
+        query.Open();
+        query.Locate(QStringLiteral("KLINIKNR"), {klinikNr});
+        if (!query.IsEmpty())
+            text = query.FieldByName(QStringLiteral("RICHEDITTEXT")).Value();
+    } catch (const std::exception &error) {
+        // The patient reads the notice's own text instead; the technician reads the log.
+        qCWarning(lcDb).noquote() << "Det gick inte att öppna tabellen ZENTRATEXTER!"
+                                  << error.what();
+    }
+    query.Close();
+    return text;
 }

@@ -19,6 +19,8 @@ class DbRichTextView;
 class RichTextView;
 class TDsFancyButton;
 class TVXAdoQuery;
+class SqlConnection;
+class QVariant;
 
 // What the clinic formats into the last characters of the left text: the fonts of seven
 // elements, counted from the end of the text.
@@ -82,12 +84,12 @@ public:
         DbRichTextView *leftText = nullptr;   // wwDBRichEdit2
         TVXAdoQuery *headerQuery = nullptr;   // QTEXTER1
         TVXAdoQuery *leftQuery = nullptr;     // QTEXTER2
-        QPlainTextEdit *messageBox = nullptr; // Memo1
-        QPlainTextEdit *entry = nullptr;      // Memo2
-        QLabel *clock = nullptr;              // panKlocka
-        QWidget *keypadArea = nullptr;        // Panel3
-        QWidget *bookingScreen = nullptr;     // Panel8
-        QListWidget *prelBokList = nullptr;   // ListBox1
+        QPlainTextEdit *messageBox = nullptr;
+        QPlainTextEdit *entry = nullptr; // entryDisplay
+        QLabel *clock = nullptr;         // panKlocka
+        QWidget *keypadArea = nullptr;
+        QWidget *bookingScreen = nullptr;
+        QListWidget *prelBokList = nullptr;
         std::array<TDsFancyButton *, 12> fancyKeys{};
         std::array<QPushButton *, 12> plainKeys{};
         TDsFancyButton *valjBokning = nullptr; // DsFancyButton1
@@ -140,3 +142,7 @@ private:
     std::function<ReadabilityRule()> m_ruleProvider;
     ReadabilityRule m_rule;
 };
+
+// The clinic's delay notice text (type 3), or the first active one when the clinic has none; an
+// invalid value when there is none or it cannot be read (the notice then shows its own text).
+QVariant ReadDelayText(SqlConnection *texts, int klinikNr);

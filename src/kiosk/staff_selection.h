@@ -38,10 +38,10 @@ public:
     {
         QWidget *window = nullptr;      // Form1
         QComboBox *styles = nullptr;    // ComboBox2
-        QListWidget *clinics = nullptr; // ListBox2
+        QListWidget *clinics = nullptr; // clinicList
         QStackedWidget *mainArea = nullptr;
-        QWidget *clinicScreen = nullptr; // Panel10
-        QWidget *keypadScreen = nullptr; // Panel12
+        QWidget *clinicScreen = nullptr;
+        QWidget *keypadScreen = nullptr;
         KeypadFlow *keypad = nullptr;
     };
     struct Callbacks

@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/needs_attention.h"
 #include "core/translation.h"
+#include "messaging/peer_eviction.h"
 #include "messaging/peer_messages.h"
 #include "platform/codepages.h"
 #include "progress/progress.h"
@@ -451,34 +452,15 @@ bool PeerNetwork::admitFromAddress(const QHostAddress &from)
     return true;
 }
 
-// Which connection makes room when the listener is full. First one that has said nothing at
-// all since it came, not even who it is, the longest-standing first: a workstation greets as
-// soon as it connects. Otherwise one that has said nothing for the idle time, a peer that
-// never identified itself before one that did, and the latest to come first: a workstation
-// connected since the morning that has had nothing to say is more likely the clinic's own
-// than one that came during a flood. The server's own client is never chosen. -1: none.
 int PeerNetwork::connectionToEvict(const std::function<bool(const Connection &)> &among) const
 {
-    const auto candidate = [&](const Connection &connection) {
-        return !isOwnClient(connection) && (!among || among(connection));
-    };
-    for (int i = 0; i < activeConnections(); ++i) {
-        const Connection &connection = m_connections[size_t(i)];
-        if (connection.lastHeard.isNull() && candidate(connection))
-            return i;
-    }
-    const QDateTime now = Clock::current().now();
-    int chosen = -1;
-    for (int i = activeConnections() - 1; i >= 0; --i) {
-        const Connection &connection = m_connections[size_t(i)];
-        if (!candidate(connection) || connection.lastHeard.msecsTo(now) < m_limits.idleMs)
-            continue;
-        if (!connection.info)
-            return i;
-        if (chosen < 0)
-            chosen = i;
-    }
-    return chosen;
+    std::vector<EvictionCandidate> candidates;
+    candidates.reserve(m_connections.size());
+    for (const Connection &connection : m_connections)
+        candidates.push_back({!isOwnClient(connection) && (!among || among(connection)),
+                              connection.lastHeard,
+                              connection.info != nullptr});
+    return ConnectionToEvict(candidates, Clock::current().now(), m_limits.idleMs);
 }
 
 bool PeerNetwork::isOwnClient(const Connection &connection) const

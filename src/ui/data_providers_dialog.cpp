@@ -92,13 +92,13 @@ TfrmDataProviders::TfrmDataProviders(QWidget *parent)
     btnDelete = button(QStringLiteral("Radera"), "btnDelete", group);
     auto *label = new QLabel(QStringLiteral("Befintliga DataProviders"), group);
     label->setObjectName(QStringLiteral("Label1"));
-    ListBox1 = new QListWidget(group);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setUniformItemSizes(true);
+    prelBokList = new QListWidget(group);
+    prelBokList->setObjectName(QStringLiteral("ListBox1"));
+    prelBokList->setUniformItemSizes(true);
     QFont listFont(QStringLiteral("Tahoma"));
     listFont.setPixelSize(13);
-    ListBox1->setFont(listFont);
-    ListBox1->setItemDelegate(new DataProviderDelegate(this));
+    prelBokList->setFont(listFont);
+    prelBokList->setItemDelegate(new DataProviderDelegate(this));
 
     auto *grid = new QGridLayout;
     grid->addWidget(btnAdd, 0, 0);
@@ -108,7 +108,7 @@ TfrmDataProviders::TfrmDataProviders(QWidget *parent)
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(grid);
     groupLayout->addWidget(label);
-    groupLayout->addWidget(ListBox1, 1);
+    groupLayout->addWidget(prelBokList, 1);
 
     btnOK = button(QStringLiteral("OK"), "btnOK", this);
     btnOK->setDefault(true);
@@ -130,7 +130,7 @@ TfrmDataProviders::TfrmDataProviders(QWidget *parent)
     connect(btnEdit, &QPushButton::clicked, this, &TfrmDataProviders::EditClick);
     connect(btnDefault, &QPushButton::clicked, this, &TfrmDataProviders::DefaultClick);
     connect(btnDelete, &QPushButton::clicked, this, &TfrmDataProviders::DeleteClick);
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TfrmDataProviders::EditClick);
+    connect(prelBokList, &QListWidget::itemDoubleClicked, this, &TfrmDataProviders::EditClick);
 
     TranslateForm(this);
 }
@@ -150,22 +150,22 @@ QString TfrmDataProviders::DefaultName() const
 
 QString TfrmDataProviders::SelectedName() const
 {
-    const QListWidgetItem *item = ListBox1->currentItem();
+    const QListWidgetItem *item = prelBokList->currentItem();
     return item && item->isSelected() ? item->text() : QString();
 }
 
 void TfrmDataProviders::FillList(const QString &select)
 {
-    ListBox1->clear();
+    prelBokList->clear();
     const QDir folder(DataLinksPath());
     const QStringList names = folder.entryList(
             {QStringLiteral("*.udl")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
-    ListBox1->addItems(names);
-    ListBox1->setCurrentRow(-1);
-    for (int row = 0; row < ListBox1->count(); ++row) {
+    prelBokList->addItems(names);
+    prelBokList->setCurrentRow(-1);
+    for (int row = 0; row < prelBokList->count(); ++row) {
         if (!select.isEmpty()
-            && ListBox1->item(row)->text().compare(select, Qt::CaseInsensitive) == 0) {
-            ListBox1->setCurrentRow(row);
+            && prelBokList->item(row)->text().compare(select, Qt::CaseInsensitive) == 0) {
+            prelBokList->setCurrentRow(row);
             break;
         }
     }
@@ -176,7 +176,7 @@ bool TfrmDataProviders::requireSelection()
     if (!SelectedName().isEmpty())
         return true;
     ShowInfo(QStringLiteral("Välj en DataProvider först!"));
-    ListBox1->setFocus();
+    prelBokList->setFocus();
     return false;
 }
 
@@ -194,7 +194,7 @@ void TfrmDataProviders::DefaultClick()
     if (!requireSelection())
         return;
     WriteSetting(kSection, IniTextPosision, SelectedName());
-    ListBox1->viewport()->update();
+    prelBokList->viewport()->update();
 }
 
 void TfrmDataProviders::AddClick()

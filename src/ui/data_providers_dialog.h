@@ -16,7 +16,7 @@ public:
     // The name of the setting in section "DataProvider" that holds the default file.
     QString IniTextPosision;
 
-    QListWidget *ListBox1 = nullptr;
+    QListWidget *prelBokList = nullptr;
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnDefault = nullptr;

@@ -67,7 +67,7 @@ public:
         else if (command.value(0) == QLatin1String("book") && command.size() == 3)
             book(command[1], command[2].toInt());
         QTextStream out(stdout);
-        out << "answer " << oneLine(m_form.Memo1->toPlainText()) << Qt::endl;
+        out << "answer " << oneLine(m_form.messageBox->toPlainText()) << Qt::endl;
         for (const MessageBoxRequest &box : m_boxes.boxes())
             out << "box " << oneLine(box.text) << Qt::endl;
         if (m_form.frontScreen() == m_form.timeCardScreen) {
@@ -82,9 +82,9 @@ private:
     void book(const QString &code, int row)
     {
         keyIn(*m_form.keypad, code);
-        if (m_form.frontScreen() != m_form.Panel8 || row >= m_form.ListBox1->count())
+        if (m_form.frontScreen() != m_form.bookingScreen || row >= m_form.prelBokList->count())
             return;
-        QListWidget *list = m_form.ListBox1;
+        QListWidget *list = m_form.prelBokList;
         QTest::mouseClick(list->viewport(),
                           Qt::LeftButton,
                           {},

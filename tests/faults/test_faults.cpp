@@ -15,6 +15,7 @@
 #include "kiosk/keypad_flow.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
 #include "platform/processes.h"
@@ -189,7 +190,7 @@ public:
     explicit KeyDrawn(TForm1 &form)
         : m_form(form)
     {
-        form.Memo2->viewport()->installEventFilter(this);
+        form.entryDisplay->viewport()->installEventFilter(this);
     }
     void press(size_t position)
     {
@@ -205,7 +206,8 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_pressed.isValid() && m_drawnMs < 0) {
             m_drawnMs = m_pressed.nsecsElapsed() / 1e6;
-            QTimer::singleShot(0, this, [this] { m_picture = m_form.Memo2->grab().toImage(); });
+            QTimer::singleShot(
+                    0, this, [this] { m_picture = m_form.entryDisplay->grab().toImage(); });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -583,14 +585,14 @@ void TestFaults::serverStopsDuringACheckIn()
     TForm1 &form = kiosk.form;
     QVERIFY(form.FormCreate());
     form.show();
-    form.ConnectWinSocket();
+    form.peerNetwork->ConnectWinSocket();
     QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
     QTcpSocket *atReception = staff.nextPendingConnection();
 
     // Ten digits leave room for one more in the entry.
     const QString greta = QStringLiteral("4505054545");
     keyDigits(*form.keypad, greta);
-    const QImage entryBefore = form.Memo2->grab().toImage();
+    const QImage entryBefore = form.entryDisplay->grab().toImage();
     std::unique_ptr<SqlConnection> holder;
     if (atTheArrival) {
         holder = m_databases->open(pg, QStringLiteral("Holder"));
@@ -606,7 +608,7 @@ void TestFaults::serverStopsDuringACheckIn()
             m_server->resume();
     });
     // The caret's blinking is not what the pictures compare.
-    form.Memo2->setCursorWidth(0);
+    form.entryDisplay->setCursorWidth(0);
     KeyDrawn key(form);
     const auto stopAndPressAKey = [&] {
         m_server->pause();
@@ -632,17 +634,17 @@ void TestFaults::serverStopsDuringACheckIn()
     const qint64 answeredMs = ok.elapsed();
     watch.stop();
     QVERIFY(stopped);
-    const QString told = form.Memo1->toPlainText();
+    const QString told = form.messageBox->toPlainText();
     QVERIFY2(told.startsWith(QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
                                             "kontakta receptionen.")),
              qPrintable(told));
-    QVERIFY(form.Memo1->isVisibleTo(&form));
+    QVERIFY(form.messageBox->isVisibleTo(&form));
     // The key pressed while the patient's answer was on its way was drawn before the answer.
     QVERIFY2(key.drawn(), "the entry was not painted while the kiosk waited for the database");
-    QCOMPARE(form.Memo2->toPlainText(), greta + QLatin1Char('1'));
+    QCOMPARE(form.entryDisplay->toPlainText(), greta + QLatin1Char('1'));
     QVERIFY(!key.picture().isNull());
     QVERIFY(key.picture() != entryBefore);
-    QCOMPARE(key.picture(), form.Memo2->grab().toImage());
+    QCOMPARE(key.picture(), form.entryDisplay->grab().toImage());
     qint64 statusMs = 0;
     const QString status = askStatus(form.adminChannel->port(), &statusMs);
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
@@ -670,9 +672,9 @@ void TestFaults::serverStopsDuringACheckIn()
     keyDigits(*form.keypad, greta);
     tapKey(*form.keypad, kOkKey);
     const qint64 servedMs = sinceResumed.elapsed();
-    QVERIFY2(form.Memo1->toPlainText().startsWith(
+    QVERIFY2(form.messageBox->toPlainText().startsWith(
                      QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
-             qPrintable(form.Memo1->toPlainText()));
+             qPrintable(form.messageBox->toPlainText()));
     QCOMPARE(state(pg, Action::CheckIn), QStringLiteral("TYP 2"));
     const QByteArray arrival
             = platform::toAnsi(QStringLiteral("¤PATIENTIVANTRUM:9999:PATIENTIVANTRUM¤"));
@@ -729,7 +731,7 @@ void TestFaults::statusWhileTheServerIsStopped()
     check.stop();
     QCOMPARE(statusValue(status, QStringLiteral("database")), QStringLiteral("not-answering"));
     QVERIFY2(drawnBeforeAnswerMs >= 0, "the key was not drawn before STATUS? was answered");
-    QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("1"));
+    QCOMPARE(form.entryDisplay->toPlainText(), QStringLiteral("1"));
     figure(QStringLiteral("idle, server stopped: STATUS? answered after %1 ms; a key pressed "
                           "meanwhile was drawn %2 ms after it was pressed")
                    .arg(statusMs)

@@ -135,12 +135,12 @@ bool ChooseProposal(TForm1 &form, const QString &code, int row)
 {
     KeyIn(*form.keypad, code);
     TapKey(*form.keypad, kOkKey);
-    if (form.frontScreen() != form.Panel8 || row >= form.ListBox1->count())
+    if (form.frontScreen() != form.bookingScreen || row >= form.prelBokList->count())
         return false;
-    QTest::mouseClick(form.ListBox1->viewport(),
+    QTest::mouseClick(form.prelBokList->viewport(),
                       Qt::LeftButton,
                       {},
-                      form.ListBox1->visualItemRect(form.ListBox1->item(row)).center());
+                      form.prelBokList->visualItemRect(form.prelBokList->item(row)).center());
     QTest::mouseClick(
             form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
     return true;

@@ -10,7 +10,9 @@
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
+#include "kiosk/screen_texts.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
 #include "speech/file_audio_sink.h"
@@ -56,7 +58,7 @@ public:
         form.activateWindow();
         if (!QTest::qWaitForWindowActive(&form))
             return false;
-        form.Memo2->setFocus();
+        form.entryDisplay->setFocus();
         buffer.open(QIODevice::ReadWrite);
         sink = std::make_unique<FileAudioSink>(&buffer, FileAudioSink::Format::RawPcm);
         accessible().useOutput(sink.get());
@@ -284,8 +286,8 @@ void TestAccessibleKiosk::whatIsSaidInEachState()
             expected += idleTexts(h.kiosk.form);
         else if (text == QLatin1String("{items}") || text == QLatin1String("{item 2}")) {
             QStringList items;
-            for (int i = 0; i < h.kiosk.form.ListBox1->count(); ++i)
-                items << h.kiosk.form.ListBox1->item(i)->text();
+            for (int i = 0; i < h.kiosk.form.prelBokList->count(); ++i)
+                items << h.kiosk.form.prelBokList->item(i)->text();
             QVERIFY(items.size() >= 2);
             expected += text == QLatin1String("{items}") ? SpokenListItems(items)
                                                          : SpokenListItems(items).mid(1, 1);
@@ -379,7 +381,7 @@ void TestAccessibleKiosk::countdownsLastLonger()
     if (countdown == QLatin1String("delay notice")) {
         TForm2 notice(&form);
         notice.FormCreate(QColor(255, 244, 214), form.DsFancyButton1);
-        form.LoadDelayText(notice);
+        notice.ShowDelayText(ReadDelayText(form.Database2, CurrentKlinikNr().toInt()));
         h.accessible().delayNoticeOpened(&notice);
         QCOMPARE(notice.secondsLeft(), seconds);
         h.accessible().moreTime();
@@ -448,7 +450,7 @@ void TestAccessibleKiosk::delayNoticeIsSaid()
     TForm2 notice(&form);
     notice.minuterforsenad = 20;
     notice.FormCreate(QColor(255, 244, 214), form.DsFancyButton1);
-    form.LoadDelayText(notice);
+    notice.ShowDelayText(ReadDelayText(form.Database2, CurrentKlinikNr().toInt()));
     h.accessible().delayNoticeOpened(&notice);
     const QStringList said = h.said();
     QCOMPARE(said.size(), 1);

@@ -10,9 +10,11 @@
 #include "kiosk/check_in_decision.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/readability.h"
+#include "kiosk/screen_texts.h"
 #include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
 #include "ui/visual_styles.h"
@@ -165,7 +167,7 @@ void TestHighContrastScreen::everyState()
     if (!byStaff) {
         KeyIn(*form.keypad, QStringLiteral("1945"));
         const QImage clinic = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        clinicDigits = DigitHeight(clinic, rectIn(&form, form.Memo2->viewport()));
+        clinicDigits = DigitHeight(clinic, rectIn(&form, form.entryDisplay->viewport()));
         form.keypad->Button10Click();
         form.keypad->setEntry(QString());
         QTest::mouseClick(form.accessible->highContrastButton(), Qt::LeftButton);
@@ -189,8 +191,8 @@ void TestHighContrastScreen::everyState()
 
     KeyIn(*form.keypad, QStringLiteral("1945"));
     check.grab("typing");
-    const DrawnText digits = check.text(QStringLiteral("entry"), form.Memo2->viewport());
-    const QRect entry = rectIn(&form, form.Memo2->viewport());
+    const DrawnText digits = check.text(QStringLiteral("entry"), form.entryDisplay->viewport());
+    const QRect entry = rectIn(&form, form.entryDisplay->viewport());
     if (digits.ink.bottom() >= entry.bottom() || digits.ink.top() <= entry.top())
         check.fail(QStringLiteral("entry"), QStringLiteral("digits cut at the edge"));
     const int digitHeight = DigitHeight(check.image(), entry);
@@ -203,7 +205,7 @@ void TestHighContrastScreen::everyState()
     KeyIn(*form.keypad, QStringLiteral("05054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("check-in on time");
-    check.text(QStringLiteral("message"), form.Memo1);
+    check.text(QStringLiteral("message"), form.messageBox);
     check.text(QStringLiteral("Mer tid"), form.accessible->moreTimeButton(), true);
     form.keypad->Button10Click();
 
@@ -214,7 +216,8 @@ void TestHighContrastScreen::everyState()
         form.keypad->setMessage(kCapitals, MessageTextColour(colours), MessageBackground(colours));
         form.keypad->ShowMessageCountdown(0);
         check.grab("answer");
-        check.text(QStringLiteral("message in outcome colours %1").arg(int(colours)), form.Memo1);
+        check.text(QStringLiteral("message in outcome colours %1").arg(int(colours)),
+                   form.messageBox);
     }
     form.keypad->Button10Click();
 
@@ -222,7 +225,7 @@ void TestHighContrastScreen::everyState()
         TForm2 notice(&form);
         notice.minuterforsenad = 20;
         notice.FormCreate(QColor(255, 244, 214), form.DsFancyButton1);
-        form.LoadDelayText(notice);
+        notice.ShowDelayText(ReadDelayText(form.Database2, CurrentKlinikNr().toInt()));
         form.accessible->delayNoticeOpened(&notice);
         notice.resize(size / 2);
         notice.show();
@@ -233,13 +236,14 @@ void TestHighContrastScreen::everyState()
 
     KeyIn(*form.keypad, QStringLiteral("1234"));
     TapKey(*form.keypad, kOkKey);
-    QCOMPARE(form.frontScreen(), form.Panel8);
+    QCOMPARE(form.frontScreen(), form.bookingScreen);
     check.grab("booking list");
-    const QRect firstRow = form.ListBox1->visualItemRect(form.ListBox1->item(0))
-                                   .translated(rectIn(&form, form.ListBox1->viewport()).topLeft());
+    const QRect firstRow
+            = form.prelBokList->visualItemRect(form.prelBokList->item(0))
+                      .translated(rectIn(&form, form.prelBokList->viewport()).topLeft());
     check.textIn(QStringLiteral("booking list"), firstRow);
     check.text(QStringLiteral("Välj bokning"), form.DsFancyButton1, true);
-    check.text(QStringLiteral("message"), form.Memo1);
+    check.text(QStringLiteral("message"), form.messageBox);
 
     TimeCardContents card;
     card.patientName = QStringLiteral("Greta Garbo");
@@ -251,7 +255,7 @@ void TestHighContrastScreen::everyState()
     check.text(QStringLiteral("card"), form.timeCardScreen);
     form.timeCardScreen->clear();
     form.keypad->Button10Click();
-    form.bringToFront(form.Panel12);
+    form.bringToFront(form.keypadScreen);
 
     // The end of the patient's turn takes a patient's choice back; staff's stays.
     KeyIn(*form.keypad, QStringLiteral("12345"));

@@ -6,6 +6,7 @@
 #include "core/event_wait.h"
 #include "core/messages.h"
 #include "core/translation.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
@@ -83,7 +84,7 @@ void TestKioskAdmin::clinicListensOnItsOwnPort()
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
          {{QStringLiteral("p"), port}});
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(m_form->adminChannel->isListening());
     QCOMPARE(m_form->adminChannel->port(), port);
     QCOMPARE(m_form->Settings->GetFieldCounterName(QStringLiteral("ZENTRASERVERNAME12")),
@@ -100,7 +101,7 @@ void TestKioskAdmin::startUpReportsAPortInUse()
     exec(QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
                         "VALUES ('ZENTRASERVERPORT12', 'NUVOADMINSOCKETPORT', :p)"),
          {{QStringLiteral("p"), taken.serverPort()}});
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(!m_form->adminChannel->isListening());
     QVERIFY(m_boxes->lastText().startsWith(
             QStringLiteral("Det gick inte starta ServerSocket!\r\r")));

@@ -21,6 +21,7 @@
 #include "kiosk/main_window.h"
 #include "kiosk/time_card_screen.h"
 #include "messaging/admin_channel.h"
+#include "messaging/peer_network.h"
 #include "messaging/vx_message_link.h"
 #include "platform/codepages.h"
 #include "platform/linux/ini_registry_store.h"
@@ -76,7 +77,7 @@ private:
     // The kiosk's connection as the staff workstation sees it (nullptr: it did not come).
     static QTcpSocket *connectToStaff(TForm1 &form, QTcpServer &staff)
     {
-        form.ConnectWinSocket();
+        form.peerNetwork->ConnectWinSocket();
         if (!form.socketConnected
             || !QTest::qWaitFor([&staff] { return staff.hasPendingConnections(); }, 5000))
             return nullptr;
@@ -111,24 +112,24 @@ private slots:
         kiosk.form.show();
         TForm1 &form = kiosk.form;
         MessageRecorder &boxes = kiosk.boxes;
-        form.ConnectWinSocket();
+        form.peerNetwork->ConnectWinSocket();
         QVERIFY(form.socketConnected);
         QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
         QTcpSocket *kioskConnection = staff.nextPendingConnection();
 
         for (const QChar digit : QStringLiteral("194505054545"))
             tap(*form.keypad, digit == QLatin1Char('0') ? 10 : size_t(digit.digitValue() - 1));
-        QCOMPARE(form.Memo2->toPlainText(), QStringLiteral("194505054545"));
+        QCOMPARE(form.entryDisplay->toPlainText(), QStringLiteral("194505054545"));
         tap(*form.keypad, 11);
 
-        QVERIFY(form.Memo1->isVisibleTo(&form));
+        QVERIFY(form.messageBox->isVisibleTo(&form));
         // What the patient sees: the visual style must not paint over the message's colours.
-        const QImage shown = form.Memo1->grab().toImage();
+        const QImage shown = form.messageBox->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
-        QVERIFY2(form.Memo1->toPlainText().startsWith(
+        QVERIFY2(form.messageBox->toPlainText().startsWith(
                          QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
-                 qPrintable(form.Memo1->toPlainText()));
-        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+                 qPrintable(form.messageBox->toPlainText()));
+        QCOMPARE(form.messageBox->palette().color(QPalette::Base), QColor(0, 128, 0));
         QCOMPARE(typ(), QStringLiteral("2"));
 
         QByteArray received;
@@ -143,10 +144,10 @@ private slots:
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
 
         // The countdown runs out: the kiosk is idle again.
-        for (int i = 0; i < 10 && form.Memo1->isVisibleTo(&form); ++i)
+        for (int i = 0; i < 10 && form.messageBox->isVisibleTo(&form); ++i)
             form.keypad->Timer2Timer();
-        QVERIFY(!form.Memo1->isVisibleTo(&form));
-        QCOMPARE(form.Memo2->toPlainText(), QString());
+        QVERIFY(!form.messageBox->isVisibleTo(&form));
+        QCOMPARE(form.entryDisplay->toPlainText(), QString());
         QVERIFY(!form.Database1->InTransaction());
     }
 
@@ -186,7 +187,7 @@ private slots:
         form.show();
         QVERIFY(!form.adminChannel->isListening());
         QTRY_COMPARE_WITH_TIMEOUT(server.registeredCount(21), 1, 2000);
-        form.ConnectWinSocket();
+        form.peerNetwork->ConnectWinSocket();
         QVERIFY(!form.socketConnected && !form.isServerSocket);
         QVERIFY(!peer.waitForNewConnection(100));
 
@@ -240,16 +241,16 @@ private slots:
         // The settings a turn needs are kept from the first one on; the count is of the next.
         keyIn(*form.keypad, QStringLiteral("190101010002"));
         tap(*form.keypad, 11);
-        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+        for (int i = 0; i < 60 && form.messageBox->isVisibleTo(&form); ++i)
             form.keypad->Timer2Timer();
         const quint64 before = sentSoFar();
         keyIn(*form.keypad, number);
         tap(*form.keypad, 11);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(greeting),
-                 qPrintable(form.Memo1->toPlainText()));
-        for (int i = 0; i < 60 && form.Memo1->isVisibleTo(&form); ++i)
+        QVERIFY2(form.messageBox->toPlainText().startsWith(greeting),
+                 qPrintable(form.messageBox->toPlainText()));
+        for (int i = 0; i < 60 && form.messageBox->isVisibleTo(&form); ++i)
             form.keypad->Timer2Timer();
-        QVERIFY(!form.Memo1->isVisibleTo(&form));
+        QVERIFY(!form.messageBox->isVisibleTo(&form));
         QCoreApplication::processEvents();
         const quint64 sent = sentSoFar() - before;
         QVERIFY2(sent <= quint64(most), qPrintable(QStringLiteral("%1 statements").arg(sent)));
@@ -284,7 +285,7 @@ private slots:
         // The window draws once the handler is back in the event loop.
         QCoreApplication::processEvents();
         QCOMPARE(confirmed.size(), 0);
-        const QImage shown = form.Memo1->grab().toImage();
+        const QImage shown = form.messageBox->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(0, 128, 0));
         QCOMPARE(typ(), QStringLiteral("2"));
 
@@ -365,38 +366,38 @@ private slots:
         QVERIFY(kiosk.form.FormCreate());
         kiosk.form.show();
         TForm1 &form = kiosk.form;
-        form.ConnectWinSocket();
+        form.peerNetwork->ConnectWinSocket();
         QTRY_VERIFY_WITH_TIMEOUT(staff.hasPendingConnections(), 5000);
         QTcpSocket *kioskConnection = staff.nextPendingConnection();
 
         keyIn(*form.keypad, QStringLiteral("1234"));
         tap(*form.keypad, 11);
-        QCOMPARE(form.frontScreen(), form.Panel8);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(
+        QCOMPARE(form.frontScreen(), form.bookingScreen);
+        QVERIFY2(form.messageBox->toPlainText().startsWith(
                          QStringLiteral("Hittade 3 preliminärbokningar.")),
-                 qPrintable(form.Memo1->toPlainText()));
-        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
-        QCOMPARE(form.ListBox1->count(), 3);
-        QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 50);
-        QVERIFY(form.ListBox1->item(1)->text().contains(QStringLiteral(" kl: ")));
+                 qPrintable(form.messageBox->toPlainText()));
+        QCOMPARE(form.messageBox->palette().color(QPalette::Base), QColor(0, 128, 0));
+        QCOMPARE(form.prelBokList->count(), 3);
+        QCOMPARE(form.prelBokList->visualItemRect(form.prelBokList->item(0)).height(), 50);
+        QVERIFY(form.prelBokList->item(1)->text().contains(QStringLiteral(" kl: ")));
 
         // Nothing marked yet: the patient is asked to mark a time, the list stays.
         QTest::mouseClick(
                 form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
         QCOMPARE(kiosk.boxes.lastText(),
                  QStringLiteral("Du måste först markera den önskade bokningen i listan ovan!"));
-        QCOMPARE(form.frontScreen(), form.Panel8);
+        QCOMPARE(form.frontScreen(), form.bookingScreen);
         QCOMPARE(proposals(QStringLiteral("1234")).size(), 3);
         kiosk.boxes.clear();
 
-        const QRect second = form.ListBox1->visualItemRect(form.ListBox1->item(1));
-        QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, second.center());
+        const QRect second = form.prelBokList->visualItemRect(form.prelBokList->item(1));
+        QTest::mouseClick(form.prelBokList->viewport(), Qt::LeftButton, {}, second.center());
         QTest::mouseClick(
                 form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
 
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Bokningen är sparad.")),
-                 qPrintable(form.Memo1->toPlainText()));
-        QCOMPARE(form.frontScreen(), form.Panel12);
+        QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Bokningen är sparad.")),
+                 qPrintable(form.messageBox->toPlainText()));
+        QCOMPARE(form.frontScreen(), form.keypadScreen);
         QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
         QVERIFY(proposals(QStringLiteral("1234")).isEmpty());
         const Proposal &chosen = proposed[1];
@@ -441,7 +442,7 @@ private slots:
         QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
         QVERIFY(NeedsAttention::instance().isRaised(QStringLiteral("printer-missing")));
         QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
-        QCOMPARE(form.Memo1->toPlainText(),
+        QCOMPARE(form.messageBox->toPlainText(),
                  QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
 
         // The card is drawn where the keypad was: the booking's time in large type.
@@ -458,7 +459,7 @@ private slots:
         // Nobody taps "Ok": the countdown ends the turn and the screen is as it was before.
         while (form.Timer2->isActive())
             form.keypad->Timer2Timer();
-        QCOMPARE(form.frontScreen(), form.Panel12);
+        QCOMPARE(form.frontScreen(), form.keypadScreen);
         QVERIFY(form.timeCardScreen->cardText().isEmpty());
         QCOMPARE(DifferingPixels(form.grab().toImage(), idle), 0);
         SetUnattended(false);
@@ -502,14 +503,14 @@ private slots:
         TForm1 &form = kiosk.form;
         keyIn(*form.keypad, QStringLiteral("1234"));
         tap(*form.keypad, 11);
-        QCOMPARE(form.frontScreen(), form.Panel8);
-        QTest::mouseClick(form.ListBox1->viewport(),
+        QCOMPARE(form.frontScreen(), form.bookingScreen);
+        QTest::mouseClick(form.prelBokList->viewport(),
                           Qt::LeftButton,
                           {},
-                          form.ListBox1->visualItemRect(form.ListBox1->item(0)).center());
+                          form.prelBokList->visualItemRect(form.prelBokList->item(0)).center());
         QTest::mouseClick(
                 form.DsFancyButton1, Qt::LeftButton, {}, form.DsFancyButton1->rect().center());
-        QCOMPARE(form.Memo1->toPlainText(),
+        QCOMPARE(form.messageBox->toPlainText(),
                  QStringLiteral("Bokningen är sparad.\nBe receptionen om ett utskrivet tidkort."));
         QCOMPARE(proposals(QStringLiteral("1234")).size(), 0);
         QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
@@ -541,11 +542,11 @@ private slots:
         const auto enter = [&form](const QString &entry) {
             form.keypad->setEntry(entry);
             tap(*form.keypad, 11);
-            return form.Memo1->toPlainText();
+            return form.messageBox->toPlainText();
         };
         const auto codeServed = [&] {
             enter(QStringLiteral("1234"));
-            return form.frontScreen() == form.Panel8 && form.ListBox1->count() == 3;
+            return form.frontScreen() == form.bookingScreen && form.prelBokList->count() == 3;
         };
         const auto numberServed = [&] {
             return enter(QStringLiteral("194505054545"))
@@ -583,10 +584,10 @@ private slots:
                         + QStringLiteral(" tas inte emot just nu.\nDu måste kontakta receptionen.\n"
                                          "Denna text raderas genom att trycka på Ångra,"));
         form.keypad->Timer2Timer();
-        QCOMPARE(form.Memo1->toPlainText().count(QStringLiteral("vänta")), 1);
-        const QImage shown = form.Memo1->grab().toImage();
+        QCOMPARE(form.messageBox->toPlainText().count(QStringLiteral("vänta")), 1);
+        const QImage shown = form.messageBox->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 8, shown.height() - 8)), QColor(Qt::yellow));
-        QCOMPARE(form.frontScreen(), form.Panel12);
+        QCOMPARE(form.frontScreen(), form.keypadScreen);
 
         // The other kind of entry is served.
         QVERIFY(numbers ? codeServed() : numberServed());
@@ -636,7 +637,7 @@ private slots:
             form.keypad->setEntry(
                     QStringLiteral("9%1").arg(lookedUp.size() % 1000, 3, 10, QLatin1Char('0')));
             form.keypad->Button12Click(); // "Ok", without drawing every press
-            if (!form.Memo1->toPlainText().startsWith(
+            if (!form.messageBox->toPlainText().startsWith(
                         QStringLiteral("Hittade ingen preliminärbokning")))
                 continue;
             lookedUp.append(second);
@@ -683,18 +684,18 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             form.keypad->setEntry(QStringLiteral("1234"));
             tap(*form.keypad, 11);
-            QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral(
+            QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral(
                              "Det gick inte att söka preliminärbokning!\n\nDu måste kontakta "
                              "receptionen.")),
-                     qPrintable(form.Memo1->toPlainText()));
+                     qPrintable(form.messageBox->toPlainText()));
             QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
             kiosk.clock.advanceSecs(10);
         }
         QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
         form.keypad->setEntry(QStringLiteral("1234"));
         tap(*form.keypad, 11);
-        QCOMPARE(form.frontScreen(), form.Panel8);
-        QCOMPARE(form.ListBox1->count(), 3);
+        QCOMPARE(form.frontScreen(), form.bookingScreen);
+        QCOMPARE(form.prelBokList->count(), 3);
     }
 
     // The database goes away while the kiosk waits for patients: the patient is sent to
@@ -714,19 +715,19 @@ private slots:
         QVERIFY(QFile::rename(file, file + QStringLiteral(".away")));
         keyIn(*form.keypad, QStringLiteral("194505054545"));
         tap(*form.keypad, 11);
-        QVERIFY(form.Memo1->isVisibleTo(&form));
+        QVERIFY(form.messageBox->isVisibleTo(&form));
         QVERIFY(form.Timer2->isActive());
-        QVERIFY2(form.Memo1->toPlainText().startsWith(
+        QVERIFY2(form.messageBox->toPlainText().startsWith(
                          QStringLiteral("Hejsan!\nDet gick inte att slutföra incheckningen, "
                                         "kontakta receptionen.")),
-                 qPrintable(form.Memo1->toPlainText()));
-        QCOMPARE(form.Memo1->palette().color(QPalette::Base), QColor(255, 255, 0));
+                 qPrintable(form.messageBox->toPlainText()));
+        QCOMPARE(form.messageBox->palette().color(QPalette::Base), QColor(255, 255, 0));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
 
         QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
         tap(*form.keypad, 11);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
-                 qPrintable(form.Memo1->toPlainText()));
+        QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.messageBox->toPlainText()));
         QCOMPARE(typ(), QStringLiteral("2"));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
     }
@@ -752,8 +753,8 @@ private slots:
 
         keyIn(*form.keypad, QStringLiteral("194505054545"));
         tap(*form.keypad, 11);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
-                 qPrintable(form.Memo1->toPlainText()));
+        QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.messageBox->toPlainText()));
         QCOMPARE(typ(), QStringLiteral("2"));
         QVERIFY2(kiosk.boxes.boxes().isEmpty(), qPrintable(kiosk.boxes.lastText()));
     }

@@ -5,6 +5,7 @@
 #include "core/registry.h"
 #include "core/translation.h"
 #include "kiosk/entry_display.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/logo.h"
 #include "kiosk/main_window.h"
@@ -87,7 +88,7 @@ private slots:
             QVERIFY2(form.findChild<QObject *>(QLatin1String(name)), name);
         }
         // Whatever way text comes in, the entry keeps to twelve digits.
-        QVERIFY(qobject_cast<EntryDisplay *>(form.Memo2));
+        QVERIFY(qobject_cast<EntryDisplay *>(form.entryDisplay));
         QCOMPARE(form.ComboBox1->count(), 24);
         QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("06"));
         QCOMPARE(form.ComboBox1->itemText(23), QStringLiteral("05"));
@@ -103,7 +104,7 @@ private slots:
         TForm1 form;
         FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(9, 5, 40)));
         ScopedClock scoped(clock);
-        form.ClockStep();
+        KioskStartup(form).ClockStep();
         QCOMPARE(form.panKlocka->text(), QStringLiteral("Klockan är:  09:05"));
         clock.advanceSecs(60);
         form.Timer1Timer();
@@ -139,7 +140,7 @@ private slots:
 
         MessageRecorder recorder;
         TForm1 form;
-        form.LogoStep();
+        KioskStartup(form).LogoStep();
         QCOMPARE(form.Panel6->isVisibleTo(&form), shown);
         QCOMPARE(form.Image1->hasPicture(), shown);
         QCOMPARE(recorder.boxes().size(), message ? 1 : 0);
@@ -153,7 +154,7 @@ private slots:
         const QString source = QStringLiteral(NUVO_TEST_DATA_DIR "/kiosk/animated.gif");
         QVERIFY(QFile::copy(source, m_dir->filePath(QStringLiteral("logo.gif"))));
         TForm1 form;
-        form.LogoStep();
+        KioskStartup(form).LogoStep();
         QVERIFY(form.Image1->isAnimated());
     }
 
@@ -179,8 +180,8 @@ private slots:
         if (!stored.isEmpty())
             WriteSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style"), stored);
         TForm1 form;
-        form.FillStyleListStep();
-        form.ApplyStyleStep();
+        KioskStartup(form).FillStyleListStep();
+        KioskStartup(form).ApplyStyleStep();
         QCOMPARE(VisualStyles::activeName(), active);
         QCOMPARE(ReadSetting(QStringLiteral("KlientSettings"), QStringLiteral("Style")),
                  storedAfter);
@@ -222,7 +223,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral(
                                          "Nuvo/CurrentKlinik .* is not a clinic number")));
-        form.ClinicNumberStep();
+        KioskStartup(form).ClinicNumberStep();
         QCOMPARE(CurrentKlinikNr(), expected);
         QCOMPARE(NeedsAttention::instance().isRaised(Attention::kClinicNumberInvalid), refused);
         QCOMPARE(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
@@ -253,10 +254,10 @@ private slots:
                      QStringLiteral("Language"),
                      QStringLiteral("english.txt"));
         TForm1 form;
-        form.LanguageStep();
+        KioskStartup(form).LanguageStep();
         QVERIFY(LanguageLoaded);
-        form.ClockStep();
-        form.TranslateButtonsStep();
+        KioskStartup(form).ClockStep();
+        KioskStartup(form).TranslateButtonsStep();
         QVERIFY(form.panKlocka->text().startsWith(QStringLiteral("Time:  ")));
         QCOMPARE(form.DsFancyButton3->text(), QStringLiteral("Cancel"));
         QCOMPARE(form.DsFancyButton2->text(), QStringLiteral("Choose clinic"));

@@ -10,9 +10,11 @@
 #include "kiosk/check_in_decision.h"
 #include "kiosk/delay_notice.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/message_colours.h"
 #include "kiosk/readability.h"
+#include "kiosk/screen_texts.h"
 #include "kiosk/time_card_screen.h"
 #include "printing/time_card.h"
 #include "ui/progress_window.h"
@@ -197,8 +199,8 @@ void TestReadableScreen::everyLookEveryState()
 
     KeyIn(*form.keypad, QStringLiteral("1945"));
     check.grab("typing");
-    const DrawnText digits = check.readable(QStringLiteral("entry"), form.Memo2->viewport());
-    const QRect entry = rectIn(&form, form.Memo2->viewport());
+    const DrawnText digits = check.readable(QStringLiteral("entry"), form.entryDisplay->viewport());
+    const QRect entry = rectIn(&form, form.entryDisplay->viewport());
     if (digits.ink.bottom() >= entry.bottom() || digits.ink.top() <= entry.top())
         check.fail(QStringLiteral("entry"), QStringLiteral("digits cut at the edge"));
     // The cursor, as tall as the line and taller than a digit, stands after the digits.
@@ -214,8 +216,8 @@ void TestReadableScreen::everyLookEveryState()
     KeyIn(*form.keypad, QStringLiteral("05054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("check-in on time");
-    const DrawnText greeting = check.readable(QStringLiteral("message"), form.Memo1);
-    check.background(QStringLiteral("message"), form.Memo1, QColor(0, 128, 0));
+    const DrawnText greeting = check.readable(QStringLiteral("message"), form.messageBox);
+    check.background(QStringLiteral("message"), form.messageBox, QColor(0, 128, 0));
     form.keypad->Button10Click();
 
     for (const CheckInColours colours : {CheckInColours::Warning,
@@ -229,7 +231,7 @@ void TestReadableScreen::everyLookEveryState()
         TForm2 notice(&form);
         notice.minuterforsenad = 20;
         notice.FormCreate(QColor(255, 244, 214), form.DsFancyButton1);
-        form.LoadDelayText(notice);
+        notice.ShowDelayText(ReadDelayText(form.Database2, CurrentKlinikNr().toInt()));
         notice.resize(size / 2);
         notice.show();
         const QImage drawn = notice.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -240,13 +242,14 @@ void TestReadableScreen::everyLookEveryState()
 
     KeyIn(*form.keypad, QStringLiteral("1234"));
     TapKey(*form.keypad, kOkKey);
-    QCOMPARE(form.frontScreen(), form.Panel8);
+    QCOMPARE(form.frontScreen(), form.bookingScreen);
     check.grab("booking list");
-    const QRect firstRow = form.ListBox1->visualItemRect(form.ListBox1->item(0))
-                                   .translated(rectIn(&form, form.ListBox1->viewport()).topLeft());
+    const QRect firstRow
+            = form.prelBokList->visualItemRect(form.prelBokList->item(0))
+                      .translated(rectIn(&form, form.prelBokList->viewport()).topLeft());
     check.readableIn(QStringLiteral("booking list"), firstRow);
     check.readable(QStringLiteral("Välj bokning"), form.DsFancyButton1, true);
-    check.readable(QStringLiteral("message"), form.Memo1);
+    check.readable(QStringLiteral("message"), form.messageBox);
 
     TimeCardContents card;
     card.patientName = QStringLiteral("Greta Garbo");
@@ -261,18 +264,19 @@ void TestReadableScreen::everyLookEveryState()
     form.ReturnToIdle();
 
     form.FormKeyDown(Qt::Key_F10);
-    QCOMPARE(form.frontScreen(), form.Panel10);
+    QCOMPARE(form.frontScreen(), form.clinicScreen);
     check.grab("F10 clinic list");
-    const QRect clinicRow = form.ListBox2->visualItemRect(form.ListBox2->item(0))
-                                    .translated(rectIn(&form, form.ListBox2->viewport()).topLeft());
+    const QRect clinicRow
+            = form.clinicList->visualItemRect(form.clinicList->item(0))
+                      .translated(rectIn(&form, form.clinicList->viewport()).topLeft());
     check.readableIn(QStringLiteral("clinic list"), clinicRow);
     check.readable(QStringLiteral("Välj klinik"), form.DsFancyButton2, true);
     check.readable(QStringLiteral("Avbryt"), form.DsFancyButton3, true);
-    form.bringToFront(form.Panel12);
+    form.bringToFront(form.keypadScreen);
 
     form.FormKeyDown(Qt::Key_F11);
     check.grab("F11 port prompt");
-    check.readable(QStringLiteral("message"), form.Memo1);
+    check.readable(QStringLiteral("message"), form.messageBox);
     form.keypad->Button10Click();
     form.keypad->SelectingPort = false;
 
@@ -281,7 +285,7 @@ void TestReadableScreen::everyLookEveryState()
     KeyIn(*form.keypad, QStringLiteral("194505054545"));
     TapKey(*form.keypad, kOkKey);
     check.grab("answer after a reload");
-    const DrawnText again = check.readable(QStringLiteral("message"), form.Memo1);
+    const DrawnText again = check.readable(QStringLiteral("message"), form.messageBox);
     if (std::abs(again.tallestLine() - greeting.tallestLine()) > 1)
         check.fail(QStringLiteral("message"),
                    QStringLiteral("lines %1 px after a reload, %2 px after start-up")
@@ -310,8 +314,8 @@ void TestReadableScreen::messageReadable(ScreenCheck &check, TForm1 &form, Check
     form.keypad->ShowMessageCountdown(0);
     check.grab("answer");
     const QString area = QStringLiteral("message in outcome colours %1").arg(int(colours));
-    const QRect box = rectIn(&form, form.Memo1);
-    const DrawnText text = check.readable(area, form.Memo1);
+    const QRect box = rectIn(&form, form.messageBox);
+    const DrawnText text = check.readable(area, form.messageBox);
     if (MessageBackground(colours).isValid() && text.background != MessageBackground(colours))
         check.fail(area, QStringLiteral("background %1").arg(text.background.name()));
     // The first line is capitals only: its ink is a capital's height.

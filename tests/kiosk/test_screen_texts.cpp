@@ -289,16 +289,16 @@ void TestScreenTexts::windowsLookDressesEveryArea()
     const auto &fancy = form.keypad->fancyKeys();
     QVERIFY(fancy[0]->isVisibleTo(&form));
     QVERIFY(!form.keypad->plainKeys()[0]->isVisibleTo(&form));
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window), QColor(1, 2, 3));
-    QCOMPARE(form.Panel8->palette().color(QPalette::Window), QColor(1, 2, 3));
-    QCOMPARE(form.Memo2->palette().color(QPalette::Base), QColor(4, 5, 6));
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window), QColor(1, 2, 3));
+    QCOMPARE(form.bookingScreen->palette().color(QPalette::Window), QColor(1, 2, 3));
+    QCOMPARE(form.entryDisplay->palette().color(QPalette::Base), QColor(4, 5, 6));
     QCOMPARE(form.panKlocka->palette().color(QPalette::Window), QColor(7, 8, 9));
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
-    QCOMPARE(form.Memo1->palette().color(QPalette::Text), QColor(255, 0, 0));
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
-    QVERIFY(form.Memo2->font().bold());
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
+    QCOMPARE(form.messageBox->palette().color(QPalette::Text), QColor(255, 0, 0));
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
+    QVERIFY(form.entryDisplay->font().bold());
     QCOMPARE(form.panKlocka->font().pointSizeF(), 14.0);
-    QCOMPARE(form.ListBox1->font().pointSizeF(), 18.0);
+    QCOMPARE(form.prelBokList->font().pointSizeF(), 18.0);
 
     TDsFancyButton *one = fancy[0], *undo = fancy[9], *ok = fancy[11];
     QCOMPARE(one->font().pointSizeF(), 36.0);
@@ -335,14 +335,14 @@ void TestScreenTexts::styledLookShowsPlainKeysWithMarkerFonts()
     QCOMPARE(plain[9]->font().pointSizeF(), 24.0);
     QCOMPARE(plain[11]->font().pointSizeF(), 28.0);
     // The style's colours, except the two text backgrounds.
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window), resolveColor(clBtnFace));
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window), resolveColor(clBtnFace));
     QCOMPARE(form.panKlocka->palette().color(QPalette::Window), resolveColor(clBtnFace));
-    QCOMPARE(form.Memo2->palette().color(QPalette::Base), resolveColor(clWindow));
+    QCOMPARE(form.entryDisplay->palette().color(QPalette::Base), resolveColor(clWindow));
     QCOMPARE(form.wwDBRichEdit1->backgroundColor(), QColor(9, 9, 9));
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
     QCOMPARE(form.panKlocka->font().pointSizeF(), 14.0);
-    QCOMPARE(form.ListBox1->font().pointSizeF(), 18.0);
+    QCOMPARE(form.prelBokList->font().pointSizeF(), 18.0);
     // No key look is read: the hidden custom-painted keys keep theirs.
     QCOMPARE(form.keypad->fancyKeys()[0]->effects()->shape(), btnRectangle);
 }
@@ -379,10 +379,10 @@ void TestScreenTexts::missingRowsDrawTheDefaultLook()
     TDsFancyButton *one = form.keypad->fancyKeys()[0];
     QCOMPARE(one->effects()->faceColor(), reference.effects()->faceColor());
     QCOMPARE(one->effects()->cornerRadius(), reference.effects()->cornerRadius());
-    QCOMPARE(form.Panel3->palette().color(QPalette::Window),
+    QCOMPARE(form.keypadArea->palette().color(QPalette::Window),
              VisualStyles::activePalette().color(QPalette::Window));
-    QCOMPARE(form.Memo2->font().pointSizeF(), 48.0);
-    QCOMPARE(form.Memo1->font().pointSizeF(), 20.0);
+    QCOMPARE(form.entryDisplay->font().pointSizeF(), 48.0);
+    QCOMPARE(form.messageBox->font().pointSizeF(), 20.0);
     QVERIFY(form.wwDBRichEdit2->toPlainText().isEmpty());
 }
 

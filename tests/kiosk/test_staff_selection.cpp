@@ -10,6 +10,7 @@
 #include "core/registry.h"
 #include "core/translation.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "kiosk/staff_selection.h"
@@ -80,7 +81,7 @@ void TestStaffSelection::init()
     m_form = std::make_unique<TForm1>();
     m_form->Database2->setConnectionString(m_databases.connectionString(TestBackend::SQLite));
     m_form->Database2->Open();
-    m_form->FillStyleListStep();
+    KioskStartup(*m_form).FillStyleListStep();
     SetCurrentKlinikNr(QStringLiteral("5"));
 }
 
@@ -177,26 +178,26 @@ void TestStaffSelection::stepsThroughTheLooksWithoutWrapping()
 // is one look on, as the keypad shows it.
 void TestStaffSelection::aPressHandedTwiceStepsOneLook()
 {
-    m_form->ApplyStyleStep();
+    KioskStartup(*m_form).ApplyStyleStep();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
-    m_form->Memo2->setFocus();
+    m_form->entryDisplay->setFocus();
     const QString start = VisualStyles::activeName();
     const QString next = m_form->ComboBox2->itemText(m_form->ComboBox2->findText(start) + 1);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(m_form->Memo2, &press);
-    QApplication::sendEvent(m_form->Memo2, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(m_form->Memo2, &release);
+    QApplication::sendEvent(m_form->entryDisplay, &release);
     QCOMPARE(VisualStyles::activeName(), next);
-    const QImage keypad = m_form->Panel3->grab().toImage();
+    const QImage keypad = m_form->keypadArea->grab().toImage();
     QCOMPARE(DominantColour(keypad, keypad.rect()),
              VisualStyles::activePalette().color(QPalette::Button));
 
     // The next press is a new one, even where the event reuses the same place in memory.
-    QApplication::sendEvent(m_form->Memo2, &press);
-    QApplication::sendEvent(m_form->Memo2, &release);
+    QApplication::sendEvent(m_form->entryDisplay, &press);
+    QApplication::sendEvent(m_form->entryDisplay, &release);
     QCOMPARE(VisualStyles::activeName(),
              m_form->ComboBox2->itemText(m_form->ComboBox2->findText(next) + 1));
 }
@@ -206,9 +207,9 @@ void TestStaffSelection::keyGoesToTheWindowWhateverHasTheFocus()
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     m_form->activateWindow();
-    m_form->Memo2->setFocus();
-    QTest::keyClick(m_form->Memo2, Qt::Key_F10);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+    m_form->entryDisplay->setFocus();
+    QTest::keyClick(m_form->entryDisplay, Qt::Key_F10);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
 }
 
 void TestStaffSelection::clinicScreenListsTheClinics()
@@ -218,13 +219,13 @@ void TestStaffSelection::clinicScreenListsTheClinics()
     WriteSetting(
             QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("CENTRUM"));
     pressKey(Qt::Key_F10);
-    QListWidget *list = m_form->ListBox2;
+    QListWidget *list = m_form->clinicList;
     QStringList rows;
     for (int i = 0; i < list->count(); ++i)
         rows << list->item(i)->text();
     QCOMPARE(rows, QStringList({"(ingen)", "Berga", "Centrum", "Dalby"}));
     QCOMPARE(list->currentRow(), 2);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
 }
 
 void TestStaffSelection::emptyClinicTableListsOnlyNone()
@@ -232,8 +233,8 @@ void TestStaffSelection::emptyClinicTableListsOnlyNone()
     WriteSetting(
             QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("(ingen)"));
     pressKey(Qt::Key_F10);
-    QCOMPARE(m_form->ListBox2->count(), 1);
-    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+    QCOMPARE(m_form->clinicList->count(), 1);
+    QCOMPARE(m_form->clinicList->currentRow(), -1);
 }
 
 void TestStaffSelection::choosingAClinic_data()
@@ -262,7 +263,7 @@ void TestStaffSelection::choosingAClinic()
             QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName"), QStringLiteral("Berga"));
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    m_form->ListBox2->setCurrentRow(row);
+    m_form->clinicList->setCurrentRow(row);
     m_form->DsFancyButton2->clicked();
 
     if (remote) {
@@ -280,8 +281,8 @@ void TestStaffSelection::choosingAClinic()
         QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
                  name.isEmpty() ? kRegistryMissing : name);
     }
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->keypadScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
             QStringLiteral("Kliniken är vald.\nDu måste starta om Nuvo!")));
     QVERIFY(m_form->keypad->messageShown());
     // The running kiosk keeps its clinic until restarted.
@@ -292,27 +293,28 @@ void TestStaffSelection::noRowSelectedStoresNothing()
 {
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    QCOMPARE(m_form->ListBox2->currentRow(), -1);
+    QCOMPARE(m_form->clinicList->currentRow(), -1);
     m_form->DsFancyButton2->clicked();
     QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinik")),
              kRegistryMissing);
     QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
              kRegistryMissing);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel10);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Välj en klinik i listan.")));
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->clinicScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
+            QStringLiteral("Välj en klinik i listan.")));
 }
 
 void TestStaffSelection::cancelStoresNothing()
 {
     exec(QStringLiteral("INSERT INTO TRKLINIK (KLINIKNR, KLINIK) VALUES (7, 'Centrum')"));
     pressKey(Qt::Key_F10);
-    m_form->ListBox2->setCurrentRow(1);
+    m_form->clinicList->setCurrentRow(1);
     m_form->DsFancyButton3->clicked();
     QCOMPARE(ReadSetting(QStringLiteral("Nuvo"), QStringLiteral("CurrentKlinikName")),
              kRegistryMissing);
-    QCOMPARE(m_form->mainArea->currentWidget(), m_form->Panel12);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
-    QCOMPARE(m_form->Memo1->palette().color(QPalette::Base), QColor(0, 128, 0));
+    QCOMPARE(m_form->mainArea->currentWidget(), m_form->keypadScreen);
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(QStringLiteral("Klinikval avbrutet")));
+    QCOMPARE(m_form->messageBox->palette().color(QPalette::Base), QColor(0, 128, 0));
 }
 
 // F11, the port on the keypad, "Ok": stored and listened on at once, without a restart.
@@ -322,7 +324,7 @@ void TestStaffSelection::portSelectionMovesTheListener()
     const quint16 port = PortIsFree(7000) ? 7000 : FreePort();
     pressKey(Qt::Key_F11);
     QVERIFY(m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
             QStringLiteral("Välj port att arbeta mot\n\nAktiv klinik: ")));
     QCOMPARE(m_form->keypad->countdown(), 20);
     m_form->keypad->setEntry(QString::number(port));
@@ -331,7 +333,7 @@ void TestStaffSelection::portSelectionMovesTheListener()
     QVERIFY(m_form->adminChannel->isListening());
     QCOMPARE(m_form->adminChannel->port(), port);
     QVERIFY(!m_form->keypad->SelectingPort);
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
             QStringLiteral("Porten är vald.\nDu behöver INTE starta om Nuvo!")));
     QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
 }
@@ -369,9 +371,9 @@ void TestStaffSelection::invalidPortIsKeyedAgain()
     QCOMPARE(m_form->keypad->countdown(), 20);
     QVERIFY(m_form->Timer2->isActive());
     QCOMPARE(m_form->keypad->entry(), QString());
-    QVERIFY2(m_form->Memo1->toPlainText().startsWith(
+    QVERIFY2(m_form->messageBox->toPlainText().startsWith(
                      QStringLiteral("Ogiltig port: 999999\n\nVälj port att arbeta mot")),
-             qPrintable(m_form->Memo1->toPlainText()));
+             qPrintable(m_form->messageBox->toPlainText()));
     QCOMPARE(storedPort(), -1);
     QVERIFY(m_boxes->boxes().isEmpty());
 
@@ -392,7 +394,7 @@ void TestStaffSelection::portInUseIsReportedNotBoxed()
     m_form->keypad->setEntry(QString::number(holder.serverPort()));
     m_form->keypad->Button12Click();
     QVERIFY(!m_form->adminChannel->isListening());
-    QVERIFY(m_form->Memo1->toPlainText().startsWith(
+    QVERIFY(m_form->messageBox->toPlainText().startsWith(
             QStringLiteral("Det gick inte starta ServerSocket!")));
     QVERIFY(m_form->Timer2->isActive());
     QVERIFY(m_boxes->boxes().isEmpty());
@@ -408,7 +410,7 @@ void TestStaffSelection::clinicRowsAreFingerSized()
     m_form->resize(1280, 1024);
     m_form->show();
     pressKey(Qt::Key_F10);
-    QListWidget *list = m_form->ListBox2;
+    QListWidget *list = m_form->clinicList;
     list->setCurrentRow(-1);
     QTest::qWait(0);
     const QImage drawn = list->viewport()->grab().toImage();

@@ -171,9 +171,9 @@ private:
             KeyIn(*form.keypad, QStringLiteral("196006066060"));
             TapKey(*form.keypad, kOkKey);
             // The greeting stays on the screen, no box over it.
-            QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Sven!")),
-                     qPrintable(form.Memo1->toPlainText()));
-            QCOMPARE(DominantColour(form.Memo1->grab().toImage(), form.Memo1->rect()),
+            QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Sven!")),
+                     qPrintable(form.messageBox->toPlainText()));
+            QCOMPARE(DominantColour(form.messageBox->grab().toImage(), form.messageBox->rect()),
                      QColor(0, 128, 0));
             break;
         }
@@ -181,8 +181,8 @@ private:
 
     static bool idle(TForm1 &form, const AbsentPerson &nobody)
     {
-        return nobody.openBoxes() == 0 && !form.Memo1->isVisibleTo(&form)
-               && form.frontScreen() == form.Panel12 && form.keypad->entry().isEmpty();
+        return nobody.openBoxes() == 0 && !form.messageBox->isVisibleTo(&form)
+               && form.frontScreen() == form.keypadScreen && form.keypad->entry().isEmpty();
     }
 
 private slots:
@@ -257,8 +257,8 @@ private slots:
 
         KeyIn(*form.keypad, QStringLiteral("194505054545"));
         TapKey(*form.keypad, kOkKey);
-        QVERIFY2(form.Memo1->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
-                 qPrintable(form.Memo1->toPlainText()));
+        QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
+                 qPrintable(form.messageBox->toPlainText()));
         QCOMPARE(m_site.arrivalMark(), QStringLiteral("2"));
 
         if (!attention.isEmpty()) {

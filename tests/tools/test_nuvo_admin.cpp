@@ -11,6 +11,7 @@
 #include "core/translation.h"
 #include "database/vx_ado_query.h"
 #include "kiosk/keypad_flow.h"
+#include "kiosk/kiosk_startup.h"
 #include "kiosk/kiosk_state.h"
 #include "kiosk/main_window.h"
 #include "messaging/admin_channel.h"
@@ -163,7 +164,7 @@ void TestNuvoAdmin::startKiosk()
     m_form->Database2->Open();
     SetCurrentKlinikNr(QStringLiteral("1"));
     m_form->LoadScreenTexts();
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(m_form->adminChannel->isListening());
 }
 
@@ -195,7 +196,7 @@ void TestNuvoAdmin::startKioskOnTheRelay()
             m_form.get(),
             &TForm1::ReceiveVXMessage);
     QSignalSpy registered(m_updateServer.get(), &UpdateService::registered);
-    m_form->AdministrationChannelStep();
+    KioskStartup(*m_form).AdministrationChannelStep();
     QVERIFY(!m_form->adminChannel->isListening());
     QVERIFY(registered.count() == 1 || registered.wait(5000));
 }
@@ -422,7 +423,7 @@ void TestNuvoAdmin::kioskShowsTheChangeAfterSendUpdate()
             },
             QDeadlineTimer(5s)));
     QCOMPARE(m_form->keypad->fancyKeys()[0]->effects()->faceColor(), rgbColorValue(255, 204, 0));
-    QCOMPARE(m_form->Memo2->font().pointSizeF(), 48.0);
+    QCOMPARE(m_form->entryDisplay->font().pointSizeF(), 48.0);
     QVERIFY(m_boxes->boxes().isEmpty());
 }
 
@@ -462,7 +463,7 @@ void TestNuvoAdmin::statusOfTheWholeFleet()
                      .code,
              0);
     SetCurrentKlinikNr(QStringLiteral("2"));
-    second->AdministrationChannelStep();
+    KioskStartup(*second).AdministrationChannelStep();
     SetCurrentKlinikNr(QStringLiteral("1"));
     QVERIFY(second->adminChannel->isListening());
 

@@ -88,7 +88,7 @@ void TestDataProviders::emptyFolderNeedsAChoice()
 {
     TfrmDataProviders dialog;
     dialog.FillList(dialog.DefaultName());
-    QCOMPARE(dialog.ListBox1->count(), 0);
+    QCOMPARE(dialog.prelBokList->count(), 0);
     for (QPushButton *needsChoice :
          {dialog.btnOK, dialog.btnEdit, dialog.btnDefault, dialog.btnDelete}) {
         m_boxes->clear();
@@ -135,18 +135,18 @@ void TestDataProviders::defaultIsSelectedAndGreen()
                  QStringLiteral("/somewhere/else/ORLA.UDL"));
     TfrmDataProviders dialog;
     dialog.FillList(dialog.DefaultName());
-    QCOMPARE(dialog.ListBox1->count(), 3);
+    QCOMPARE(dialog.prelBokList->count(), 3);
     QCOMPARE(dialog.SelectedName(), QStringLiteral("Orla.udl"));
 
     // Green on the default entry even when another one is selected.
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.ListBox1->setCurrentRow(dialog.ListBox1->row(
-            dialog.ListBox1->findItems(QStringLiteral("a.udl"), Qt::MatchExactly).first()));
-    const QImage image = dialog.ListBox1->viewport()->grab().toImage();
-    for (int row = 0; row < dialog.ListBox1->count(); ++row) {
-        QListWidgetItem *item = dialog.ListBox1->item(row);
-        const QRect area = dialog.ListBox1->visualItemRect(item);
+    dialog.prelBokList->setCurrentRow(dialog.prelBokList->row(
+            dialog.prelBokList->findItems(QStringLiteral("a.udl"), Qt::MatchExactly).first()));
+    const QImage image = dialog.prelBokList->viewport()->grab().toImage();
+    for (int row = 0; row < dialog.prelBokList->count(); ++row) {
+        QListWidgetItem *item = dialog.prelBokList->item(row);
+        const QRect area = dialog.prelBokList->visualItemRect(item);
         QCOMPARE(area.height(), 17);
         const bool isDefault = item->text() == QLatin1String("Orla.udl");
         QVERIFY2((greenPixels(image, area) > 0) == isDefault, qPrintable(item->text()));
@@ -190,7 +190,7 @@ void TestDataProviders::deleteAsksAndRemoves()
     m_boxes->setNextAnswer(mrYes);
     dialog.btnDelete->click();
     QVERIFY(!QFile::exists(DataLinksPath() + QStringLiteral("b.udl")));
-    QCOMPARE(dialog.ListBox1->count(), 1);
+    QCOMPARE(dialog.prelBokList->count(), 1);
     QVERIFY(dialog.SelectedName().isEmpty());
     // The setting still names the deleted file; no entry is the default any more.
     QCOMPARE(dialog.DefaultName(), QStringLiteral("b.udl"));
