@@ -10,7 +10,7 @@ packages=(
     unixodbc unixodbc-dev odbc-postgresql tdsodbc
     postgresql
     dbus-daemon dbus-bin libqt6dbus6 xdotool
-    xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
+    xvfb xauth x11-apps libxtst-dev imagemagick fonts-dejavu-core fonts-liberation fonts-comic-neue
     poppler-utils bsdextrautils libsodium-dev unrtf
     cups cups-client printer-driver-cups-pdf
     clang-14 llvm-14 lld-14 libclang-rt-14-dev clang-format-14 clang-tidy-14

@@ -391,20 +391,27 @@ double timedCheckIn(Kiosk &kiosk, FixedClock &clock, const Arrival &arrival)
 }
 
 // The first check-ins of a kiosk that has just opened its connections, each followed by the same
-// check-in at the kiosk that has run all along: the server must not make the first patients
-// after a start wait.
+// check-in at the kiosk that has run all along (or preceded by it, in turns): the server must not
+// make the first patients after a start wait.
 void firstCheckIns(const QString &connectionString, Kiosk &running, const QList<Arrival> &arrivals)
 {
     QList<double> first;
     QList<double> later;
     FixedClock clock;
     ScopedClock scoped(clock);
-    for (int start = 0; start < 5; ++start) {
+    // 34 starts of six: the ratio rests on 204 samples.
+    for (int start = 0; start < 34; ++start) {
         Kiosk fresh(connectionString);
         for (int i = 0; i < 6; ++i) {
             const Arrival &arrival = arrivals.at((start * 6 + i) % arrivals.size());
-            first.append(timedCheckIn(fresh, clock, arrival));
-            later.append(timedCheckIn(running, clock, arrival));
+            // Each goes first in turn: the second meets the rows the first has just read.
+            if (i % 2 == 0) {
+                first.append(timedCheckIn(fresh, clock, arrival));
+                later.append(timedCheckIn(running, clock, arrival));
+            } else {
+                later.append(timedCheckIn(running, clock, arrival));
+                first.append(timedCheckIn(fresh, clock, arrival));
+            }
         }
     }
     printRatio("First 6 check-ins after start, median",

@@ -61,6 +61,9 @@ public:
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                // Short texts leave at once, as the peer server sends them: no waiting for the
+                // acknowledgement of the one before.
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 m_connections << socket;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                     const QByteArray data = socket->readAll();

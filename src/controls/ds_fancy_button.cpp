@@ -179,6 +179,10 @@ void TDsFancyButton::setFontColor(ColorValue color)
 
 void TDsFancyButton::SetFIsDown(bool down)
 {
+    // The keypad lets go of every key after each tap: only a key whose look changes is drawn
+    // again, not twelve in the frame that shows the patient's answer.
+    if (FIsDown == down && FInRegion == down)
+        return;
     FIsDown = down;
     FInRegion = down;
     update();

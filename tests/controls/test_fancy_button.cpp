@@ -27,6 +27,21 @@ const QColor kPressed70(60, 66, 162);
 const QColor kPressed40(120, 132, 195);
 const QColor kPressed15(170, 187, 223);
 
+// A button that counts the times it is drawn.
+class CountingButton : public TDsFancyButton
+{
+public:
+    using TDsFancyButton::TDsFancyButton;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        TDsFancyButton::paintEvent(event);
+    }
+};
+
 // A parent in a known colour with one button on it.
 struct Stage
 {
@@ -547,6 +562,37 @@ private slots:
         button.SetFIsDown(false);
         QVERIFY(!button.isDown());
         QVERIFY(!button.isHovered());
+    }
+
+    void setFIsDownDrawsOnlyAChange_data()
+    {
+        QTest::addColumn<bool>("downBefore");
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<bool>("drawn");
+        QTest::addRow("up, let go") << false << false << false;
+        QTest::addRow("down, held") << true << true << false;
+        QTest::addRow("up, held") << false << true << true;
+        QTest::addRow("down, let go") << true << false << true;
+    }
+    void setFIsDownDrawsOnlyAChange()
+    {
+        QFETCH(bool, downBefore);
+        QFETCH(bool, down);
+        QFETCH(bool, drawn);
+        QWidget parent;
+        parent.resize(200, 100);
+        auto *button = new CountingButton(&parent);
+        button->setGeometry(20, 20, 120, 60);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        button->SetFIsDown(downBefore);
+        // A repaint paints every widget waiting to be drawn, there and then.
+        parent.repaint(QRect(0, 0, 1, 1));
+        button->paints = 0;
+        button->SetFIsDown(down);
+        parent.repaint(QRect(0, 0, 1, 1));
+        QCOMPARE(button->paints > 0, drawn);
+        QCOMPARE(button->isDown(), down);
     }
 
     void orderOfPointerSignals()
