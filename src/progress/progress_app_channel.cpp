@@ -60,6 +60,13 @@ QString ServerName(const QString &windowClass)
     return QDir(runtime).filePath(windowClass);
 }
 
+QString SocketFile(const QString &windowClass)
+{
+    // A bare name is placed in the temporary folder, as the local server places it.
+    const QString name = ServerName(windowClass);
+    return QDir::isAbsolutePath(name) ? name : QDir(QDir::tempPath()).filePath(name);
+}
+
 QByteArray Encode(const Message &message)
 {
     return message.name.toUtf8() + ' ' + QByteArray::number(message.wParam) + ' '

@@ -31,6 +31,8 @@ QString WindowClassFor(int programVersion);
 // The local socket of a window class: in $XDG_RUNTIME_DIR when set (per user), else in the
 // system's temporary folder.
 QString ServerName(const QString &windowClass);
+// The file that appears once a display of the class listens (where local sockets are files).
+QString SocketFile(const QString &windowClass);
 
 struct Message
 {
