@@ -109,16 +109,6 @@ bool settlePath(bool noStart)
     return true;
 }
 
-bool send(const QString &name, qint64 wParam, const QString &text, int timeoutMs)
-{
-    const bool answered
-            = ProgressApp::Send(ProgressLink::displayWindowClass(), {name, wParam, text}, timeoutMs)
-                      .has_value();
-    if (!answered)
-        qCDebug(lcProgress) << "the progress display did not answer" << name;
-    return answered;
-}
-
 bool displayExists()
 {
     return ProgressApp::WindowExists(ProgressLink::displayWindowClass(),
@@ -198,22 +188,34 @@ bool startDisplay(const QString &caption, const QString &text)
     return true;
 }
 
+bool sendAll(const QList<ProgressApp::Message> &messages, int timeoutMs)
+{
+    const bool answered
+            = ProgressApp::SendAll(ProgressLink::displayWindowClass(), messages, timeoutMs);
+    if (!answered)
+        qCDebug(lcProgress) << "the progress display did not answer" << messages.first().name;
+    return answered;
+}
+
+// Style, caption, status, master window and the activation, in one exchange.
 void sendShow(const QString &caption, const QString &text)
 {
-    const int timeout = ProgressLink::kMessageTimeoutMs;
-    send(ProgressApp::kSetStyle, 0, g_host ? g_host->activeStyleName() : QString(), timeout);
-    send(ProgressApp::kSetCaption, 0, caption, timeout);
-    send(ProgressApp::kSetStatus, 0, text, timeout);
-    send(ProgressApp::kSetMasterWindow, g_state.masterWindowHandle, {}, timeout);
-    send(ProgressApp::kActivate, qint64(QCoreApplication::applicationPid()), {}, timeout);
+    using namespace ProgressApp;
+    sendAll({{kSetStyle, 0, g_host ? g_host->activeStyleName() : QString()},
+             {kSetCaption, 0, caption},
+             {kSetStatus, 0, text},
+             {kSetMasterWindow, g_state.masterWindowHandle, {}},
+             {kActivate, qint64(QCoreApplication::applicationPid()), {}}},
+            ProgressLink::kMessageTimeoutMs);
 }
 
 void sendHide(bool now)
 {
     const qint64 client = QCoreApplication::applicationPid();
-    send(ProgressApp::kInactivate, client, {}, ProgressLink::kHideTimeoutMs);
+    QList<ProgressApp::Message> messages{{ProgressApp::kInactivate, client, {}}};
     if (now || g_state.activations == 0)
-        send(ProgressApp::kHideNow, client, {}, ProgressLink::kHideTimeoutMs);
+        messages.append({ProgressApp::kHideNow, client, {}});
+    sendAll(messages, ProgressLink::kHideTimeoutMs);
 }
 
 // The process id a listening display names in its state; 0 when none answers.
