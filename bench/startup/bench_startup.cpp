@@ -9,6 +9,7 @@
 #include "common/bench_util.h"
 #include "common/pg_bench.h"
 
+#include "core/suite_cipher.h"
 #include "core/suite_error.h"
 #include "database/data_link_file.h"
 
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -210,14 +212,18 @@ struct Contender
     QString program;
     QStringList arguments;
     QProcessEnvironment env;
-    QByteArray mustWrite; // what a start that did its work writes
+    QList<QByteArray> mustWrite; // what a start that did its work writes
     QList<double> samples;
 
     double start(const QString &folder) const
     {
         QByteArray written;
         const double ms = timeToWindow(program, arguments, env, folder, &written);
-        if (!written.contains(mustWrite) || written.contains("start-up stopped"))
+        const bool didItsWork
+                = std::all_of(mustWrite.begin(), mustWrite.end(), [&](const QByteArray &w) {
+                      return written.contains(w);
+                  });
+        if (!didItsWork || written.contains("start-up stopped"))
             fail(QStringLiteral("%1 did not do its work:\n%2")
                          .arg(program, QString::fromUtf8(written)));
         return ms;
@@ -245,16 +251,27 @@ void printRow(const char *what, const Contender &ours, const Contender &baseline
                 percentile(baseline.samples, 0.9));
 }
 
-// Transactions the server has counted on the benchmark database.
-qint64 serverTransactions(const QString &connectionString)
+// What the server has counted on the benchmark database.
+struct ServerCounts
+{
+    qint64 transactions = 0;
+    qint64 sessions = 0;
+
+    ServerCounts operator-(const ServerCounts &other) const
+    {
+        return {transactions - other.transactions, sessions - other.sessions};
+    }
+};
+
+ServerCounts serverCounts(const QString &connectionString)
 {
     bench::BareConnection connection(connectionString, QStringLiteral("Count"));
     QSqlQuery query(connection.database());
-    if (!query.exec(QStringLiteral("SELECT xact_commit + xact_rollback FROM pg_stat_database "
-                                   "WHERE datname = current_database()"))
+    if (!query.exec(QStringLiteral("SELECT xact_commit + xact_rollback, sessions FROM "
+                                   "pg_stat_database WHERE datname = current_database()"))
         || !query.next())
         fail(QStringLiteral("cannot read the server's statistics: ") + query.lastError().text());
-    return query.value(0).toLongLong();
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
 }
 
 // The server counts a session's transactions once the session has ended: wait until none but
@@ -277,20 +294,19 @@ void waitForSessionsToEnd(const QString &connectionString)
     }
 }
 
-// The transactions one start of a contender takes, as the server counts them; the reading
-// sessions' own are measured without a start and taken off.
-qint64 transactionsOfOneStart(const Contender &contender,
-                              const QString &connectionString,
-                              const QString &folder)
+// The transactions and sessions one start of a contender takes, as the server counts them; the
+// reading sessions' own are measured without a start and taken off.
+ServerCounts
+countsOfOneStart(const Contender &contender, const QString &connectionString, const QString &folder)
 {
     const auto delta = [&](const std::function<void()> &between) {
         waitForSessionsToEnd(connectionString);
-        const qint64 before = serverTransactions(connectionString);
+        const ServerCounts before = serverCounts(connectionString);
         between();
         waitForSessionsToEnd(connectionString);
-        return serverTransactions(connectionString) - before;
+        return serverCounts(connectionString) - before;
     };
-    const qint64 reading = delta([] {});
+    const ServerCounts reading = delta([] {});
     return delta([&] { contender.start(folder); }) - reading;
 }
 
@@ -317,6 +333,7 @@ void benchPostgres(const QTemporaryDir &dir,
     bench::Server server;
     if (!bench::serverFromEnvironment("bench_startup", 1000000, &server))
         return;
+    CreateSuiteCipher(SuiteKey()); // the demonstration database keeps its login encrypted
     bench::prepareDatabase(server, 1000000, false);
     {
         bench::BareConnection connection(server.database, QStringLiteral("Setup"));
@@ -331,22 +348,33 @@ void benchPostgres(const QTemporaryDir &dir,
                            server.database.mid(QStringLiteral("Provider=").size()),
                            &error))
         fail(QStringLiteral("cannot write the data link: ") + error);
+    // Settings of its own: the registry remembers the data link a kiosk used.
     kioskEnv.insert(QStringLiteral("VX_COMMON_FILES"), common);
-    Contender ours{kioskOnSqlite.program, {}, kioskEnv, "start-up done", {}};
+    kioskEnv.insert(QStringLiteral("VX_REGISTRY_USER"),
+                    dir.filePath(QStringLiteral("pg/registry-user.ini")));
+    kioskEnv.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+                    dir.filePath(QStringLiteral("pg/registry-machine.ini")));
+    Contender ours{
+            kioskOnSqlite.program, {}, kioskEnv, {"provider \"PostgreSQL\"", "start-up done"}, {}};
     Contender baseline{programPath(QString(), QStringLiteral("bench_startup_bare")),
                        {server.database, clinic},
                        env,
-                       "settings read",
+                       {"settings read"},
                        {}};
     ours.start(dir.path()); // not counted: fills the server's caches
     baseline.start(dir.path());
-    const qint64 ourTransactions = transactionsOfOneStart(ours, server.database, dir.path());
-    const qint64 bareTransactions = transactionsOfOneStart(baseline, server.database, dir.path());
+    const ServerCounts ourCounts = countsOfOneStart(ours, server.database, dir.path());
+    const ServerCounts bareCounts = countsOfOneStart(baseline, server.database, dir.path());
     for (int round = 0; round < g_postgresRounds; ++round)
         pair(ours, baseline, round, dir.path());
     std::printf("PostgreSQL:\n");
     printRow("start-up at 1,000,000 patients, display running", ours, baseline, "-");
-    printTransactions("transactions in one start-up", ourTransactions, bareTransactions);
+    printTransactions(
+            "transactions in one start-up", ourCounts.transactions, bareCounts.transactions);
+    // Every session's set-up counts too: the driver's own statements and the kiosk's limits.
+    std::printf("    (sessions opened: ours %lld, baseline %lld)\n",
+                static_cast<long long>(ourCounts.sessions),
+                static_cast<long long>(bareCounts.sessions));
 }
 
 } // namespace
@@ -404,8 +432,8 @@ int main(int argc, char *argv[])
     hideDisplay(warmRuntime, self);
 
     const QString kiosk = programPath(QStringLiteral("../bin/"), QStringLiteral("zentra-nuvo"));
-    Contender warm{kiosk, {}, warmEnv, "start-up done", {}};
-    Contender cold{kiosk, {}, coldEnv, "start-up done", {}};
+    Contender warm{kiosk, {}, warmEnv, {"provider \"SQLite\"", "start-up done"}, {}};
+    Contender cold{kiosk, {}, coldEnv, {"provider \"SQLite\"", "start-up done"}, {}};
     // The first start (not counted) fills the file cache and tells the clinic.
     QByteArray written;
     timeToWindow(kiosk, {}, warmEnv, dir.path(), &written);
@@ -415,7 +443,7 @@ int main(int argc, char *argv[])
     Contender warmBaseline{programPath(QString(), QStringLiteral("bench_startup_bare")),
                            {sqlite, clinic},
                            env,
-                           "settings read",
+                           {"settings read"},
                            {}};
     Contender coldBaseline = warmBaseline;
     warmBaseline.start(dir.path());
