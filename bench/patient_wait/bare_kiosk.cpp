@@ -5,6 +5,7 @@
 // patients of the number. The statements run on a thread of their own, so the window goes on
 // drawing meanwhile as the kiosk's does; the answer is shown when their result comes back.
 // Takes the ADO connection string; writes "window shown" to stderr once it is on screen.
+#include "common/keypad_captions.h"
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
@@ -311,18 +312,7 @@ private:
         keys->setContentsMargins(20, 20, 20, 20);
         keys->setSpacing(20);
         QFont keyFont(QStringLiteral("Arial"), 36, QFont::Bold);
-        const QStringList captions{QStringLiteral("1"),
-                                   QStringLiteral("2"),
-                                   QStringLiteral("3"),
-                                   QStringLiteral("4"),
-                                   QStringLiteral("5"),
-                                   QStringLiteral("6"),
-                                   QStringLiteral("7"),
-                                   QStringLiteral("8"),
-                                   QStringLiteral("9"),
-                                   QStringLiteral("Ångra"),
-                                   QStringLiteral("0"),
-                                   QStringLiteral("Ok")};
+        const QStringList captions = KeypadCaptions();
         for (int i = 0; i < captions.size(); ++i) {
             auto *key = new QPushButton(captions.at(i), area);
             key->setFont(keyFont);
