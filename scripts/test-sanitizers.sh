@@ -11,9 +11,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh"
 build_dir=${NUVO_ASAN_BUILD_DIR:-$here/build-asan}
 
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++-14 -DNUVO_SANITIZE=ON -DNUVO_BUILD_BENCH=OFF \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DNUVO_WERROR=${NUVO_WERROR:-ON}
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DNUVO_WERROR=${NUVO_WERROR:-ON} "${launcher[@]}"
 cmake --build "$build_dir" -j2
 
 logs="$build_dir/sanitizer-logs"

@@ -1,5 +1,7 @@
 #include "common/bare_screen.h"
 
+#include "common/keypad_captions.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,18 +93,7 @@ QWidget *mainArea(QWidget *window, BareScreen &screen)
     keys->setContentsMargins(20, 20, 20, 20);
     keys->setSpacing(20);
     QFont keyFont(QStringLiteral("Arial"), 36, QFont::Bold);
-    const QStringList captions{QStringLiteral("1"),
-                               QStringLiteral("2"),
-                               QStringLiteral("3"),
-                               QStringLiteral("4"),
-                               QStringLiteral("5"),
-                               QStringLiteral("6"),
-                               QStringLiteral("7"),
-                               QStringLiteral("8"),
-                               QStringLiteral("9"),
-                               QStringLiteral("Ångra"),
-                               QStringLiteral("0"),
-                               QStringLiteral("Ok")};
+    const QStringList captions = KeypadCaptions();
     for (int i = 0; i < captions.size(); ++i) {
         auto *key = new QPushButton(captions.at(i), area);
         key->setFont(keyFont);

@@ -2,6 +2,7 @@
 // of the same size, in one run: in the kiosk's default look (its default visual style, the keys'
 // default effects) at the size the keypad's keys take on a 1280x1024 screen.
 #include "common/bench_util.h"
+#include "common/keypad_captions.h"
 #include "controls/ds_fancy_button.h"
 #include "kiosk/keypad_logic.h"
 #include "ui/visual_styles.h"
@@ -22,20 +23,7 @@ const QString kDefaultStyle = QStringLiteral("Amethyst Kamri");
 // The keypad area of a 1280x1024 screen: the screen less the top band (153) and the left column
 // (297), less the entry area below the keys.
 const QSize kKeypadScreen(1280 - 297, 1024 - 153);
-const QStringList kCaptions = {
-        QStringLiteral("1"),
-        QStringLiteral("2"),
-        QStringLiteral("3"),
-        QStringLiteral("4"),
-        QStringLiteral("5"),
-        QStringLiteral("6"),
-        QStringLiteral("7"),
-        QStringLiteral("8"),
-        QStringLiteral("9"),
-        QStringLiteral("Ångra"),
-        QStringLiteral("0"),
-        QStringLiteral("Ok"),
-};
+const QStringList kCaptions = KeypadCaptions();
 
 QWidget *keypad(const std::function<QWidget *(const QString &, QWidget *)> &makeKey)
 {

@@ -1,6 +1,6 @@
 #include "core/kiosk_log.h"
 
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 #include <QDateTime>
 #include <QDir>

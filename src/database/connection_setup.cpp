@@ -11,7 +11,7 @@
 #include "database/data_link_file.h"
 #include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -44,7 +44,7 @@
 #include "messaging/vx_message.h"
 #include "messaging/vx_message_link.h"
 #include "offline/offline_arrivals.h"
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 #include "printing/printer_setup_dialog.h"
 #include "printing/star_printer.h"
 #include "printing/time_card.h"

@@ -1,6 +1,6 @@
 #include "progress/progress_app_channel.h"
 
-#include "platform/special_folders.h"
+#include "platform/known_folders.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -723,6 +723,11 @@ private slots:
         QVERIFY(form.messageBox->isVisibleTo(&form));
         QVERIFY(form.Timer2->isActive());
         const QString told = form.messageBox->toPlainText();
+        // What the patient sees: the greeting on its green, with the line for reception drawn
+        // below what the online answer shows.
+        const DrawnText drawnOffline = MeasureText(
+                form.messageBox->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                form.messageBox->rect());
         QVERIFY(QFile::rename(file + QStringLiteral(".away"), file));
         QVERIFY2(told.startsWith(QStringLiteral("Hejsan Greta!\nDu har tid hos Dr Test kl 10:00.")),
                  qPrintable(told));
@@ -735,6 +740,16 @@ private slots:
         tap(*form.keypad, 11);
         QVERIFY2(form.messageBox->toPlainText().startsWith(QStringLiteral("Hejsan Greta!")),
                  qPrintable(form.messageBox->toPlainText()));
+        const DrawnText drawnOnline = MeasureText(
+                form.messageBox->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                form.messageBox->rect());
+        QCOMPARE(drawnOffline.background, QColor(0, 128, 0));
+        QCOMPARE(drawnOnline.background, QColor(0, 128, 0));
+        QVERIFY(drawnOnline.present());
+        QVERIFY2(drawnOffline.lines.size() > drawnOnline.lines.size(),
+                 qPrintable(QStringLiteral("%1 lines offline, %2 online")
+                                    .arg(drawnOffline.lines.size())
+                                    .arg(drawnOnline.lines.size())));
         QCOMPARE(typ(), QStringLiteral("2"));
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.lastText()));
         // The kept arrival finds its row marked and ends.
