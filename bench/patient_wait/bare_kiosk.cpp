@@ -5,7 +5,7 @@
 // patients of the number. The statements run on a thread of their own, so the window goes on
 // drawing meanwhile as the kiosk's does; the answer is shown when their result comes back.
 // Takes the ADO connection string; writes "window shown" to stderr once it is on screen.
-#include "common/keypad_captions.h"
+#include "common/bare_screen.h"
 #include "common/pg_bench.h"
 
 #include "booking/named_queries.h"
@@ -17,9 +17,6 @@
 #include "kiosk/message_colours.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,18 +24,11 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// The kiosk's bands, in pixels.
-constexpr int kTopBandHeight = 153;
-constexpr int kLeftColumnWidth = 297;
-constexpr int kClockBarHeight = 41;
-constexpr int kEntryHeight = 96;
 
 // What a check-in read and decided, handed back to the window.
 struct Answer
@@ -221,16 +211,6 @@ private:
     std::unique_ptr<QSqlQuery> m_arrival;
 };
 
-QWidget *band(QWidget *parent, const QColor &colour)
-{
-    auto *widget = new QWidget(parent);
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    return widget;
-}
-
 // The kiosk's screen: header, clock and instructions on the left, the keys, the entry below
 // them; the answer over the instructions.
 class Window : public QWidget
@@ -239,99 +219,16 @@ public:
     explicit Window(Worker *worker)
         : m_worker(worker)
     {
-        setFont(QFont(QStringLiteral("Comic Sans MS"), 17));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *top = band(this, QColor(0xed, 0xe6, 0xf6));
-        top->setFixedHeight(kTopBandHeight);
-        auto *header = new QLabel(
-                QStringLiteral("<b>Välkommen till Vårdcentralen Norrby</b><br>Anmäl din "
-                               "ankomst här"),
-                top);
-        header->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        (new QVBoxLayout(top))->addWidget(header);
-        layout->addWidget(top);
-
-        auto *body = new QHBoxLayout;
-        body->setSpacing(0);
-        layout->addLayout(body, 1);
-        body->addWidget(leftColumn());
-        body->addWidget(mainArea(), 1);
+        const bench::BareScreen screen = bench::buildBareScreen(this);
+        m_message = screen.message;
+        m_entry = screen.entry;
+        for (QPushButton *key : screen.keys) {
+            const QString caption = key->text();
+            connect(key, &QPushButton::clicked, this, [this, caption] { tapped(caption); });
+        }
     }
 
 private:
-    QWidget *leftColumn()
-    {
-        auto *column = band(this, QColor(0xfa, 0xf8, 0xfd));
-        column->setFixedWidth(kLeftColumnWidth);
-        auto *layout = new QVBoxLayout(column);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *clock = new QLabel(QStringLiteral("Klockan är:  ")
-                                         + QTime::currentTime().toString(QStringLiteral("hh:mm")),
-                                 column);
-        clock->setFixedHeight(kClockBarHeight);
-        clock->setAlignment(Qt::AlignCenter);
-        clock->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        layout->addWidget(clock);
-        auto *texts = new QWidget(column);
-        auto *grid = new QGridLayout(texts);
-        grid->setContentsMargins(0, 0, 0, 0);
-        auto *instructions = new QLabel(
-                QStringLiteral("Knappa in ditt personnummer, ÅÅÅÅMMDDNNNN, och tryck Ok.\n\nHar "
-                               "du fått en kod för en preliminär bokning? Knappa in koden och "
-                               "tryck Ok."),
-                texts);
-        instructions->setWordWrap(true);
-        instructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_message = new QPlainTextEdit(texts);
-        m_message->setReadOnly(true);
-        m_message->setFocusPolicy(Qt::NoFocus);
-        m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_message->hide();
-        grid->addWidget(instructions, 0, 0);
-        grid->addWidget(m_message, 0, 0);
-        layout->addWidget(texts, 1);
-        return column;
-    }
-
-    QWidget *mainArea()
-    {
-        auto *area = band(this, QColor(0xdd, 0xd0, 0xea));
-        // The kiosk's keys: a lilac gradient in a thin frame with round corners.
-        area->setStyleSheet(QStringLiteral(
-                "QPushButton { border: 1px solid #8f77ad; border-radius: 4px; color: #2a1f45; "
-                "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ebe3f3, "
-                "stop:1 #c2b4d6); }"
-                "QPushButton:pressed { background: #c2b4d6; }"));
-        auto *layout = new QVBoxLayout(area);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *keys = new QGridLayout;
-        keys->setContentsMargins(20, 20, 20, 20);
-        keys->setSpacing(20);
-        QFont keyFont(QStringLiteral("Arial"), 36, QFont::Bold);
-        const QStringList captions = KeypadCaptions();
-        for (int i = 0; i < captions.size(); ++i) {
-            auto *key = new QPushButton(captions.at(i), area);
-            key->setFont(keyFont);
-            key->setFocusPolicy(Qt::NoFocus);
-            key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-            keys->addWidget(key, i / 3, i % 3);
-            const QString caption = captions.at(i);
-            connect(key, &QPushButton::clicked, this, [this, caption] { tapped(caption); });
-        }
-        layout->addLayout(keys, 1);
-        m_entry = new QLineEdit(area);
-        m_entry->setReadOnly(true);
-        m_entry->setFixedHeight(kEntryHeight);
-        m_entry->setAlignment(Qt::AlignHCenter);
-        m_entry->setFont(keyFont);
-        layout->addWidget(m_entry);
-        return area;
-    }
-
     void tapped(const QString &caption)
     {
         if (caption == QStringLiteral("Ångra")) {

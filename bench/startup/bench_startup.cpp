@@ -1,7 +1,17 @@
-// The kiosk's start-up on the demonstration database, from process start to its first painted
-// window, against a bare Widgets program that opens the same database and reads one row before
-// it shows its window. Both run as whole processes, in turns, on the same display.
+// The kiosk's start-up, from process start to its first painted window, against the fair
+// baseline: a bare Widgets program that opens the same two connections, reads the period length,
+// the same settings and the screen texts, and shows the kiosk's screen with those texts
+// (bench_startup_bare). Both run as whole processes, in pairs, each side first in turn, on the
+// same display. Rows: on the demonstration database (SQLite) warm, with the progress display
+// program already running as after the kiosk's first start, and cold, with no display running
+// as after a boot (the kiosk then starts it); on PostgreSQL at 1,000,000 patients, with the
+// transactions a start-up takes counted by the server.
 #include "common/bench_util.h"
+#include "common/pg_bench.h"
+
+#include "core/suite_cipher.h"
+#include "core/suite_error.h"
+#include "database/data_link_file.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,18 +19,29 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr int kRuns = 9;
+// Pairs per row, interleaved, each side first in turn (--rounds changes both).
+constexpr int kRounds = 200;
+constexpr int kPostgresRounds = 50;
+int g_rounds = kRounds;
+int g_postgresRounds = kPostgresRounds;
 constexpr int kStartDeadlineMs = 60000;
+constexpr int kDisplayDeadlineMs = 10000;
+// The transactions a start-up of the kiosk may take on a database across the network.
+constexpr int kMostTransactions = 10;
 
 // Ended on the way out, also when the benchmark fails.
 QProcess *g_updateServer = nullptr;
@@ -62,8 +83,8 @@ void makeDemoDatabase(const QTemporaryDir &dir, const QProcessEnvironment &env)
 
 // A site runs an update server and names it in its database; without that row the kiosk asks
 // for it at start-up, and without the server it says so in a box. Both are set up as a site has
-// them: a real nuvo-update-server on a free port, and its row.
-void startUpdateServer(QProcess &server, const QTemporaryDir &dir)
+// them: a real nuvo-update-server on a free port (returned), and its row (nameUpdateServer).
+int startUpdateServer(QProcess &server, const QTemporaryDir &dir)
 {
     const QString files = dir.filePath(QStringLiteral("updates"));
     QDir().mkpath(files);
@@ -81,23 +102,19 @@ void startUpdateServer(QProcess &server, const QTemporaryDir &dir)
     if (!server.waitForReadyRead(30000))
         fail(QStringLiteral("nuvo-update-server did not start"));
     const QByteArray line = server.readLine().trimmed();
-    const QByteArray port = line.mid(line.lastIndexOf(' ') + 1);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
-    db.setDatabaseName(dir.filePath(QStringLiteral("demo.sqlite")));
-    {
-        QSqlQuery insert(db);
-        if (!db.open()
-            || !insert.prepare(
-                    QStringLiteral("UPDATE FIELDCOUNTERS SET FIELDNAME = '127.0.0.1', COUNTER = ? "
-                                   "WHERE TABLENAME = 'VXUPDATESERVER'")))
-            fail(QStringLiteral("cannot open the demonstration database"));
-        insert.addBindValue(port.toInt());
-        if (!insert.exec() || insert.numRowsAffected() != 1)
-            fail(QStringLiteral("cannot name the update server"));
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    return line.mid(line.lastIndexOf(' ') + 1).toInt();
+}
+
+// Names the update server in a database, as a site's database names it.
+void nameUpdateServer(const QSqlDatabase &db, int port)
+{
+    QSqlQuery update(db);
+    if (!update.prepare(QStringLiteral("UPDATE FIELDCOUNTERS SET FIELDNAME = '127.0.0.1', COUNTER "
+                                       "= ? WHERE TABLENAME = 'VXUPDATESERVER'")))
+        fail(QStringLiteral("cannot name the update server: ") + update.lastError().text());
+    update.addBindValue(port);
+    if (!update.exec() || update.numRowsAffected() != 1)
+        fail(QStringLiteral("cannot name the update server: ") + update.lastError().text());
 }
 
 // Starts a program and times it until it writes "window shown"; what it wrote up to then is
@@ -142,11 +159,234 @@ double median(QList<double> samples)
     return percentile(std::move(samples), 0.5);
 }
 
+// The progress display's socket in a runtime folder.
+bool displayListens(const QString &runtime)
+{
+    QLocalSocket socket;
+    socket.connectToServer(QDir(runtime).filePath(QStringLiteral("TProgressAppMessageWindow")));
+    return socket.waitForConnected(100);
+}
+
+void hideDisplay(const QString &runtime, const QString &client)
+{
+    QLocalSocket socket;
+    socket.connectToServer(QDir(runtime).filePath(QStringLiteral("TProgressAppMessageWindow")));
+    if (!socket.waitForConnected(1000))
+        fail(QStringLiteral("the progress display does not listen"));
+    socket.write("VX_HIDENOW_PROGRESSAPP " + client.toUtf8() + " \n");
+    if (!socket.waitForBytesWritten(1000) || !socket.waitForReadyRead(1000))
+        fail(QStringLiteral("the progress display does not answer"));
+}
+
+void waitForDisplay(const QString &runtime, bool listening)
+{
+    const QDeadlineTimer deadline(kDisplayDeadlineMs);
+    while (displayListens(runtime) != listening) {
+        if (deadline.hasExpired())
+            fail(listening ? QStringLiteral("the progress display did not come up")
+                           : QStringLiteral("the progress display did not end with the kiosk"));
+        QThread::msleep(5);
+    }
+}
+
+QString privateFolder(const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The clinic the kiosk's start-up ended with, from its log line "start-up done; clinic ...".
+QString clinicOf(const QByteArray &written)
+{
+    const qsizetype at = written.indexOf("start-up done; clinic \"");
+    if (at < 0)
+        return {};
+    const qsizetype from = at + qsizetype(qstrlen("start-up done; clinic \""));
+    return QString::fromUtf8(written.mid(from, written.indexOf('"', from) - from));
+}
+
+struct Contender
+{
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment env;
+    QList<QByteArray> mustWrite; // what a start that did its work writes
+    QList<double> samples;
+
+    double start(const QString &folder) const
+    {
+        QByteArray written;
+        const double ms = timeToWindow(program, arguments, env, folder, &written);
+        const bool didItsWork
+                = std::all_of(mustWrite.begin(), mustWrite.end(), [&](const QByteArray &w) {
+                      return written.contains(w);
+                  });
+        if (!didItsWork || written.contains("start-up stopped"))
+            fail(QStringLiteral("%1 did not do its work:\n%2")
+                         .arg(program, QString::fromUtf8(written)));
+        return ms;
+    }
+};
+
+// One pair: ours and the baseline, which goes first by the round.
+void pair(Contender &ours, Contender &baseline, int round, const QString &folder)
+{
+    if (round % 2 == 0) {
+        ours.samples << ours.start(folder);
+        baseline.samples << baseline.start(folder);
+    } else {
+        baseline.samples << baseline.start(folder);
+        ours.samples << ours.start(folder);
+    }
+}
+
+void printRow(const char *what, const Contender &ours, const Contender &baseline, const char *goal)
+{
+    printRatio(what, median(ours.samples), median(baseline.samples), "ms", goal);
+    std::printf("    (%lld pairs; 90th percentile ours %.3f ms, baseline %.3f ms)\n",
+                static_cast<long long>(ours.samples.size()),
+                percentile(ours.samples, 0.9),
+                percentile(baseline.samples, 0.9));
+}
+
+// What the server has counted on the benchmark database.
+struct ServerCounts
+{
+    qint64 transactions = 0;
+    qint64 sessions = 0;
+
+    ServerCounts operator-(const ServerCounts &other) const
+    {
+        return {transactions - other.transactions, sessions - other.sessions};
+    }
+};
+
+ServerCounts serverCounts(const QString &connectionString)
+{
+    bench::BareConnection connection(connectionString, QStringLiteral("Count"));
+    QSqlQuery query(connection.database());
+    if (!query.exec(QStringLiteral("SELECT xact_commit + xact_rollback, sessions FROM "
+                                   "pg_stat_database WHERE datname = current_database()"))
+        || !query.next())
+        fail(QStringLiteral("cannot read the server's statistics: ") + query.lastError().text());
+    return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+}
+
+// The server counts a session's transactions once the session has ended: wait until none but
+// this one is left on the database.
+void waitForSessionsToEnd(const QString &connectionString)
+{
+    bench::BareConnection connection(connectionString, QStringLiteral("Sessions"));
+    const QDeadlineTimer deadline(kDisplayDeadlineMs);
+    for (;;) {
+        QSqlQuery query(connection.database());
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                       "current_database() AND pid <> pg_backend_pid()"))
+            || !query.next())
+            fail(QStringLiteral("cannot read the server's sessions: ") + query.lastError().text());
+        if (query.value(0).toInt() == 0)
+            return;
+        if (deadline.hasExpired())
+            fail(QStringLiteral("the sessions of a start-up did not end"));
+        QThread::msleep(10);
+    }
+}
+
+// The transactions and sessions one start of a contender takes, as the server counts them; the
+// reading sessions' own are measured without a start and taken off.
+ServerCounts
+countsOfOneStart(const Contender &contender, const QString &connectionString, const QString &folder)
+{
+    const auto delta = [&](const std::function<void()> &between) {
+        waitForSessionsToEnd(connectionString);
+        const ServerCounts before = serverCounts(connectionString);
+        between();
+        waitForSessionsToEnd(connectionString);
+        return serverCounts(connectionString) - before;
+    };
+    const ServerCounts reading = delta([] {});
+    return delta([&] { contender.start(folder); }) - reading;
+}
+
+void printTransactions(const char *what, qint64 ours, qint64 baseline)
+{
+    std::printf("%-44s ours %10.3f tx   baseline %10.3f tx   ratio %.2fx   (goal: ours at most "
+                "%d)%s\n",
+                what,
+                double(ours),
+                double(baseline),
+                double(ours) / double(qMax<qint64>(1, baseline)),
+                kMostTransactions,
+                ours <= kMostTransactions ? " met" : " NOT MET");
+    std::fflush(stdout);
+}
+
+// The kiosk and the baseline on PostgreSQL at 1,000,000 patients, the display running.
+void benchPostgres(const QTemporaryDir &dir,
+                   const QProcessEnvironment &env,
+                   const Contender &kioskOnSqlite,
+                   const QString &clinic,
+                   int updateServerPort)
+{
+    bench::Server server;
+    if (!bench::serverFromEnvironment("bench_startup", 1000000, &server))
+        return;
+    CreateSuiteCipher(SuiteKey()); // the demonstration database keeps its login encrypted
+    bench::prepareDatabase(server, 1000000, false);
+    {
+        bench::BareConnection connection(server.database, QStringLiteral("Setup"));
+        nameUpdateServer(connection.database(), updateServerPort);
+    }
+    QProcessEnvironment kioskEnv = env;
+    const QString common = dir.filePath(QStringLiteral("pg/Common Files"));
+    const QString links = common + QStringLiteral("/System/Ole DB/Data Links");
+    QDir().mkpath(links);
+    QString error;
+    if (!WriteDataLinkFile(links + QStringLiteral("/demo.udl"),
+                           server.database.mid(QStringLiteral("Provider=").size()),
+                           &error))
+        fail(QStringLiteral("cannot write the data link: ") + error);
+    // Settings of its own: the registry remembers the data link a kiosk used.
+    kioskEnv.insert(QStringLiteral("VX_COMMON_FILES"), common);
+    kioskEnv.insert(QStringLiteral("VX_REGISTRY_USER"),
+                    dir.filePath(QStringLiteral("pg/registry-user.ini")));
+    kioskEnv.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+                    dir.filePath(QStringLiteral("pg/registry-machine.ini")));
+    Contender ours{
+            kioskOnSqlite.program, {}, kioskEnv, {"provider \"PostgreSQL\"", "start-up done"}, {}};
+    Contender baseline{programPath(QString(), QStringLiteral("bench_startup_bare")),
+                       {server.database, clinic},
+                       env,
+                       {"settings read"},
+                       {}};
+    ours.start(dir.path()); // not counted: fills the server's caches
+    baseline.start(dir.path());
+    const ServerCounts ourCounts = countsOfOneStart(ours, server.database, dir.path());
+    const ServerCounts bareCounts = countsOfOneStart(baseline, server.database, dir.path());
+    for (int round = 0; round < g_postgresRounds; ++round)
+        pair(ours, baseline, round, dir.path());
+    std::printf("PostgreSQL:\n");
+    printRow("start-up at 1,000,000 patients, display running", ours, baseline, "-");
+    printTransactions(
+            "transactions in one start-up", ourCounts.transactions, bareCounts.transactions);
+    // Every session's set-up counts too: the driver's own statements and the kiosk's limits.
+    std::printf("    (sessions opened: ours %lld, baseline %lld)\n",
+                static_cast<long long>(ourCounts.sessions),
+                static_cast<long long>(bareCounts.sessions));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const qsizetype roundsAt = app.arguments().indexOf(QStringLiteral("--rounds"));
+    if (roundsAt > 0) {
+        g_rounds = qMax(1, app.arguments().value(roundsAt + 1).toInt());
+        g_postgresRounds = qMin(g_rounds, kPostgresRounds);
+    }
     QTemporaryDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The kiosk keeps its settings, data links and log in the folders these name.
@@ -162,34 +402,67 @@ int main(int argc, char *argv[])
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     makeDemoDatabase(dir, env);
     QProcess updateServer;
-    startUpdateServer(updateServer, dir);
+    const int updatePort = startUpdateServer(updateServer, dir);
+    {
+        QSqlDatabase db
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("demo.sqlite")));
+        if (!db.open())
+            fail(QStringLiteral("cannot open the demonstration database"));
+        nameUpdateServer(db, updatePort);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+
+    // Each row has a runtime folder of its own: the warm one keeps a display running, in the
+    // cold one the display ends with each kiosk that started it.
+    const QString warmRuntime = privateFolder(dir, QStringLiteral("run-warm"));
+    const QString coldRuntime = privateFolder(dir, QStringLiteral("run-cold"));
+    QProcessEnvironment warmEnv = env;
+    warmEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), warmRuntime);
+    QProcessEnvironment coldEnv = env;
+    coldEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), coldRuntime);
+    // It ends with this benchmark, also when it fails; it starts hidden as after a kiosk's
+    // start-up.
+    QProcess display;
+    display.setProcessEnvironment(warmEnv);
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    display.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-progress")),
+                  {QStringLiteral("CLIENTPID=") + self, QStringLiteral("NOACTIVATE=1")});
+    waitForDisplay(warmRuntime, true);
+    hideDisplay(warmRuntime, self);
 
     const QString kiosk = programPath(QStringLiteral("../bin/"), QStringLiteral("zentra-nuvo"));
-    const QString bare = programPath(QString(), QStringLiteral("bench_startup_bare"));
-    const QStringList bareArguments{dir.filePath(QStringLiteral("demo.sqlite"))};
-    QList<double> ours, baseline;
+    Contender warm{kiosk, {}, warmEnv, {"provider \"SQLite\"", "start-up done"}, {}};
+    Contender cold{kiosk, {}, coldEnv, {"provider \"SQLite\"", "start-up done"}, {}};
+    // The first start (not counted) fills the file cache and tells the clinic.
     QByteArray written;
-    // The first round (not counted) fills the file cache for both.
-    for (int run = 0; run <= kRuns; ++run) {
-        const double kioskMs = timeToWindow(kiosk, {}, env, dir.path(), &written);
-        // Only a start-up that reached the database and went through every step counts.
-        if (!written.contains("start-up done") || written.contains("start-up stopped"))
-            fail(QStringLiteral("the kiosk did not start on the demonstration database:\n")
-                 + QString::fromUtf8(written));
-        const double bareMs = timeToWindow(bare, bareArguments, env, dir.path(), &written);
-        if (!written.contains("row read"))
-            fail(QStringLiteral("the bare program read no row"));
-        if (run > 0) {
-            ours << kioskMs;
-            baseline << bareMs;
-        }
+    timeToWindow(kiosk, {}, warmEnv, dir.path(), &written);
+    const QString clinic = clinicOf(written);
+    const QString sqlite = QStringLiteral("Provider=SQLite;Data Source=")
+                           + dir.filePath(QStringLiteral("demo.sqlite"));
+    Contender warmBaseline{programPath(QString(), QStringLiteral("bench_startup_bare")),
+                           {sqlite, clinic},
+                           env,
+                           {"settings read"},
+                           {}};
+    Contender coldBaseline = warmBaseline;
+    warmBaseline.start(dir.path());
+    for (int round = 0; round < g_rounds; ++round) {
+        pair(warm, warmBaseline, round, dir.path());
+        waitForDisplay(coldRuntime, false);
+        pair(cold, coldBaseline, round, dir.path());
     }
-    printRatio("start-up to first painted window on the demonstration database vs bare Widgets "
-               "program",
-               median(ours),
-               median(baseline),
-               "ms",
-               "at most 1.5x");
+    std::printf("SQLite:\n");
+    printRow("start-up warm, the display running", warm, warmBaseline, "at most 1.4x");
+    printRow("start-up cold, no display running", cold, coldBaseline, "at most 1.6x");
+
+    try {
+        benchPostgres(dir, warmEnv, warm, clinic, updatePort);
+    } catch (const SuiteError &error) {
+        fail(QStringLiteral("PostgreSQL: ") + error.message());
+    }
+    display.kill();
+    display.waitForFinished(5000);
     updateServer.kill();
     updateServer.waitForFinished(5000);
     return 0;

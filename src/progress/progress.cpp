@@ -1,6 +1,5 @@
 #include "progress/progress.h"
 
-#include "core/event_wait.h"
 #include "core/kiosk_log.h"
 #include "core/messages.h"
 #include "core/program_version.h"
@@ -15,7 +14,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -107,23 +109,70 @@ bool settlePath(bool noStart)
     return true;
 }
 
-bool send(const QString &name, qint64 wParam, const QString &text, int timeoutMs)
-{
-    const bool answered
-            = ProgressApp::Send(ProgressLink::displayWindowClass(), {name, wParam, text}, timeoutMs)
-                      .has_value();
-    if (!answered)
-        qCDebug(lcProgress) << "the progress display did not answer" << name;
-    return answered;
-}
-
 bool displayExists()
 {
     return ProgressApp::WindowExists(ProgressLink::displayWindowClass(),
                                      ProgressLink::kMessageTimeoutMs);
 }
 
-// Starts the display program; true once its window listens.
+// A display program started and not listening yet. The start-up goes on at once: the display
+// shows itself for this client from its command line, and what the kiosk wants of it meanwhile
+// (a hide) is handed over when its socket appears. Nothing here waits: the socket's folder is
+// watched and the program's end is noticed; a display that gave way to one already running
+// hands the show over to that one, within the start's bound.
+class PendingStart : public QObject
+{
+public:
+    PendingStart(qint64 pid, const QString &caption, const QString &text)
+        : m_pid(pid)
+        , m_caption(caption)
+        , m_text(text)
+        , m_watcher(new QFileSystemWatcher(this))
+        , m_process(platform::watchProcess(pid))
+    {
+        m_deadline.setRemainingTime(ProgressLink::kReadyTimeoutMs);
+        const QString folder = QFileInfo(socketFile()).absolutePath();
+        m_watcher->addPath(folder);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &PendingStart::tryHandOver);
+        connect(m_process.get(), &platform::ProcessWatch::ended, this, [this] {
+            m_ended = true;
+            tryHandOver();
+        });
+        // A display that gave way hands over to another only within the start's bound.
+        QTimer::singleShot(ProgressLink::kReadyTimeoutMs, this, [this] {
+            if (m_ended)
+                finish();
+        });
+        tryHandOver(); // in case it came up before the watch began
+    }
+
+    // The program runs and has had its time to come up: shows wait for it.
+    bool starting() const { return !m_ended && !m_deadline.hasExpired(); }
+    void oweHide() { m_hideOwed = true; }
+    qint64 processId() const { return m_pid; }
+
+private:
+    static QString socketFile()
+    {
+        return ProgressApp::SocketFile(ProgressLink::displayWindowClass());
+    }
+
+    void tryHandOver();
+    void finish();
+
+    qint64 m_pid;
+    QString m_caption;
+    QString m_text;
+    bool m_hideOwed = false;
+    bool m_ended = false;
+    QDeadlineTimer m_deadline;
+    QFileSystemWatcher *m_watcher;
+    std::unique_ptr<platform::ProcessWatch> m_process;
+};
+
+QPointer<PendingStart> g_pending;
+
+// Starts the display program without waiting for it; true when it was started.
 bool startDisplay(const QString &caption, const QString &text)
 {
     g_startGuard.setRemainingTime(g_startGuardMs);
@@ -134,27 +183,99 @@ bool startDisplay(const QString &caption, const QString &text)
         qCWarning(lcProgress) << "cannot start the progress display" << g_state.appPath;
         return false;
     }
-    return waitWithEventsUntil(displayExists,
-                               QDeadlineTimer(ProgressLink::kReadyTimeoutMs),
-                               std::chrono::milliseconds(20));
+    delete g_pending.data(); // one that never came up is not waited for any more
+    g_pending = new PendingStart(g_state.lastStartedProcessId, caption, text);
+    return true;
+}
+
+bool sendAll(const QList<ProgressApp::Message> &messages, int timeoutMs)
+{
+    const bool answered
+            = ProgressApp::SendAll(ProgressLink::displayWindowClass(), messages, timeoutMs);
+    if (!answered)
+        qCDebug(lcProgress) << "the progress display did not answer" << messages.first().name;
+    return answered;
+}
+
+// Style, caption, status, master window and the activation, in one exchange.
+void sendShow(const QString &caption, const QString &text)
+{
+    using namespace ProgressApp;
+    sendAll({{kSetStyle, 0, g_host ? g_host->activeStyleName() : QString()},
+             {kSetCaption, 0, caption},
+             {kSetStatus, 0, text},
+             {kSetMasterWindow, g_state.masterWindowHandle, {}},
+             {kActivate, qint64(QCoreApplication::applicationPid()), {}}},
+            ProgressLink::kMessageTimeoutMs);
+}
+
+void sendHide(bool now)
+{
+    const qint64 client = QCoreApplication::applicationPid();
+    QList<ProgressApp::Message> messages{{ProgressApp::kInactivate, client, {}}};
+    if (now || g_state.activations == 0)
+        messages.append({ProgressApp::kHideNow, client, {}});
+    sendAll(messages, ProgressLink::kHideTimeoutMs);
+}
+
+// The process id a listening display names in its state; 0 when none answers.
+qint64 listeningDisplay()
+{
+    const std::optional<QString> state = ProgressApp::Send(ProgressLink::displayWindowClass(),
+                                                           {ProgressApp::kState, 0, {}},
+                                                           ProgressLink::kMessageTimeoutMs);
+    if (!state)
+        return 0;
+    const QStringList lines = state->split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("pid=")))
+            return line.mid(4).toLongLong();
+    }
+    return -1; // a display of an older build, which does not say
+}
+
+void PendingStart::tryHandOver()
+{
+    if (!QFileInfo::exists(socketFile()))
+        return;
+    const qint64 listening = listeningDisplay();
+    if (listening == 0)
+        return; // a socket left behind, not listening yet
+    if (listening == m_pid) {
+        // Ours: it holds this client's activation from its command line.
+        if (m_hideOwed)
+            sendHide(true);
+    } else if (m_hideOwed) {
+        sendHide(true);
+    } else {
+        // Ours gave way to a display already running: that one is asked to show.
+        sendShow(m_caption, m_text);
+    }
+    qCDebug(lcProgress) << "the progress display listens" << listening;
+    finish();
+}
+
+void PendingStart::finish()
+{
+    m_watcher->disconnect(this);
+    m_process->disconnect(this);
+    deleteLater();
 }
 
 void showOnDisplay(const QString &caption, const QString &text)
 {
     if (g_state.appVersion == 0)
         g_state.appVersion = int(FileVersionNumber(g_state.appPath));
-    bool exists = displayExists();
-    if (!g_startGuard.hasExpired())
+    if (!g_startGuard.hasExpired() || (g_pending && g_pending->starting()))
         return; // a start is under way
-    if (!exists && !startDisplay(caption, text))
+    if (!displayExists()) {
+        // The display shows itself for this client from its command line.
+        if (startDisplay(caption, text))
+            ++g_state.activations;
         return;
-    const int timeout = ProgressLink::kMessageTimeoutMs;
-    send(ProgressApp::kSetStyle, 0, g_host ? g_host->activeStyleName() : QString(), timeout);
-    send(ProgressApp::kSetCaption, 0, caption, timeout);
-    send(ProgressApp::kSetStatus, 0, text, timeout);
-    send(ProgressApp::kSetMasterWindow, g_state.masterWindowHandle, {}, timeout);
+    }
     ++g_state.activations;
-    send(ProgressApp::kActivate, qint64(QCoreApplication::applicationPid()), {}, timeout);
+    sendShow(caption, text);
 }
 
 } // namespace
@@ -201,12 +322,16 @@ void ShowProgress(const QString &caption, const QString &text, bool noStart)
 
 void HideProgress(bool now)
 {
-    if (fileExists(g_state.appPath) && displayExists()) {
-        g_state.activations = std::max(g_state.activations - 1, 0);
-        const qint64 client = QCoreApplication::applicationPid();
-        send(ProgressApp::kInactivate, client, {}, ProgressLink::kHideTimeoutMs);
-        if (now || g_state.activations == 0)
-            send(ProgressApp::kHideNow, client, {}, ProgressLink::kHideTimeoutMs);
+    if (fileExists(g_state.appPath)) {
+        if (displayExists()) {
+            g_state.activations = std::max(g_state.activations - 1, 0);
+            sendHide(now);
+        } else if (g_pending) {
+            // Not listening yet: the hide is handed over once it does.
+            g_state.activations = std::max(g_state.activations - 1, 0);
+            if (now || g_state.activations == 0)
+                g_pending->oweHide();
+        }
     }
     HideProgressWindow();
 }
@@ -255,6 +380,7 @@ const State &state()
 
 void reset()
 {
+    delete g_pending.data();
     g_state = State();
     g_startGuard = QDeadlineTimer();
     g_startGuardMs = kStartGuardMs;
@@ -268,6 +394,11 @@ void setStartGuardMs(int ms)
 bool startGuardRunning()
 {
     return !g_startGuard.hasExpired();
+}
+
+bool displayStarting()
+{
+    return g_pending != nullptr;
 }
 
 QString appFileName()

@@ -50,7 +50,9 @@ namespace ProgressLink {
 inline constexpr int kMessageTimeoutMs = 100; // a display that does not answer is not waited for
 inline constexpr int kHideTimeoutMs = 1000;   // hiding waits a little longer, never forever
 inline constexpr int kStartGuardMs = 2000;    // after a start, further shows wait for the program
-inline constexpr int kReadyTimeoutMs = 5000;  // how long a start waits for the program's window
+// How long a started program has to come up before shows stop waiting for it (nothing is held
+// meanwhile: the kiosk goes on and the display shows itself).
+inline constexpr int kReadyTimeoutMs = 5000;
 
 struct State
 {
@@ -69,6 +71,8 @@ void reset();
 // How long shows wait after the program was started (tests shorten it).
 void setStartGuardMs(int ms);
 bool startGuardRunning();
+// A started display program is not listening yet (or its hand-over is still possible).
+bool displayStarting();
 
 // The program's file name and the window class its version registers.
 QString appFileName();

@@ -60,6 +60,13 @@ QString ServerName(const QString &windowClass)
     return QDir(runtime).filePath(windowClass);
 }
 
+QString SocketFile(const QString &windowClass)
+{
+    // A bare name is placed in the temporary folder, as the local server places it.
+    const QString name = ServerName(windowClass);
+    return QDir::isAbsolutePath(name) ? name : QDir(QDir::tempPath()).filePath(name);
+}
+
 QByteArray Encode(const Message &message)
 {
     return message.name.toUtf8() + ' ' + QByteArray::number(message.wParam) + ' '
@@ -103,6 +110,34 @@ std::optional<QString> Send(const QString &windowClass, const Message &message, 
     if (!answer.startsWith("OK"))
         return std::nullopt;
     return UnescapeText(answer.mid(3));
+}
+
+bool SendAll(const QString &windowClass, const QList<Message> &messages, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName(windowClass));
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray lines;
+    for (const Message &message : messages)
+        lines += Encode(message);
+    socket.write(lines);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype answered = 0;
+    while (answered < messages.size()) {
+        if (socket.canReadLine()) {
+            if (!socket.readLine().startsWith("OK"))
+                return false;
+            ++answered;
+        } else if (deadline.hasExpired()
+                   || !socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            return false;
+        }
+    }
+    socket.abort();
+    return true;
 }
 
 bool WindowExists(const QString &windowClass, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,8 @@ QString WindowClassFor(int programVersion);
 // The local socket of a window class: in $XDG_RUNTIME_DIR when set (per user), else in the
 // system's temporary folder.
 QString ServerName(const QString &windowClass);
+// The file that appears once a display of the class listens (where local sockets are files).
+QString SocketFile(const QString &windowClass);
 
 struct Message
 {
@@ -51,6 +54,11 @@ std::optional<Message> Decode(QByteArray line);
 // Sends one message and waits for its answer, at most timeoutMs for each of connecting and
 // answering. The answer's text (after "OK"), or nothing when no display answered in time.
 std::optional<QString> Send(const QString &windowClass, const Message &message, int timeoutMs);
+
+// Sends several messages on one connection (one line each; the display handles them in order)
+// and waits for all their answers, at most timeoutMs for each of connecting and answering.
+// False when no display answered them all in time.
+bool SendAll(const QString &windowClass, const QList<Message> &messages, int timeoutMs);
 
 // Whether a display of this class listens (it accepts a connection within timeoutMs).
 bool WindowExists(const QString &windowClass, int timeoutMs);

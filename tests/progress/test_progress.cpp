@@ -46,6 +46,12 @@ int displayMessages()
     return displayState().value(QStringLiteral("messages")).toInt();
 }
 
+// The display the last show started listens and the link has seen it come up.
+bool displayCameUp()
+{
+    return QTest::qWaitFor([] { return !ProgressLink::displayStarting(); }, 10000);
+}
+
 // Ended: no such process, or one that only waits to be reaped.
 bool processGone(qint64 pid)
 {
@@ -68,11 +74,23 @@ private:
     QTemporaryDir m_runtime; // the display program's socket lives here
     QTemporaryDir m_withApp; // a working folder with the display program
     QTemporaryDir m_withoutApp;
+    QTemporaryDir m_gated;   // the display program, started only once the gate file exists
+    QTemporaryDir m_failing; // a display program that ends at once
+    QTemporaryDir m_hanging; // one that never listens
     QList<qint64> m_started;
 
     WidgetProgressHost *host() const
     {
         return static_cast<WidgetProgressHost *>(progressWindowHost());
+    }
+
+    QString gateFile() const { return m_gated.filePath(QStringLiteral("gate")); }
+
+    static bool writeProgram(const QTemporaryDir &folder, const QByteArray &script)
+    {
+        QFile file(folder.filePath(ProgressLink::appFileName()));
+        return file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n" + script) > 0
+               && file.setPermissions(file.permissions() | QFile::ExeOwner);
     }
 
     void useFolder(const QTemporaryDir &folder)
@@ -91,6 +109,7 @@ private:
             ::kill(pid_t(pid), SIGKILL);
         }
         m_started.clear();
+        QFile::remove(gateFile());
         // The next test starts from no display at all.
         QTRY_VERIFY(!ProgressApp::WindowExists(ProgressApp::kMessageWindowClass, 100));
     }
@@ -103,6 +122,12 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
         QVERIFY(QFile::exists(kProgram));
         QVERIFY(QFile::link(kProgram, m_withApp.filePath(ProgressLink::appFileName())));
+        QVERIFY(writeProgram(m_gated,
+                             "while [ ! -e '" + gateFile().toUtf8()
+                                     + "' ]; do sleep 0.02; done\nexec '" + kProgram.toUtf8()
+                                     + "' \"$@\"\n"));
+        QVERIFY(writeProgram(m_failing, "exit 1\n"));
+        QVERIFY(writeProgram(m_hanging, "exec sleep 600\n"));
         WidgetProgressHost::install();
     }
 
@@ -225,6 +250,8 @@ private slots:
                      QStringLiteral("Ansluter, vänta..."));
         QVERIFY(ProgressLink::state().lastStartedProcessId != 0);
         QVERIFY(!host()->window());
+        // The display shows itself from its command line, for this client.
+        QVERIFY(displayCameUp());
         QHash<QString, QString> state = displayState();
         QCOMPARE(state.value(QStringLiteral("visible")), QStringLiteral("1"));
         QCOMPARE(state.value(QStringLiteral("caption")), QStringLiteral("Ansluter till databasen"));
@@ -269,6 +296,7 @@ private slots:
         int ends[2];
         QCOMPARE(::pipe(ends), 0); // inheritable, as a careless library would leave it
         ShowProgress(QStringLiteral("Ett"), QStringLiteral("Ett"));
+        QVERIFY(displayCameUp());
         QVERIFY(displayVisible());
         ::close(ends[1]);
         pollfd probe{ends[0], POLLIN, 0};
@@ -310,6 +338,7 @@ private slots:
         useFolder(m_withApp);
         ShowProgress(QStringLiteral("Ett"), QStringLiteral("Ett"));
         const qint64 first = ProgressLink::state().lastStartedProcessId;
+        QVERIFY(displayCameUp());
         QVERIFY(displayVisible());
         QTRY_VERIFY(!ProgressLink::startGuardRunning());
         QVERIFY(QFile::remove(ProgressApp::ServerName(ProgressApp::kMessageWindowClass)));
@@ -320,6 +349,8 @@ private slots:
         QVERIFY(second != first);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(second), 5000);
         QVERIFY(!processGone(first));
+        // The one that gave way hands the show over to the one that runs.
+        QVERIFY(displayCameUp());
         QCOMPARE(displayState().value(QStringLiteral("status")), QStringLiteral("Två"));
         QVERIFY(displayVisible());
     }
@@ -330,6 +361,7 @@ private slots:
         useFolder(m_withApp);
         ShowProgress(QStringLiteral("Ett"), QStringLiteral("Ett"));
         const qint64 first = ProgressLink::state().lastStartedProcessId;
+        QVERIFY(displayCameUp());
         QVERIFY(displayVisible());
         QTRY_VERIFY(!ProgressLink::startGuardRunning());
 
@@ -339,6 +371,7 @@ private slots:
         ShowProgress(QStringLiteral("Två"), QStringLiteral("Två"));
         const qint64 second = ProgressLink::state().lastStartedProcessId;
         QVERIFY(second != first);
+        QVERIFY(displayCameUp());
         QVERIFY(displayVisible());
         QTRY_VERIFY(!ProgressLink::startGuardRunning());
 
@@ -348,6 +381,73 @@ private slots:
         HideProgress(false);
         ::kill(pid_t(second), SIGCONT);
         QVERIFY(displayState().contains(QStringLiteral("visible")));
+    }
+
+    // The kiosk goes on while the display program starts: it holds this client's activation
+    // from its command line, and a hide made before it listens reaches it once it does.
+    void aHideBeforeTheDisplayListensIsKept()
+    {
+        useFolder(m_gated);
+        ShowProgress(QStringLiteral("Ansluter"), QStringLiteral("Vänta..."));
+        const qint64 started = ProgressLink::state().lastStartedProcessId;
+        QVERIFY(started != 0);
+        QCOMPARE(ProgressLink::state().activations, 1);
+        QVERIFY(ProgressLink::displayStarting());
+        QVERIFY(!ProgressApp::WindowExists(ProgressApp::kMessageWindowClass, 100));
+
+        // A show while it starts does not start another.
+        QTRY_VERIFY(!ProgressLink::startGuardRunning());
+        ShowProgress(QStringLiteral("Andra"), QStringLiteral("Andra"));
+        QCOMPARE(ProgressLink::state().lastStartedProcessId, started);
+        QCOMPARE(ProgressLink::state().activations, 1);
+
+        HideProgress(false);
+        QCOMPARE(ProgressLink::state().activations, 0);
+        QVERIFY(!host()->window());
+
+        QFile gate(gateFile());
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+        gate.close();
+        QVERIFY(displayCameUp());
+        const QHash<QString, QString> state = displayState();
+        QCOMPARE(state.value(QStringLiteral("pid")).toLongLong(), started);
+        QCOMPARE(state.value(QStringLiteral("visible")), QStringLiteral("0"));
+        QCOMPARE(state.value(QStringLiteral("activations")), QStringLiteral("0"));
+        QCOMPARE(state.value(QStringLiteral("caption")), QStringLiteral("Ansluter"));
+    }
+
+    // A display program that never comes up holds nothing: shows and hides return, the kiosk's
+    // own window is not put in its place, and one that ended is started anew at the next show.
+    void aDisplayThatNeverComesUpHoldsNothing_data()
+    {
+        QTest::addColumn<bool>("ends");
+        QTest::addRow("ends at once") << true;
+        QTest::addRow("never listens") << false;
+    }
+    void aDisplayThatNeverComesUpHoldsNothing()
+    {
+        QFETCH(bool, ends);
+        useFolder(ends ? m_failing : m_hanging);
+        ShowProgress(QStringLiteral("Ansluter"), QStringLiteral("Vänta..."));
+        const qint64 first = ProgressLink::state().lastStartedProcessId;
+        QVERIFY(first != 0);
+        QCOMPARE(ProgressLink::state().activations, 1);
+        QVERIFY(!host()->window());
+        HideProgress(true);
+        QCOMPARE(ProgressLink::state().activations, 0);
+        QVERIFY(!host()->window());
+        if (!ends) {
+            m_started.append(first);
+            QVERIFY(!processGone(first));
+            return;
+        }
+        QTRY_VERIFY(processGone(first));
+        QTRY_VERIFY(!ProgressLink::startGuardRunning());
+        const auto startsAnother = [first] {
+            ShowProgress(QStringLiteral("Igen"), QStringLiteral("Igen"));
+            return ProgressLink::state().lastStartedProcessId != first;
+        };
+        QVERIFY(QTest::qWaitFor(startsAnother, 5000));
     }
 };
 

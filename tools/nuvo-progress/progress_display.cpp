@@ -60,6 +60,7 @@ ProgressDisplay::ProgressDisplay(const QString &windowClass,
     , m_socketCheck(new QTimer(this))
     , m_window(new TfrmProgress())
     , m_clientWindow(options.clientWindow)
+    , m_startedFor(options.clientProcess)
 {
     m_socketCheck->setInterval(kSocketCheckMs);
     connect(m_socketCheck, &QTimer::timeout, this, &ProgressDisplay::keepSocket);
@@ -87,6 +88,10 @@ bool ProgressDisplay::listen()
     if (!listenOnSocket())
         return false;
     m_socketCheck->start();
+    // The client that started it does not wait for it to listen: it shows for that client at
+    // once, before any message is read, so a hide sent as soon as it listens comes after.
+    if (m_startedFor > 0)
+        handle({ProgressApp::kActivate, m_startedFor, {}});
     return true;
 }
 
@@ -212,6 +217,7 @@ QString ProgressDisplay::stateText() const
                        QStringLiteral("activations=%1").arg(activations),
                        QStringLiteral("messages=%1").arg(m_messages),
                        QStringLiteral("client=%1").arg(m_clientWindow),
+                       QStringLiteral("pid=%1").arg(QCoreApplication::applicationPid()),
                        QStringLiteral("style=") + VisualStyles::activeName(),
                        QStringLiteral("caption=") + m_window->windowTitle(),
                        QStringLiteral("status=") + m_window->Label1->text()}

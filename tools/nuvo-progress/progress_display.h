@@ -31,7 +31,8 @@ public:
         QString style;
         QString status;
         qint64 clientWindow = 0;
-        qint64 clientProcess = 0; // the program that started it; 0: not known
+        // The program that started it, for which it shows once it listens; 0: not known.
+        qint64 clientProcess = 0;
         bool noActivate = false;
     };
     static StartOptions parseArguments(const QStringList &arguments);
@@ -41,8 +42,8 @@ public:
                     QObject *parent = nullptr);
     ~ProgressDisplay() override;
 
-    // Listens on the class's socket, taking it over from a display that is gone; false when
-    // another display of the class runs.
+    // Listens on the class's socket, taking it over from a display that is gone, and shows for
+    // the client that started it; false when another display of the class runs.
     bool listen();
     // Ends the program when the process is gone.
     void endWith(qint64 processId);
@@ -67,5 +68,6 @@ private:
     TfrmProgress *m_window;
     QHash<qint64, int> m_activations; // per client
     qint64 m_clientWindow = 0;
+    qint64 m_startedFor = 0;
     int m_messages = 0;
 };
