@@ -81,17 +81,22 @@ bool KioskStartup::run()
             return false;
         }
     }
+    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
+                      << m_window.tidbokPeriodLangd;
+    serveQuietly();
+    m_window.Timer1->start();
+    return true;
+}
+
+void KioskStartup::PrepareForPatients()
+{
     if (m_window.tidbokPeriodLangd > 0)
         m_window.checkIn->WarmUp(m_window.tidbokPeriodLangd, CurrentKlinikNr());
     // Arrivals an earlier run kept are written, and the day's snapshot is read.
     if (m_window.offlineArrivals)
         m_window.offlineArrivals->Start();
-    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
-                      << m_window.tidbokPeriodLangd;
-    serveQuietly();
     m_window.accessible->start();
-    m_window.Timer1->start();
-    return true;
+    qCInfo(lcStartup) << "ready for patients";
 }
 
 // From here on the one in front of the screen is a patient: a setting that cannot be read or

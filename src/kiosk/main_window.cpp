@@ -328,7 +328,20 @@ void TForm1::buildScreenTexts()
 
 bool TForm1::FormCreate()
 {
+    if (!StartUp())
+        return false;
+    PrepareForPatients();
+    return true;
+}
+
+bool TForm1::StartUp()
+{
     return KioskStartup(*this).run();
+}
+
+void TForm1::PrepareForPatients()
+{
+    KioskStartup(*this).PrepareForPatients();
 }
 
 TForm1::~TForm1()
