@@ -180,6 +180,19 @@ private:
         }
     }
 
+    // The kiosk program on this site: its folder and settings, no screen.
+    QProcessEnvironment siteProgramEnvironment(QProcess &kiosk)
+    {
+        kiosk.setWorkingDirectory(m_site.folder());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VX_REGISTRY_USER"),
+                           m_site.folder(QStringLiteral("u.ini")));
+        environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+                           m_site.folder(QStringLiteral("m.ini")));
+        return environment;
+    }
+
     static bool idle(TForm1 &form, const AbsentPerson &nobody)
     {
         return nobody.openBoxes() == 0 && !form.messageBox->isVisibleTo(&form)
@@ -301,14 +314,7 @@ private slots:
         }
 
         QProcess kiosk;
-        kiosk.setWorkingDirectory(m_site.folder());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VX_REGISTRY_USER"),
-                           m_site.folder(QStringLiteral("u.ini")));
-        environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
-                           m_site.folder(QStringLiteral("m.ini")));
-        kiosk.setProcessEnvironment(environment);
+        kiosk.setProcessEnvironment(siteProgramEnvironment(kiosk));
         kiosk.start(QStringLiteral(NUVO_BINARY_DIR "/bin/zentra-nuvo"), {});
         QVERIFY2(kiosk.waitForStarted(), qPrintable(kiosk.errorString()));
         QVERIFY2(kiosk.waitForFinished(1000 + kMarginMs), "the kiosk waited on a box");
@@ -322,13 +328,7 @@ private slots:
     {
         InitCurrentPath();
         QProcess kiosk;
-        kiosk.setWorkingDirectory(m_site.folder());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VX_REGISTRY_USER"),
-                           m_site.folder(QStringLiteral("u.ini")));
-        environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
-                           m_site.folder(QStringLiteral("m.ini")));
+        QProcessEnvironment environment = siteProgramEnvironment(kiosk);
         // The log then goes to stderr.
         environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("0:0"));
         kiosk.setProcessEnvironment(environment);
