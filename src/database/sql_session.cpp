@@ -196,9 +196,10 @@ void SqlSession::dropStatements()
     m_kept.clear();
 }
 
+// The kept statements go after the driver: the server drops a session's prepared statements as
+// it ends, and a statement let go of while its driver is there would cost a round trip each.
 void SqlSession::close()
 {
-    dropStatements();
     if (m_db.isValid()) {
         if (m_db.isOpen()) {
             if (m_inTransaction)
@@ -211,6 +212,7 @@ void SqlSession::close()
     }
     if (QSqlDatabase::contains(m_qtConnectionName))
         QSqlDatabase::removeDatabase(m_qtConnectionName);
+    dropStatements();
 }
 
 void SqlSession::begin(bool write)

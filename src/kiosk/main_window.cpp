@@ -334,6 +334,10 @@ bool TForm1::FormCreate()
 TForm1::~TForm1()
 {
     FormDestroy();
+    // The connections end before the queries that keep statements on them: the server drops a
+    // session's prepared statements as it ends, one by one they would cost a round trip each.
+    Database1->CloseWithoutWaiting();
+    Database2->CloseWithoutWaiting();
     if (DefaultQuery() && DefaultQuery()->connection() == Database1)
         FreeDefaultQuery();
 }
