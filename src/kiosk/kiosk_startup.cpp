@@ -52,6 +52,14 @@ struct ProgressGuard
     ~ProgressGuard() { HideProgress(false); }
 };
 
+// The start-up asks for the update server several times within moments (the progress
+// display's check, the program's, the administration channel): its row is read once for them.
+struct ServerAddressKept
+{
+    ServerAddressKept() { UpdateProgram().keepServerAddress(true); }
+    ~ServerAddressKept() { UpdateProgram().keepServerAddress(false); }
+};
+
 } // namespace
 
 KioskStartup::KioskStartup(TForm1 &window)
@@ -220,6 +228,7 @@ KioskStartup::StepResult KioskStartup::OpenConnectionsStep()
 KioskStartup::StepResult KioskStartup::GuardedStartupSteps()
 {
     ProgressGuard guard;
+    ServerAddressKept serverAddress;
     ShowProgress(Translate(QStringLiteral("Ansluter till databasen")),
                  Translate(QStringLiteral("Ansluter till databasen, vänta...")));
     ProgramUpdateStep();
