@@ -220,9 +220,24 @@ KioskStartup::StepResult KioskStartup::OpenConnectionsStep()
         m_window.terminateRequested = true;
         return StepResult::Stop;
     }
-    m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
-    UsePersonnrSearch(*m_window.Queries, m_window.Database1);
+    readSchemaOnce();
     return StepResult::Continue;
+}
+
+// The period length and the personal-number search's probes in one transaction, which the server
+// counts as one. A read that fails leaves the transaction unusable: what follows it gets one of
+// its own, and after a failed probe nothing more is read.
+void KioskStartup::readSchemaOnce()
+{
+    SqlConnection *database = m_window.Database1;
+    database->BeginTrans();
+    m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
+    if (m_window.tidbokPeriodLangd <= 0) {
+        database->RollbackQuietly();
+        database->BeginTrans();
+    }
+    UsePersonnrSearch(*m_window.Queries, database);
+    database->RollbackQuietly();
 }
 
 KioskStartup::StepResult KioskStartup::GuardedStartupSteps()

@@ -46,6 +46,7 @@ private:
     };
 
     void serveQuietly();
+    void readSchemaOnce();
     void applyStartupBoxSeconds();
 
     static const std::array<Step, 10> kSteps;

@@ -26,7 +26,7 @@ namespace {
 // What the start-up on the test's site takes of its own: its reads, the check-in's warm-up, the
 // version it publishes, and (the site has no update server to relay the administration program)
 // the administration port it reads and the host it publishes.
-constexpr qint64 kMostStartupTransactions = 17;
+constexpr qint64 kMostStartupTransactions = 15;
 
 } // namespace
 
