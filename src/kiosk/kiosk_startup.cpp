@@ -60,6 +60,16 @@ struct ServerAddressKept
     ~ServerAddressKept() { UpdateProgram().keepServerAddress(false); }
 };
 
+// A transaction only saves round trips here: the reads go on without one when it cannot begin.
+void beginQuietly(SqlConnection *database)
+{
+    try {
+        database->BeginTrans();
+    } catch (const SuiteError &error) {
+        qCInfo(lcStartup).noquote() << "read without a transaction:" << error.message();
+    }
+}
+
 } // namespace
 
 KioskStartup::KioskStartup(TForm1 &window)
@@ -220,21 +230,21 @@ KioskStartup::StepResult KioskStartup::OpenConnectionsStep()
         m_window.terminateRequested = true;
         return StepResult::Stop;
     }
-    readSchemaOnce();
+    readPeriodAndSearch();
     return StepResult::Continue;
 }
 
 // The period length and the personal-number search's probes in one transaction, which the server
 // counts as one. A read that fails leaves the transaction unusable: what follows it gets one of
 // its own, and after a failed probe nothing more is read.
-void KioskStartup::readSchemaOnce()
+void KioskStartup::readPeriodAndSearch()
 {
     SqlConnection *database = m_window.Database1;
-    database->BeginTrans();
+    beginQuietly(database);
     m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
     if (m_window.tidbokPeriodLangd <= 0) {
         database->RollbackQuietly();
-        database->BeginTrans();
+        beginQuietly(database);
     }
     UsePersonnrSearch(*m_window.Queries, database);
     database->RollbackQuietly();

@@ -46,7 +46,7 @@ private:
     };
 
     void serveQuietly();
-    void readSchemaOnce();
+    void readPeriodAndSearch();
     void applyStartupBoxSeconds();
 
     static const std::array<Step, 10> kSteps;
