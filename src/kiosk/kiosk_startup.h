@@ -50,6 +50,7 @@ private:
     };
 
     void serveQuietly();
+    void readPeriodAndSearch();
     void applyStartupBoxSeconds();
 
     static const std::array<Step, 10> kSteps;

@@ -216,6 +216,8 @@ private:
     void buildKeypad();
     void buildServices();
     void buildScreenTexts();
+    // A setting kept between uses (KeptSettings); -1 when missing or unreadable (reported).
+    int readKeptSetting(const QString &section, const QString &key);
     void buildStaffSelection();
     void buildOfflineArrivals();
     void buildBooking();
