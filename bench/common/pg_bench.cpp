@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -74,6 +75,26 @@ void refreshPersonnrSearch(const QString &connectionString, SqlDialect dialect)
     demo::CreatePersonnrSearch(db, dialect);
     ExecStatement(&db, QStringLiteral("ANALYZE"));
     std::printf("  in %.1f s\n", timer.elapsed() / 1000.0);
+}
+
+// The kiosk's sessions keep SQLite in write-ahead mode: what is still in the log is folded into
+// the file itself, which is then renamed alone.
+void foldWriteAheadLog(const QString &file)
+{
+    const QString name = QStringLiteral("BenchFold");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        QSqlQuery fold(db);
+        if (!db.open() || !fold.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))
+            || !fold.next() || fold.value(0).toInt() != 0)
+            throw SuiteError(QStringLiteral("cannot fold the write-ahead log into ") + file);
+        fold.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
 }
 
 } // namespace
@@ -176,6 +197,7 @@ QString prepareSqliteDatabase(const Options &options)
         throw SuiteError(QStringLiteral("cannot create ") + part);
     created.close();
     fillDatabase(connection + part, SqlDialect::SQLite, options.patients);
+    foldWriteAheadLog(part);
     QFile::remove(options.sqliteFile);
     if (!QFile::rename(part, options.sqliteFile))
         throw SuiteError(QStringLiteral("cannot rename ") + part);

@@ -414,7 +414,8 @@ struct KioskSide
         const CheckInDecision decision = service->CheckInPatient(number, periodLength, QString());
         switch (kind) {
         case Kind::Booked:
-            return decision.registerArrival;
+            // A book running late puts its notice before the answer: a wait of its own.
+            return decision.registerArrival && decision.delayNotice == 0;
         case Kind::NotAPatient:
             return decision.outcome == CheckInOutcome::NotAPatient;
         case Kind::KnownPatient:

@@ -308,6 +308,20 @@ SqlConnection::~SqlConnection()
         ReapWhenEnded(std::move(link));
 }
 
+void SqlConnection::CloseWithoutWaiting()
+{
+    if (!m_link)
+        return;
+    emit aboutToClose();
+    m_inTransaction = false;
+    m_pendingBegin = PendingBegin::None;
+    m_rollbackPending = false;
+    if (m_waitingFor)
+        m_waitingFor->interruptWait();
+    m_link->finish();
+    ReapWhenEnded(std::exchange(m_link, nullptr));
+}
+
 void SqlConnection::setConnectionString(const QString &connectionString)
 {
     m_connectionString = connectionString;

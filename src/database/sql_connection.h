@@ -103,6 +103,9 @@ public:
     // (DatabaseNotAnswering when the server takes no new connection in time).
     void Open();
     void Close();
+    // Closes without waiting, for a program on its way out: the connection's thread rolls back
+    // what is open and closes it on its own. Statements let go of afterwards cost nothing.
+    void CloseWithoutWaiting();
     bool Connected() const;
     // Whether the server still answers on the connection within the deadline given (a round
     // trip; rolls back nothing). A connection that does not answer is set aside.

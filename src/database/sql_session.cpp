@@ -5,13 +5,23 @@
 #include "database/odbc_statement.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
+
+// A value libpq's start-up options carry as it stands: no space, quote or backslash to escape,
+// and no ';' (the Qt driver turns those into spaces).
+bool plainOptionValue(const QString &value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_+\\-./:]+$"));
+    return plain.match(value).hasMatch();
+}
 
 const QByteArray kBeginImmediate = QByteArrayLiteral("BEGIN IMMEDIATE");
 // The owner of the session's own statements.
@@ -20,6 +30,18 @@ constexpr quint64 kSessionOwner = 0;
 std::atomic<quint64> g_statementOwner{0};
 
 } // namespace
+
+QString StartupOptions(const std::vector<ServerSetting> &settings)
+{
+    QStringList options;
+    for (const ServerSetting &setting : settings) {
+        if (!plainOptionValue(setting.name) || !plainOptionValue(setting.value))
+            return {};
+        options << QStringLiteral("-c %1=%2").arg(setting.name, setting.value);
+    }
+    return options.isEmpty() ? QString()
+                             : QStringLiteral("options='%1'").arg(options.join(QLatin1Char(' ')));
+}
 
 quint64 NewStatementOwner()
 {
@@ -63,50 +85,95 @@ void SqlSession::open(const DriverConnection &target, StatementLimits limits)
     if (target.driver == QLatin1String("QSQLITE") && m_limits.lockTimeoutMs > 0)
         options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_limits.lockTimeoutMs);
     m_db.setConnectOptions(options);
+    m_dialect = target.dialect;
+    m_inTransaction = false;
+    if (m_dialect == SqlDialect::PostgreSQL) {
+        openWithServerSettings(options);
+    } else {
+        openDriver();
+        applySessionLimits();
+    }
+    if (m_dialect == SqlDialect::SQLite) {
+        QSqlQuery wal(m_db);
+        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+}
+
+void SqlSession::openDriver()
+{
     if (!m_db.open()) {
         const QString error = SqlErrorText(m_db.lastError());
         qCWarning(lcDb) << m_name << "cannot be opened:" << error;
         throw SuiteError(error);
     }
-    m_dialect = target.dialect;
-    m_inTransaction = false;
-    if (m_dialect == SqlDialect::SQLite) {
-        QSqlQuery wal(m_db);
-        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    }
-    if (m_dialect == SqlDialect::PostgreSQL) {
-        // Date-times travel as instants; the server must read them in the kiosk's own zone.
-        const QByteArray zone = QTimeZone::systemTimeZoneId();
-        if (!zone.isEmpty()) {
-            QSqlQuery setZone(m_db);
-            setZone.prepare(QStringLiteral("SELECT set_config('TimeZone', ?, false)"));
-            setZone.addBindValue(QString::fromLatin1(zone));
-            setZone.exec();
-        }
-    }
-    applySessionLimits();
 }
 
-// Lock and statement limits the server keeps for the whole session; ODBC takes its limit per
-// statement instead (applyStatementLimit).
+// What the kiosk's PostgreSQL sessions run with: date-times travel as instants, so the server
+// must read them in the kiosk's own zone; the lock and statement limits; and statements kept
+// prepared planned once, for any value (otherwise the server plans each of their first five runs
+// anew, and the first patients after a start wait for it).
+std::vector<ServerSetting> SqlSession::serverSettings() const
+{
+    std::vector<ServerSetting> settings;
+    const QString zone = QString::fromLatin1(QTimeZone::systemTimeZoneId());
+    if (!zone.isEmpty())
+        settings.push_back({QStringLiteral("TimeZone"), zone});
+    settings.push_back({QStringLiteral("lock_timeout"), QString::number(m_limits.lockTimeoutMs)});
+    settings.push_back(
+            {QStringLiteral("statement_timeout"), QString::number(m_limits.statementTimeoutMs)});
+    settings.push_back({QStringLiteral("plan_cache_mode"), QStringLiteral("force_generic_plan")});
+    return settings;
+}
+
+// The settings travel in the connection's start-up message, which costs no statement (each
+// statement outside a transaction is a transaction of its own to the server). A server that
+// refuses one of them refuses the connection: it is opened again without them and each is set
+// on its own, so that a zone or limit the server does not take never keeps the kiosk out.
+void SqlSession::openWithServerSettings(const QString &options)
+{
+    const std::vector<ServerSetting> settings = serverSettings();
+    const QString startup = StartupOptions(settings);
+    if (startup.isEmpty()) {
+        openDriver();
+        setOneByOne(settings);
+        return;
+    }
+    m_db.setConnectOptions(options + QLatin1Char(' ') + startup);
+    if (m_db.open())
+        return;
+    const QString error = SqlErrorText(m_db.lastError());
+    const bool refusedSetting
+            = std::any_of(settings.begin(), settings.end(), [&](const ServerSetting &setting) {
+                  return error.contains(QLatin1Char('"') + setting.name + QLatin1Char('"'));
+              });
+    if (!refusedSetting) {
+        qCWarning(lcDb) << m_name << "cannot be opened:" << error;
+        throw SuiteError(error);
+    }
+    qCWarning(lcDb) << m_name << "the server refused a session setting:" << error;
+    m_db.setConnectOptions(options);
+    openDriver();
+    setOneByOne(settings);
+}
+
+void SqlSession::setOneByOne(const std::vector<ServerSetting> &settings)
+{
+    for (const ServerSetting &setting : settings) {
+        QSqlQuery set(m_db);
+        set.prepare(QStringLiteral("SELECT set_config(?, ?, false)"));
+        set.addBindValue(setting.name);
+        set.addBindValue(setting.value);
+        if (!set.exec())
+            qCWarning(lcDb) << m_name << setting.name
+                            << "not set:" << SqlErrorText(set.lastError());
+    }
+}
+
+// Lock limits the server keeps for the whole session where they are set by a statement; ODBC
+// takes its limit per statement instead (applyStatementLimit), PostgreSQL with the connection.
 void SqlSession::applySessionLimits()
 {
-    if (m_dialect == SqlDialect::PostgreSQL) {
-        QSqlQuery limits(m_db);
-        limits.prepare(QStringLiteral("SELECT set_config('lock_timeout', ?, false), "
-                                      "set_config('statement_timeout', ?, false)"));
-        limits.addBindValue(QString::number(m_limits.lockTimeoutMs));
-        limits.addBindValue(QString::number(m_limits.statementTimeoutMs));
-        if (!limits.exec())
-            qCWarning(lcDb) << m_name
-                            << "statement limits not set:" << SqlErrorText(limits.lastError());
-        // A statement kept prepared is planned once, for any value: otherwise the server plans
-        // each of its first five runs anew, and the first patients after a start wait for it.
-        QSqlQuery plans(m_db);
-        if (!plans.exec(QStringLiteral("SET plan_cache_mode = force_generic_plan")))
-            qCInfo(lcDb) << m_name << "the server plans prepared statements its own way:"
-                         << SqlErrorText(plans.lastError());
-    } else if (m_dialect == SqlDialect::SqlServer && m_limits.lockTimeoutMs > 0) {
+    if (m_dialect == SqlDialect::SqlServer && m_limits.lockTimeoutMs > 0) {
         QSqlQuery limits(m_db);
         if (!limits.exec(QStringLiteral("SET LOCK_TIMEOUT %1").arg(m_limits.lockTimeoutMs)))
             qCWarning(lcDb) << m_name << "lock limit not set:" << SqlErrorText(limits.lastError());
@@ -129,9 +196,10 @@ void SqlSession::dropStatements()
     m_kept.clear();
 }
 
+// The kept statements go after the driver: the server drops a session's prepared statements as
+// it ends, and a statement let go of while its driver is there would cost a round trip each.
 void SqlSession::close()
 {
-    dropStatements();
     if (m_db.isValid()) {
         if (m_db.isOpen()) {
             if (m_inTransaction)
@@ -144,6 +212,7 @@ void SqlSession::close()
     }
     if (QSqlDatabase::contains(m_qtConnectionName))
         QSqlDatabase::removeDatabase(m_qtConnectionName);
+    dropStatements();
 }
 
 void SqlSession::begin(bool write)

@@ -9,8 +9,20 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QSqlQuery;
+
+// A setting of the server's for a whole session.
+struct ServerSetting
+{
+    QString name;
+    QString value;
+};
+
+// The settings as the conninfo key "options" of a PostgreSQL connection carries them; empty when
+// a value would need escaping there.
+QString StartupOptions(const std::vector<ServerSetting> &settings);
 
 // A number of its own for a holder of statements kept on a session (never 0, the session's).
 quint64 NewStatementOwner();
@@ -68,6 +80,10 @@ private:
         QString text;
         bool prepared = false;
     };
+    void openDriver();
+    void openWithServerSettings(const QString &options);
+    std::vector<ServerSetting> serverSettings() const;
+    void setOneByOne(const std::vector<ServerSetting> &settings);
     void applySessionLimits();
     void dropStatements();
 

@@ -406,8 +406,8 @@ void AccessibleKiosk::turnSpeechOn(Activation how)
         return; // nobody asked: nothing to say yet
     if (m_notice)
         repeat();
-    else if (countdownRunning() && !m_lastSaid.isEmpty())
-        say(idleTexts() + m_lastSaid);
+    else if (countdownRunning() && m_answerShown)
+        say(idleTexts() + lastSaid());
     else
         say(idleTexts() + QStringList{SpokenDigits(m_widgets.keypad->entry())});
 }
@@ -416,8 +416,8 @@ void AccessibleKiosk::repeat()
 {
     if (m_notice)
         say({SpeakableText(m_notice->wwDBRichEdit2->toPlainText())});
-    else if (countdownRunning() && !m_lastSaid.isEmpty())
-        say(m_lastSaid);
+    else if (countdownRunning() && m_answerShown)
+        say(lastSaid());
     else if (!m_widgets.keypad->entry().isEmpty())
         say({SpokenDigits(m_widgets.keypad->entry())});
     else
@@ -486,11 +486,10 @@ void AccessibleKiosk::onCountdownStarted(const QString &message, int seconds)
     }
     if (highContrastOn())
         HighContrast::DressMessage(m_widgets.messageBox);
-    m_lastSaid = {answerAsSaid(message)};
-    if (bookingListInFront())
-        m_lastSaid += SpokenListItems(listItems());
+    m_answerShown = message;
+    m_listShown = bookingListInFront() ? listItems() : QStringList();
     if (speechOn())
-        say(m_lastSaid);
+        say(lastSaid());
     refreshBar();
 }
 
@@ -506,7 +505,8 @@ void AccessibleKiosk::onReturnedToIdle()
 {
     if (m_inKey)
         return; // the same patient keys on
-    m_lastSaid.clear();
+    m_answerShown.reset();
+    m_listShown.clear();
     // Staff may have switched speech on or off for the day meanwhile.
     m_speechAllDay = m_setting(QStringLiteral("Speech")).trimmed() == QLatin1String("1");
     if (speechOn() && !m_speechAllDay) {
@@ -584,6 +584,13 @@ QStringList AccessibleKiosk::idleTexts() const
     if (m_hint->isVisible() || speechOn())
         texts.append(SpeakableText(m_hint->text()));
     return texts;
+}
+
+QStringList AccessibleKiosk::lastSaid() const
+{
+    if (!m_answerShown)
+        return {};
+    return QStringList{answerAsSaid(*m_answerShown)} + SpokenListItems(m_listShown);
 }
 
 QString AccessibleKiosk::answerAsSaid(const QString &shown) const

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioOutput;
 class KeypadFlow;
@@ -84,8 +85,8 @@ public:
     bool highContrastOn() const;
     // Speech, high contrast or more time: every countdown three times as long.
     bool accessibleMode() const;
-    // What was said last for the answer on screen (said again by "*").
-    QStringList lastSaid() const { return m_lastSaid; }
+    // What is said for the answer on screen (said again by "*"); empty without one.
+    QStringList lastSaid() const;
     Speaker *speaker() const { return m_speaker.get(); }
 
     // For "STATUS?": "ready", or what keeps it from speaking; the device, or "none".
@@ -149,7 +150,10 @@ private:
     bool m_wasPrivate = false;
     QString m_lookBefore; // the staff's look while a patient has the high-contrast one
     int m_countdownSeconds = 0;
-    QStringList m_lastSaid;
+    // The answer on screen and the booking list beside it, put into words only when said: the
+    // patient's answer is drawn without waiting for that.
+    std::optional<QString> m_answerShown;
+    QStringList m_listShown;
     QChar m_holdDigit = QLatin1Char('5');
     std::function<qint64()> m_clock;
     std::unique_ptr<KeyHold> m_hold;

@@ -99,3 +99,13 @@ void SetAreaFont(QWidget *area, const QFont &font)
     area->setFont(font);
     applySheet(area);
 }
+
+void SetAreaFontAndColours(QWidget *area,
+                           const QFont &font,
+                           const QColor &text,
+                           const QColor &background)
+{
+    area->setProperty(kFontProperty, QVariant(font));
+    area->setFont(font);
+    SetAreaColours(area, text, background);
+}

@@ -22,5 +22,10 @@ struct AreaLook
 void SetAreaColours(QWidget *area, const QColor &text, const QColor &background);
 // Sets the font and keeps the area's colours as they were given last.
 void SetAreaFont(QWidget *area, const QFont &font);
+// Both at once: the area's sheet is set once.
+void SetAreaFontAndColours(QWidget *area,
+                           const QFont &font,
+                           const QColor &text,
+                           const QColor &background);
 // What was given last.
 AreaLook AreaLookOf(const QWidget *area);

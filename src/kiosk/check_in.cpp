@@ -196,11 +196,13 @@ void CheckInService::WarmUp(int periodLength, const QString &clinicNr)
     const QString nobody = QStringLiteral("000000");
     try {
         m_database1->RollbackQuietly();
+        // All in one transaction, rolled back: the statements stay prepared all the same, and a
+        // server across the network counts one transaction instead of one a statement.
+        m_database1->BeginWriteTrans();
         readBookings(nobody, Clock::current().now().date());
         readPatients(nobody);
         readSettings(periodLength, clinicNr);
         // The update finds no row, and is rolled back all the same.
-        m_database1->BeginWriteTrans();
         prepareArrival(-1, DayStart(QDate(1900, 1, 1)), -1);
         m_arrival->ExecSQL();
     } catch (const std::exception &error) {

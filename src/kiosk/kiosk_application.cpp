@@ -20,20 +20,44 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
-// Notes in the log when the window is first painted: the moment the patient sees the kiosk.
+// Notes in the log when the window is first painted: the moment the patient sees the kiosk. Then,
+// on the next turn of the event loop, prepares what only the first patient needs; a window that
+// is never drawn (no display) is prepared after a moment all the same.
 class FirstPaintNote : public QObject
 {
+public:
+    explicit FirstPaintNote(std::function<void()> afterwards)
+        : m_afterwards(std::move(afterwards))
+    {
+        QTimer::singleShot(kLatestPreparationMs, this, [this] { prepare(); });
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             qCInfo(lcStartup) << "window shown";
             watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { prepare(); });
         }
         return false;
     }
+
+private:
+    static constexpr int kLatestPreparationMs = 2000;
+
+    void prepare()
+    {
+        if (m_afterwards)
+            std::exchange(m_afterwards, {})();
+    }
+
+    std::function<void()> m_afterwards;
 };
 
 } // namespace
@@ -81,7 +105,7 @@ int runKiosk(int argc, char *argv[])
         form.close();
         QCoreApplication::exit(0);
     });
-    const bool started = form.FormCreate();
+    const bool started = form.StartUp();
     // A stop asked for during the start-up is seen here: the event loop would not know of it.
     if (stop->requested())
         return end(0);
@@ -90,7 +114,10 @@ int runKiosk(int argc, char *argv[])
         return end(1);
     if (started)
         UpdateTrialStartupDone();
-    FirstPaintNote firstPaint;
+    FirstPaintNote firstPaint([&form, started] {
+        if (started)
+            form.PrepareForPatients();
+    });
     form.installEventFilter(&firstPaint);
     form.showFullScreen();
     // The peer network needs the settings rows; without a database it stays off.

@@ -52,6 +52,24 @@ struct ProgressGuard
     ~ProgressGuard() { HideProgress(false); }
 };
 
+// The start-up asks for the update server several times within moments (the progress
+// display's check, the program's, the administration channel): its row is read once for them.
+struct ServerAddressKept
+{
+    ServerAddressKept() { UpdateProgram().keepServerAddress(true); }
+    ~ServerAddressKept() { UpdateProgram().keepServerAddress(false); }
+};
+
+// A transaction only saves round trips here: the reads go on without one when it cannot begin.
+void beginQuietly(SqlConnection *database)
+{
+    try {
+        database->BeginTrans();
+    } catch (const SuiteError &error) {
+        qCInfo(lcStartup).noquote() << "read without a transaction:" << error.message();
+    }
+}
+
 } // namespace
 
 KioskStartup::KioskStartup(TForm1 &window)
@@ -81,17 +99,22 @@ bool KioskStartup::run()
             return false;
         }
     }
+    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
+                      << m_window.tidbokPeriodLangd;
+    serveQuietly();
+    m_window.Timer1->start();
+    return true;
+}
+
+void KioskStartup::PrepareForPatients()
+{
     if (m_window.tidbokPeriodLangd > 0)
         m_window.checkIn->WarmUp(m_window.tidbokPeriodLangd, CurrentKlinikNr());
     // Arrivals an earlier run kept are written, and the day's snapshot is read.
     if (m_window.offlineArrivals)
         m_window.offlineArrivals->Start();
-    qCInfo(lcStartup) << "start-up done; clinic" << CurrentKlinikNr() << "period length"
-                      << m_window.tidbokPeriodLangd;
-    serveQuietly();
     m_window.accessible->start();
-    m_window.Timer1->start();
-    return true;
+    qCInfo(lcStartup) << "ready for patients";
 }
 
 // From here on the one in front of the screen is a patient: a setting that cannot be read or
@@ -212,14 +235,30 @@ KioskStartup::StepResult KioskStartup::OpenConnectionsStep()
         m_window.terminateRequested = true;
         return StepResult::Stop;
     }
-    m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
-    UsePersonnrSearch(*m_window.Queries, m_window.Database1);
+    readPeriodAndSearch();
     return StepResult::Continue;
+}
+
+// The period length and the personal-number search's probes in one transaction, which the server
+// counts as one. A read that fails leaves the transaction unusable: what follows it gets one of
+// its own, and after a failed probe nothing more is read.
+void KioskStartup::readPeriodAndSearch()
+{
+    SqlConnection *database = m_window.Database1;
+    beginQuietly(database);
+    m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
+    if (m_window.tidbokPeriodLangd <= 0) {
+        database->RollbackQuietly();
+        beginQuietly(database);
+    }
+    UsePersonnrSearch(*m_window.Queries, database);
+    database->RollbackQuietly();
 }
 
 KioskStartup::StepResult KioskStartup::GuardedStartupSteps()
 {
     ProgressGuard guard;
+    ServerAddressKept serverAddress;
     ShowProgress(Translate(QStringLiteral("Ansluter till databasen")),
                  Translate(QStringLiteral("Ansluter till databasen, vänta...")));
     ProgramUpdateStep();

@@ -13,8 +13,12 @@ public:
 
     explicit KioskStartup(TForm1 &window);
 
-    // Every step in order; false when one stopped the start-up.
+    // Every step in order, up to the first look of the screen; false when one stopped the
+    // start-up.
     bool run();
+    // What serves the first patient rather than the first look: the check-in's statements
+    // prepared, the kept arrivals and the day's snapshot, speech. Run once run() succeeded.
+    void PrepareForPatients();
 
     StepResult InitSuitePathsStep();
     StepResult CreateCipherStep();
@@ -46,6 +50,7 @@ private:
     };
 
     void serveQuietly();
+    void readPeriodAndSearch();
     void applyStartupBoxSeconds();
 
     static const std::array<Step, 10> kSteps;

@@ -131,8 +131,10 @@ void TForm1::buildServices()
     databaseRecovery = new ConnectionRecovery({Database1, Database2}, this);
     callbacks.reconnect
             = [this](const QString &reason) { return databaseRecovery->reconnect(reason); };
-    keptScreenSettings = std::make_unique<KeptSettings>(
-            [this](const QStringList &sections) { return Settings->ReadSections(sections); });
+    // The books' delays come along: the statement is then the check-in's own, kept prepared.
+    keptScreenSettings = std::make_unique<KeptSettings>([this](const QStringList &sections) {
+        return Settings->ReadSections(sections + QStringList{QStringLiteral("TIDBOKLATE")});
+    });
     callbacks.keepSettings = [this](const QString &section, const SettingsCounters &counters) {
         keptScreenSettings->keep(section, counters);
     };
@@ -313,9 +315,11 @@ void TForm1::buildScreenTexts()
     widgets.plainKeys = keypad->plainKeys();
     widgets.valjBokning = DsFancyButton1;
     widgets.clinicButtons = {DsFancyButton2, DsFancyButton3};
+    // Read through the kept settings: the texts' colours come in the one statement that brings
+    // their whole section, which LoadScreenTexts reads fresh.
     screenTexts = std::make_unique<ScreenTexts>(widgets,
                                                 [this](const QString &section, const QString &key) {
-                                                    return Settings->GetFieldCounter(section, key);
+                                                    return readKeptSetting(section, key);
                                                 });
     screenTexts->setFailureReporter([](const QString &message) {
         ShowInfo(message, ForStaff{Attention::kScreenTextsUnreadable});
@@ -328,12 +332,29 @@ void TForm1::buildScreenTexts()
 
 bool TForm1::FormCreate()
 {
+    if (!StartUp())
+        return false;
+    PrepareForPatients();
+    return true;
+}
+
+bool TForm1::StartUp()
+{
     return KioskStartup(*this).run();
+}
+
+void TForm1::PrepareForPatients()
+{
+    KioskStartup(*this).PrepareForPatients();
 }
 
 TForm1::~TForm1()
 {
     FormDestroy();
+    // The connections end before the queries that keep statements on them: the server drops a
+    // session's prepared statements as it ends, one by one they would cost a round trip each.
+    Database1->CloseWithoutWaiting();
+    Database2->CloseWithoutWaiting();
     if (DefaultQuery() && DefaultQuery()->connection() == Database1)
         FreeDefaultQuery();
 }
@@ -351,7 +372,19 @@ void TForm1::Timer1Timer()
 void TForm1::LoadScreenTexts()
 {
     keptScreenSettings->forget();
+    // The texts and their settings in one transaction of their own: across the network the
+    // server counts one instead of one a statement.
+    bool ownTransaction = Database2->Connected() && !Database2->InTransaction();
+    try {
+        if (ownTransaction)
+            Database2->BeginTrans();
+    } catch (const SuiteError &error) {
+        ownTransaction = false;
+        qCInfo(lcDb).noquote() << "screen texts read without a transaction:" << error.message();
+    }
     screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
+    if (ownTransaction)
+        Database2->RollbackQuietly();
     emit screenTextsLoaded();
     // The entry's new font may need more height than a ninth of the screen.
     keypadScreenResize();
@@ -460,9 +493,13 @@ void TForm1::ReturnToIdle()
 // Kept between patients: a turn reads its countdown and limits without a round trip.
 int TForm1::ReadScreenSetting(const QString &key)
 {
+    return readKeptSetting(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), key);
+}
+
+int TForm1::readKeptSetting(const QString &section, const QString &key)
+{
     try {
-        return keptScreenSettings->counter(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")),
-                                           key);
+        return keptScreenSettings->counter(section, key);
     } catch (const SuiteError &error) {
         Settings->ReportReadFailure(error);
     }

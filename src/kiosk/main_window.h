@@ -59,6 +59,10 @@ public:
 
     // The start-up sequence (KioskStartup); false when it stopped early.
     bool FormCreate();
+    // FormCreate() in two halves, for the program: the second once the window is drawn, so that
+    // the patient's screen does not wait for what only the first patient needs.
+    bool StartUp();
+    void PrepareForPatients();
     void Timer1Timer();
     void ReturnToIdle();
     void CheckInPatient(const QString &number);
@@ -212,6 +216,8 @@ private:
     void buildKeypad();
     void buildServices();
     void buildScreenTexts();
+    // A setting kept between uses (KeptSettings); -1 when missing or unreadable (reported).
+    int readKeptSetting(const QString &section, const QString &key);
     void buildStaffSelection();
     void buildOfflineArrivals();
     void buildBooking();

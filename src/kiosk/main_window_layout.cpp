@@ -13,6 +13,7 @@
 #include "ui/form_translation.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -40,6 +41,33 @@ T *named(T *widget, const char *name)
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
+
+// A widget lying over another in the same place: while it shows, the one beneath is hidden, so
+// that drawing it does not first draw what it covers (the patient's answer waits for that).
+class CoverOver : public QObject
+{
+public:
+    CoverOver(QWidget *cover, QWidget *beneath)
+        : QObject(cover)
+        , m_beneath(beneath)
+    {
+        cover->installEventFilter(this);
+        m_beneath->setHidden(cover->isVisibleTo(cover->parentWidget()));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_beneath->hide();
+        else if (event->type() == QEvent::Hide)
+            m_beneath->show();
+        return false;
+    }
+
+private:
+    QWidget *m_beneath;
+};
 
 QFrame *panel(QWidget *parent, const char *name)
 {
@@ -171,6 +199,7 @@ void TForm1::buildLeftColumn()
     messageBox->hide();
     grid->addWidget(wwDBRichEdit2, 0, 0);
     grid->addWidget(messageBox, 0, 0);
+    new CoverOver(messageBox, wwDBRichEdit2);
     layout->addWidget(texts, 1);
 }
 

@@ -233,7 +233,6 @@ void ScreenTexts::dressArea(QWidget *area,
             NoteReadabilityChange(what,
                                   QStringLiteral("size %1 raised to %2 to be read")
                                           .arg(describeFont(*font), describeFont(drawnFont)));
-        SetAreaFont(area, drawnFont);
     }
     const QColor readable
             = ReadableTextColour(drawnText, drawnBackground, MinimumContrast(drawnFont));
@@ -242,7 +241,11 @@ void ScreenTexts::dressArea(QWidget *area,
                 what,
                 QStringLiteral("text %1 on %2 drawn %3 to be read")
                         .arg(drawnText.name(), drawnBackground.name(), readable.name()));
-    SetAreaColours(area, readable != drawnText ? readable : text, background);
+    const QColor shownText = readable != drawnText ? readable : text;
+    if (font)
+        SetAreaFontAndColours(area, drawnFont, shownText, background);
+    else
+        SetAreaColours(area, shownText, background);
 }
 
 // A key's caption: large enough, and readable on the key's face.

@@ -3,6 +3,7 @@
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "core/suite_error.h"
+#include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 #include "platform/durable_files.h"
 
@@ -21,6 +22,31 @@
 #include <algorithm>
 
 namespace {
+
+// A transaction of the read's own when the caller has none open: the server then counts the
+// read's statements (prepared, run and let go of) as one.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(SqlConnection *connection)
+        : m_connection(connection && connection->Connected() && !connection->InTransaction()
+                               ? connection
+                               : nullptr)
+    {
+        if (m_connection)
+            m_connection->BeginTrans();
+    }
+    ~ReadTransaction()
+    {
+        if (m_connection)
+            m_connection->RollbackQuietly();
+    }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    SqlConnection *m_connection;
+};
 
 constexpr int kSaltBytes = 32;
 constexpr int kFormat = 1;
@@ -120,40 +146,48 @@ DaySnapshot DaySnapshot::Read(SqlConnection *connection,
     snapshot.m_clinic = clinic;
     snapshot.m_day = day;
     snapshot.m_salt = salt.size() == kSaltBytes ? salt : newSalt();
-    TVXAdoQuery query;
-    query.setConnection(connection);
-    query.setSQL({QStringLiteral("SELECT TB.IDNR, TB.DATUM, TB.PERIOD, TB.NRPERIODS, TB.TYP, "
-                                 "TB.BTEXT, TIDBDATA.TIDBOKBEN, KUNDER.F_RNAMN, "
-                                 "KUNDER.PATIENTNR, KUNDER.PERSONNR"),
-                  QStringLiteral("FROM TB, TIDBDATA, KUNDER"),
-                  QStringLiteral("WHERE TB.IDNR = TIDBDATA.TIDBOKNR"),
-                  QStringLiteral("AND TB.BOKLOPNR = KUNDER.PATIENTNR"),
-                  QStringLiteral("AND (TB.DATUM =:datum AND TB.PERIOD >:period)"),
-                  QStringLiteral("AND TIDBDATA.AVDRESORD <> 'T'"),
-                  QStringLiteral("ORDER BY TB.DATUM, TB.PERIOD ASC ")});
-    query.setParameter(QStringLiteral("datum"), DayStart(day));
-    query.setParameter(QStringLiteral("period"), 0);
-    query.Open();
+    // The settings first: their reader ends any transaction left open, and the bookings are
+    // then read in one of their own.
+    const QString section = QStringLiteral("ZENTRATEXTSETTINGS") + clinic;
+    const QString bookDelays = QStringLiteral("TIDBOKLATE");
+    const SettingsCounters counters = settings->ReadSections({section, bookDelays});
     QSet<int> books;
     QHash<int, QStringList> formsOf;
-    for (query.First(); !query.Eof(); query.Next()) {
-        SnapshotBooking booking;
-        booking.idnr = query.FieldByName(QStringLiteral("IDNR")).AsInteger();
-        booking.datum = query.FieldByName(QStringLiteral("DATUM")).AsDate();
-        booking.period = query.FieldByName(QStringLiteral("PERIOD")).AsInteger();
-        booking.nrPeriods = query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger();
-        booking.patientnr = query.FieldByName(QStringLiteral("PATIENTNR")).AsInteger();
-        booking.typ = query.FieldByName(QStringLiteral("TYP")).AsString();
-        booking.btext = query.FieldByName(QStringLiteral("BTEXT")).AsString();
-        booking.tidbokben = query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString();
-        booking.fornamn = query.FieldByName(QStringLiteral("F_RNAMN")).AsString();
-        // Two patient rows may share a number: each finds the booking by its own.
-        formsOf[booking.patientnr]
-                += KeyableForms(query.FieldByName(QStringLiteral("PERSONNR")).AsString());
-        books.insert(booking.idnr);
-        snapshot.m_bookings << booking;
+    {
+        ReadTransaction transaction(connection);
+        TVXAdoQuery query;
+        query.setConnection(connection);
+        query.setSQL({QStringLiteral("SELECT TB.IDNR, TB.DATUM, TB.PERIOD, TB.NRPERIODS, TB.TYP, "
+                                     "TB.BTEXT, TIDBDATA.TIDBOKBEN, KUNDER.F_RNAMN, "
+                                     "KUNDER.PATIENTNR, KUNDER.PERSONNR"),
+                      QStringLiteral("FROM TB, TIDBDATA, KUNDER"),
+                      QStringLiteral("WHERE TB.IDNR = TIDBDATA.TIDBOKNR"),
+                      QStringLiteral("AND TB.BOKLOPNR = KUNDER.PATIENTNR"),
+                      QStringLiteral("AND (TB.DATUM =:datum AND TB.PERIOD >:period)"),
+                      QStringLiteral("AND TIDBDATA.AVDRESORD <> 'T'"),
+                      QStringLiteral("ORDER BY TB.DATUM, TB.PERIOD ASC ")});
+        query.setParameter(QStringLiteral("datum"), DayStart(day));
+        query.setParameter(QStringLiteral("period"), 0);
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            SnapshotBooking booking;
+            booking.idnr = query.FieldByName(QStringLiteral("IDNR")).AsInteger();
+            booking.datum = query.FieldByName(QStringLiteral("DATUM")).AsDate();
+            booking.period = query.FieldByName(QStringLiteral("PERIOD")).AsInteger();
+            booking.nrPeriods = query.FieldByName(QStringLiteral("NRPERIODS")).AsInteger();
+            booking.patientnr = query.FieldByName(QStringLiteral("PATIENTNR")).AsInteger();
+            booking.typ = query.FieldByName(QStringLiteral("TYP")).AsString();
+            booking.btext = query.FieldByName(QStringLiteral("BTEXT")).AsString();
+            booking.tidbokben = query.FieldByName(QStringLiteral("TIDBOKBEN")).AsString();
+            booking.fornamn = query.FieldByName(QStringLiteral("F_RNAMN")).AsString();
+            // Two patient rows may share a number: each finds the booking by its own.
+            formsOf[booking.patientnr]
+                    += KeyableForms(query.FieldByName(QStringLiteral("PERSONNR")).AsString());
+            books.insert(booking.idnr);
+            snapshot.m_bookings << booking;
+        }
+        query.Close();
     }
-    query.Close();
     for (auto it = formsOf.cbegin(); it != formsOf.cend(); ++it) {
         for (const QString &form : it.value()) {
             QList<int> &patients = snapshot.m_patientsByKey[snapshot.keyOf(form)];
@@ -161,9 +195,6 @@ DaySnapshot DaySnapshot::Read(SqlConnection *connection,
                 patients << it.key();
         }
     }
-    const QString section = QStringLiteral("ZENTRATEXTSETTINGS") + clinic;
-    const QString bookDelays = QStringLiteral("TIDBOKLATE");
-    const SettingsCounters counters = settings->ReadSections({section, bookDelays});
     snapshot.m_settings.lateDelayTime = counters.counter(section, QStringLiteral("LATEDELAYTIME"));
     snapshot.m_settings.ankomstDelayTime
             = counters.counter(section, QStringLiteral("ANKOMSTDELAYTIME"));

@@ -285,10 +285,18 @@ void TfrmUpdateProgram::noteError(const QString &errorText)
 
 // --- talking to the server ------------------------------------------------------------------
 
+void TfrmUpdateProgram::keepServerAddress(bool keep)
+{
+    m_keepAddress = keep;
+    m_keptAddress.reset();
+}
+
 std::optional<UpdateServerAddress> TfrmUpdateProgram::ServerAddress()
 {
     if (m_addressSource)
         return m_addressSource();
+    if (m_keptAddress)
+        return *m_keptAddress;
     if (!DefaultQuery() || !DefaultQuery()->connection()
         || !DefaultQuery()->connection()->Connected()) {
         qCInfo(lcUpdate) << "no database: no update server";
@@ -302,13 +310,23 @@ std::optional<UpdateServerAddress> TfrmUpdateProgram::ServerAddress()
     SqlConnection *connection = DefaultQuery()->connection();
     if (!query)
         return std::nullopt;
+    std::optional<UpdateServerAddress> address = addressOfRow(*query, connection);
+    if (m_keepAddress)
+        m_keptAddress = address;
+    return address;
+}
+
+// The row read (asking for the server when there is none, and storing the answer).
+std::optional<UpdateServerAddress> TfrmUpdateProgram::addressOfRow(TVXAdoQuery &query,
+                                                                   SqlConnection *connection)
+{
     UpdateServerAddress address;
-    const bool found = !query->IsEmpty();
+    const bool found = !query.IsEmpty();
     if (found) {
-        address.host = query->FieldByName(QStringLiteral("FIELDNAME")).AsString().trimmed();
-        address.port = query->FieldByName(QStringLiteral("COUNTER")).AsInteger();
+        address.host = query.FieldByName(QStringLiteral("FIELDNAME")).AsString().trimmed();
+        address.port = query.FieldByName(QStringLiteral("COUNTER")).AsInteger();
     }
-    query->Close();
+    query.Close();
     try {
         if (connection && connection->InTransaction())
             connection->CommitTrans();

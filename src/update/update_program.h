@@ -16,6 +16,8 @@
 class QSaveFile;
 class QTcpSocket;
 class QTimer;
+class SqlConnection;
+class TVXAdoQuery;
 class VeltrixCipher;
 namespace UpdateSignature {
 class Verifier;
@@ -80,6 +82,9 @@ public:
     // Where the server is, as its settings row gives it (asking when the row is missing);
     // nullopt when the row cannot be read or names no host.
     std::optional<UpdateServerAddress> ServerAddress();
+    // While kept, the settings row is read once and its answer given again: a start-up asks for
+    // the server several times within moments. Forgotten when no longer kept.
+    void keepServerAddress(bool keep);
 
     void setInputBox(InputBox inputBox) { m_inputBox = std::move(inputBox); }
     void setTimings(const UpdateTimings &timings) { m_timings = timings; }
@@ -111,6 +116,7 @@ public:
     bool DataIsNewFile = false;
 
 private:
+    std::optional<UpdateServerAddress> addressOfRow(TVXAdoQuery &query, SqlConnection *connection);
     enum class ErrorState { None, ServerFetching, ServerHasIt, GaveUp };
 
     void UpdateSocketRead();
@@ -163,6 +169,8 @@ private:
     QString m_runningProgram;
     QStringList m_arguments;
     std::optional<int> m_serverVersion;
+    bool m_keepAddress = false;
+    std::optional<std::optional<UpdateServerAddress>> m_keptAddress;
     QByteArray m_publicKey;
 
     // The request waiting and what came back.

@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 // The query component on every database the kiosk runs on (global rows: sqlite, postgresql,
 // odbc). Each case starts from empty tables.
@@ -53,6 +54,8 @@ private slots:
     void openQueryReportsAndKeepsTheTransaction();
     void writeTransactionsSurviveAReopen();
     void serverPlansAPreparedStatementOnce();
+    void serverSessionSettings_data();
+    void serverSessionSettings();
 
 private:
     void addSetting(const QString &table, const QString &field, int counter);
@@ -802,6 +805,45 @@ void TestQueryComponent::serverPlansAPreparedStatementOnce()
     query.setSQL(QStringLiteral("SELECT current_setting('plan_cache_mode') AS MODE"));
     query.Open();
     QCOMPARE(query.FieldByName(QStringLiteral("MODE")).AsString(),
+             QStringLiteral("force_generic_plan"));
+}
+
+void TestQueryComponent::serverSessionSettings_data()
+{
+    QTest::addColumn<int>("lockTimeoutMs");
+    QTest::addColumn<QString>("lockTimeoutSet");
+    QTest::newRow("limits the server takes") << 2500 << QStringLiteral("2500");
+    // The server refuses the whole connection for one setting it does not take: the kiosk gets
+    // in all the same, with the server's own value for that one and every other setting made.
+    QTest::newRow("a limit the server refuses") << -1 << QStringLiteral("0");
+}
+
+// The kiosk's zone, limits and plans hold for the whole session.
+void TestQueryComponent::serverSessionSettings()
+{
+    if (m_backend != TestBackend::PostgreSQL)
+        QSKIP("settings of PostgreSQL's own sessions");
+    QFETCH(int, lockTimeoutMs);
+    QFETCH(QString, lockTimeoutSet);
+    SqlConnection session(QStringLiteral("Settings"));
+    session.setStatementLimits({lockTimeoutMs, 4500});
+    session.setConnectionString(m_databases.connectionString(m_backend));
+    session.Open();
+    TVXAdoQuery query;
+    query.setConnection(&session);
+    query.setSQL(QStringLiteral("SELECT name AS NAME, setting AS SETTING FROM pg_settings WHERE "
+                                "name IN ('TimeZone', 'lock_timeout', 'statement_timeout', "
+                                "'plan_cache_mode')"));
+    query.Open();
+    QMap<QString, QString> settings;
+    for (; !query.Eof(); query.Next())
+        settings.insert(query.FieldByName(QStringLiteral("NAME")).AsString(),
+                        query.FieldByName(QStringLiteral("SETTING")).AsString());
+    QCOMPARE(settings.value(QStringLiteral("TimeZone")),
+             QString::fromLatin1(QTimeZone::systemTimeZoneId()));
+    QCOMPARE(settings.value(QStringLiteral("lock_timeout")), lockTimeoutSet);
+    QCOMPARE(settings.value(QStringLiteral("statement_timeout")), QStringLiteral("4500"));
+    QCOMPARE(settings.value(QStringLiteral("plan_cache_mode")),
              QStringLiteral("force_generic_plan"));
 }
 

@@ -21,6 +21,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// What the start-up on the test's site takes of its own: its reads, the check-in's warm-up, the
+// version it publishes, and (the site has no update server to relay the administration program)
+// the administration port it reads and the host it publishes.
+constexpr qint64 kMostStartupTransactions = 15;
+
+} // namespace
+
 // The database steps of the start-up, run by FormCreate on an SQLite demonstration database whose
 // data link file is the only one in the Data Links folder.
 class TestStartupDatabase : public QObject
@@ -36,6 +45,7 @@ private slots:
     void unreachableDatabaseEndsTheStartUp();
     void updateWithoutServerGoesOn();
     void remoteSessionTakesTheClinicFromTheDatabase();
+    void startUpOnAServerTakesFewTransactions();
 
 private:
     void exec(const QString &sql);
@@ -195,6 +205,45 @@ void TestStartupDatabase::remoteSessionTakesTheClinicFromTheDatabase()
     TForm1 cleared;
     QVERIFY(cleared.FormCreate());
     QCOMPARE(CurrentKlinikNr(), QString());
+}
+
+// Across the network every transaction is a round trip at least, and the server counts each
+// statement outside a transaction as one: the start-up reads what it needs once, in few of them.
+// The Qt driver's own set-up of each session is the same for any program and is left aside.
+void TestStartupDatabase::startUpOnAServerTakesFewTransactions()
+{
+    if (!m_databases.available(TestBackend::PostgreSQL))
+        QSKIP(qPrintable(m_databases.unavailableReason()));
+    m_databases.clearTables(TestBackend::PostgreSQL);
+    {
+        auto connection = m_databases.open(TestBackend::PostgreSQL);
+        demo::DemoOptions options;
+        options.patients = 40;
+        demo::FillDemoDatabase(*connection, options);
+        ExecStatement(connection.get(),
+                      QStringLiteral("INSERT INTO FIELDCOUNTERS (TABLENAME, FIELDNAME, COUNTER) "
+                                     "VALUES ('ZENTRASERVERPORT', 'NUVOADMINSOCKETPORT', 0)"));
+        // The server's own upkeep of the rows just written would count on the database too.
+        ExecStatement(connection.get(), QStringLiteral("VACUUM ANALYZE"));
+    }
+    QVERIFY(WriteDataLinkFile(m_links + QStringLiteral("demo.udl"),
+                              m_databases.connectionString(TestBackend::PostgreSQL)
+                                      .mid(QStringLiteral("Provider=").size())));
+    UpdateProgram().forgetServerVersion();
+    const qint64 perSession = m_databases.driverTransactionsPerSession();
+    const TestDatabases::ServerCounts before = m_databases.serverCounts();
+    {
+        TForm1 form;
+        QVERIFY(form.FormCreate());
+        QVERIFY2(m_boxes->boxes().isEmpty(), qPrintable(m_boxes->lastText()));
+        QCOMPARE(form.tidbokPeriodLangd, 10);
+    }
+    const TestDatabases::ServerCounts after = m_databases.serverCounts();
+    const qint64 sessions = after.sessions - before.sessions;
+    const qint64 own = after.transactions - before.transactions - perSession * sessions;
+    QCOMPARE(sessions, 2);
+    QVERIFY2(own <= kMostStartupTransactions,
+             qPrintable(QStringLiteral("%1 transactions").arg(own)));
 }
 
 QTEST_MAIN(TestStartupDatabase)

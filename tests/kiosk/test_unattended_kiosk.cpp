@@ -25,6 +25,7 @@
 #include "update_service.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -179,6 +180,19 @@ private:
         }
     }
 
+    // The kiosk program on this site: its folder and settings, no screen.
+    QProcessEnvironment siteProgramEnvironment(QProcess &kiosk)
+    {
+        kiosk.setWorkingDirectory(m_site.folder());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("VX_REGISTRY_USER"),
+                           m_site.folder(QStringLiteral("u.ini")));
+        environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
+                           m_site.folder(QStringLiteral("m.ini")));
+        return environment;
+    }
+
     static bool idle(TForm1 &form, const AbsentPerson &nobody)
     {
         return nobody.openBoxes() == 0 && !form.messageBox->isVisibleTo(&form)
@@ -300,19 +314,39 @@ private slots:
         }
 
         QProcess kiosk;
-        kiosk.setWorkingDirectory(m_site.folder());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("VX_REGISTRY_USER"),
-                           m_site.folder(QStringLiteral("u.ini")));
-        environment.insert(QStringLiteral("VX_REGISTRY_MACHINE"),
-                           m_site.folder(QStringLiteral("m.ini")));
-        kiosk.setProcessEnvironment(environment);
+        kiosk.setProcessEnvironment(siteProgramEnvironment(kiosk));
         kiosk.start(QStringLiteral(NUVO_BINARY_DIR "/bin/zentra-nuvo"), {});
         QVERIFY2(kiosk.waitForStarted(), qPrintable(kiosk.errorString()));
         QVERIFY2(kiosk.waitForFinished(1000 + kMarginMs), "the kiosk waited on a box");
         QCOMPARE(kiosk.exitStatus(), QProcess::NormalExit);
         QCOMPARE(kiosk.exitCode(), 1);
+    }
+
+    // The patient's screen does not wait for what only the first patient needs: the program is
+    // ready for patients after its window is drawn, and without being told.
+    void preparedForPatientsAfterTheWindowIsDrawn()
+    {
+        InitCurrentPath();
+        QProcess kiosk;
+        QProcessEnvironment environment = siteProgramEnvironment(kiosk);
+        // The log then goes to stderr.
+        environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("0:0"));
+        kiosk.setProcessEnvironment(environment);
+        kiosk.setReadChannel(QProcess::StandardError);
+        kiosk.start(QStringLiteral(NUVO_BINARY_DIR "/bin/zentra-nuvo"), {});
+        QVERIFY2(kiosk.waitForStarted(), qPrintable(kiosk.errorString()));
+        QByteArray log;
+        QDeadlineTimer deadline(kMarginMs);
+        while (!log.contains("ready for patients") && !deadline.hasExpired()
+               && kiosk.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            log += kiosk.readAllStandardError();
+        kiosk.kill();
+        kiosk.waitForFinished(kMarginMs);
+        const qsizetype shown = log.indexOf("window shown");
+        const qsizetype ready = log.indexOf("ready for patients");
+        const qsizetype done = log.indexOf("start-up done");
+        QVERIFY2(done >= 0 && shown > done && ready > 0, log.constData());
+        QVERIFY2(shown < ready, log.constData());
     }
 };
 

@@ -10,7 +10,10 @@
 #include "demo-db/schema_script.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTest>
 
 TestDatabases::TestDatabases(const QString &tag)
@@ -59,6 +62,55 @@ QString TestDatabases::adminConnectionString() const
     return QStringLiteral("Provider=PostgreSQL;Password=%1;User ID=%2;Initial Catalog=%3;Data "
                           "Source=%4:%5")
             .arg(m_password, m_user, m_adminDatabase, m_host, m_port);
+}
+
+TestDatabases::ServerCounts TestDatabases::serverCounts()
+{
+    SqlConnection admin(QStringLiteral("TestCounts"));
+    admin.setConnectionString(adminConnectionString());
+    admin.Open();
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        TVXAdoQuery sessions;
+        sessions.setConnection(&admin);
+        sessions.setSQL(
+                QStringLiteral("SELECT count(*) AS N FROM pg_stat_activity WHERE datname = :name"));
+        sessions.setParameter(QStringLiteral("name"), m_serverDatabase);
+        sessions.Open();
+        if (sessions.FieldByName(QStringLiteral("N")).AsInteger() == 0)
+            break;
+        if (deadline.hasExpired())
+            throw SuiteError(QStringLiteral("the sessions on the test database did not end"));
+        QTest::qWait(10);
+    }
+    TVXAdoQuery counts;
+    counts.setConnection(&admin);
+    counts.setSQL(QStringLiteral("SELECT xact_commit + xact_rollback AS T, sessions AS S FROM "
+                                 "pg_stat_database WHERE datname = :name"));
+    counts.setParameter(QStringLiteral("name"), m_serverDatabase);
+    counts.Open();
+    return {counts.FieldByName(QStringLiteral("T")).Value().toLongLong(),
+            counts.FieldByName(QStringLiteral("S")).Value().toLongLong()};
+}
+
+qint64 TestDatabases::driverTransactionsPerSession()
+{
+    const DriverConnection target = MapConnectionString(connectionString(TestBackend::PostgreSQL));
+    const ServerCounts before = serverCounts();
+    const QString name = QStringLiteral("TestDriverOnly");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, name);
+        db.setDatabaseName(target.databaseName);
+        db.setHostName(target.hostName);
+        db.setPort(target.port);
+        db.setUserName(target.userName);
+        db.setPassword(target.password);
+        if (!db.open())
+            throw SuiteError(SqlErrorText(db.lastError()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return serverCounts().transactions - before.transactions;
 }
 
 bool TestDatabases::available(TestBackend backend) const

@@ -45,6 +45,19 @@ public:
     static void addBackendRows();
     static QString name(TestBackend backend);
 
+    // What the server has counted on the test's own database, once every session on it has
+    // ended (a session's transactions are counted as it ends). Read over a connection to another
+    // database, so that reading counts nothing; throws SuiteError when sessions do not end.
+    struct ServerCounts
+    {
+        qint64 transactions = 0;
+        qint64 sessions = 0;
+    };
+    ServerCounts serverCounts();
+    // The transactions the Qt driver itself takes to open and close a session on the server,
+    // with none of the kiosk's statements.
+    qint64 driverTransactionsPerSession();
+
     // The server login the tests use (empty without a server).
     QString serverUser() const { return m_user; }
     QString serverPassword() const { return m_password; }
