@@ -44,6 +44,7 @@ int g_postgresRounds = kPostgresRounds;
 int g_patients = 1000000;
 constexpr int kStartDeadlineMs = 60000;
 constexpr int kDisplayDeadlineMs = 10000;
+constexpr double kSlowStartMs = 1000;
 // The transactions a start-up of the kiosk may take on a database across the network.
 constexpr int kMostTransactions = 10;
 
@@ -139,11 +140,14 @@ double timeToWindow(const QString &program,
     process.start(program, arguments);
     const QDeadlineTimer deadline(kStartDeadlineMs);
     written->clear();
+    QByteArray stamped; // what it wrote, each piece with the moment it came
     double ms = -1;
     while (ms < 0 && !deadline.hasExpired()) {
         if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
-        *written += process.readAllStandardError();
+        const QByteArray chunk = process.readAllStandardError();
+        *written += chunk;
+        stamped += QByteArray::number(timer.nsecsElapsed() / 1e6, 'f', 1) + " ms: " + chunk;
         if (written->contains("window shown"))
             ms = timer.nsecsElapsed() / 1e6;
     }
@@ -155,6 +159,9 @@ double timeToWindow(const QString &program,
     if (ms < 0)
         fail(QStringLiteral("%1 showed no window; it wrote:\n%2")
                      .arg(program, QString::fromUtf8(*written)));
+    // A start far slower than the rest is shown as it went, to find what it waited for.
+    if (ms > kSlowStartMs)
+        std::fprintf(stderr, "a start of %.1f ms, as it went:\n%s\n", ms, stamped.constData());
     return ms;
 }
 
