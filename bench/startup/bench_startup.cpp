@@ -97,6 +97,9 @@ int startUpdateServer(QProcess &server, const QTemporaryDir &dir)
     const QString progress = QStringLiteral("nuvo-progress");
     QFile::copy(programPath(QStringLiteral("../bin/"), progress), QDir(files).filePath(progress));
     g_updateServer = &server;
+    // Its log goes to a file: a pipe nobody reads fills after a few hundred starts, and the server
+    // then stops answering while it waits to write.
+    server.setStandardErrorFile(dir.filePath(QStringLiteral("update-server.log")));
     server.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-update-server")),
                  {QStringLiteral("--files"),
                   files,
@@ -487,6 +490,8 @@ int main(int argc, char *argv[])
     QProcess display;
     display.setProcessEnvironment(warmEnv);
     const QString self = QString::number(QCoreApplication::applicationPid());
+    display.setStandardOutputFile(dir.filePath(QStringLiteral("display.log")));
+    display.setStandardErrorFile(dir.filePath(QStringLiteral("display.log")), QIODevice::Append);
     display.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-progress")),
                   {QStringLiteral("CLIENTPID=") + self, QStringLiteral("NOACTIVATE=1")});
     waitForDisplay(warmRuntime, true);
