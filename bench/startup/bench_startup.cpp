@@ -44,6 +44,7 @@ int g_postgresRounds = kPostgresRounds;
 int g_patients = 1000000;
 constexpr int kStartDeadlineMs = 60000;
 constexpr int kDisplayDeadlineMs = 10000;
+constexpr double kSlowStartMs = 1000;
 // The transactions a start-up of the kiosk may take on a database across the network.
 constexpr int kMostTransactions = 10;
 
@@ -96,6 +97,9 @@ int startUpdateServer(QProcess &server, const QTemporaryDir &dir)
     const QString progress = QStringLiteral("nuvo-progress");
     QFile::copy(programPath(QStringLiteral("../bin/"), progress), QDir(files).filePath(progress));
     g_updateServer = &server;
+    // Its log goes to a file: a pipe nobody reads fills after a few hundred starts, and the server
+    // then stops answering while it waits to write.
+    server.setStandardErrorFile(dir.filePath(QStringLiteral("update-server.log")));
     server.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-update-server")),
                  {QStringLiteral("--files"),
                   files,
@@ -139,11 +143,14 @@ double timeToWindow(const QString &program,
     process.start(program, arguments);
     const QDeadlineTimer deadline(kStartDeadlineMs);
     written->clear();
+    QByteArray stamped; // what it wrote, each piece with the moment it came
     double ms = -1;
     while (ms < 0 && !deadline.hasExpired()) {
         if (!process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
-        *written += process.readAllStandardError();
+        const QByteArray chunk = process.readAllStandardError();
+        *written += chunk;
+        stamped += QByteArray::number(timer.nsecsElapsed() / 1e6, 'f', 1) + " ms: " + chunk;
         if (written->contains("window shown"))
             ms = timer.nsecsElapsed() / 1e6;
     }
@@ -155,6 +162,9 @@ double timeToWindow(const QString &program,
     if (ms < 0)
         fail(QStringLiteral("%1 showed no window; it wrote:\n%2")
                      .arg(program, QString::fromUtf8(*written)));
+    // A start far slower than the rest is shown as it went, to find what it waited for.
+    if (ms > kSlowStartMs)
+        std::fprintf(stderr, "a start of %.1f ms, as it went:\n%s\n", ms, stamped.constData());
     return ms;
 }
 
@@ -480,6 +490,8 @@ int main(int argc, char *argv[])
     QProcess display;
     display.setProcessEnvironment(warmEnv);
     const QString self = QString::number(QCoreApplication::applicationPid());
+    display.setStandardOutputFile(dir.filePath(QStringLiteral("display.log")));
+    display.setStandardErrorFile(dir.filePath(QStringLiteral("display.log")), QIODevice::Append);
     display.start(programPath(QStringLiteral("../bin/"), QStringLiteral("nuvo-progress")),
                   {QStringLiteral("CLIENTPID=") + self, QStringLiteral("NOACTIVATE=1")});
     waitForDisplay(warmRuntime, true);
