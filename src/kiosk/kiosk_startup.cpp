@@ -18,6 +18,7 @@
 #include "core/translation.h"
 #include "database/connection_setup.h"
 #include "database/default_query.h"
+#include "database/read_transaction.h"
 #include "database/sql_connection.h"
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in.h"
@@ -59,16 +60,6 @@ struct ServerAddressKept
     ServerAddressKept() { UpdateProgram().keepServerAddress(true); }
     ~ServerAddressKept() { UpdateProgram().keepServerAddress(false); }
 };
-
-// A transaction only saves round trips here: the reads go on without one when it cannot begin.
-void beginQuietly(SqlConnection *database)
-{
-    try {
-        database->BeginTrans();
-    } catch (const SuiteError &error) {
-        qCInfo(lcStartup).noquote() << "read without a transaction:" << error.message();
-    }
-}
 
 } // namespace
 
@@ -245,14 +236,11 @@ KioskStartup::StepResult KioskStartup::OpenConnectionsStep()
 void KioskStartup::readPeriodAndSearch()
 {
     SqlConnection *database = m_window.Database1;
-    beginQuietly(database);
+    ReadTransaction transaction(database);
     m_window.tidbokPeriodLangd = ReadPeriodLength(*m_window.Queries->wwQuery17);
-    if (m_window.tidbokPeriodLangd <= 0) {
-        database->RollbackQuietly();
-        beginQuietly(database);
-    }
+    if (m_window.tidbokPeriodLangd <= 0)
+        transaction.renew();
     UsePersonnrSearch(*m_window.Queries, database);
-    database->RollbackQuietly();
 }
 
 KioskStartup::StepResult KioskStartup::GuardedStartupSteps()

@@ -20,6 +20,7 @@
 #include "database/connection_recovery.h"
 #include "database/connection_setup.h"
 #include "database/default_query.h"
+#include "database/read_transaction.h"
 #include "database/sql_connection.h"
 #include "kiosk/accessible_kiosk.h"
 #include "kiosk/check_in.h"
@@ -374,17 +375,10 @@ void TForm1::LoadScreenTexts()
     keptScreenSettings->forget();
     // The texts and their settings in one transaction of their own: across the network the
     // server counts one instead of one a statement.
-    bool ownTransaction = Database2->Connected() && !Database2->InTransaction();
-    try {
-        if (ownTransaction)
-            Database2->BeginTrans();
-    } catch (const SuiteError &error) {
-        ownTransaction = false;
-        qCInfo(lcDb).noquote() << "screen texts read without a transaction:" << error.message();
+    {
+        ReadTransaction transaction(Database2);
+        screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
     }
-    screenTexts->LoadScreenTexts(CurrentKlinikNr(), VisualStyles::activeName());
-    if (ownTransaction)
-        Database2->RollbackQuietly();
     emit screenTextsLoaded();
     // The entry's new font may need more height than a ninth of the screen.
     keypadScreenResize();

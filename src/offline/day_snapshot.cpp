@@ -3,6 +3,7 @@
 #include "booking/settings_store.h"
 #include "booking/time_model.h"
 #include "core/suite_error.h"
+#include "database/read_transaction.h"
 #include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 #include "platform/durable_files.h"
@@ -22,31 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-// A transaction of the read's own when the caller has none open: the server then counts the
-// read's statements (prepared, run and let go of) as one.
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction(SqlConnection *connection)
-        : m_connection(connection && connection->Connected() && !connection->InTransaction()
-                               ? connection
-                               : nullptr)
-    {
-        if (m_connection)
-            m_connection->BeginTrans();
-    }
-    ~ReadTransaction()
-    {
-        if (m_connection)
-            m_connection->RollbackQuietly();
-    }
-    ReadTransaction(const ReadTransaction &) = delete;
-    ReadTransaction &operator=(const ReadTransaction &) = delete;
-
-private:
-    SqlConnection *m_connection;
-};
 
 constexpr int kSaltBytes = 32;
 constexpr int kFormat = 1;

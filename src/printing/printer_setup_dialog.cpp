@@ -6,12 +6,12 @@
 #include "core/suite_error.h"
 #include "core/translation.h"
 #include "database/default_query.h"
+#include "database/read_transaction.h"
 #include "database/sql_connection.h"
 #include "database/vx_ado_query.h"
 
 #include <QPageSize>
 #include <QPrinterInfo>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 
 namespace {
@@ -152,13 +152,7 @@ bool TRDPrinterSetupDialog::LoadPrinterSettingsFromDB(const QString &userpath,
             throw SuiteError(QStringLiteral("Operation is not allowed when the object is closed."));
         // A transaction begun here only to read is ended here: the caller's book work must
         // not find a read of ours still open.
-        const bool ownTransaction = !database->InTransaction();
-        if (ownTransaction)
-            database->BeginTrans();
-        const auto endOwnTransaction = qScopeGuard([database, ownTransaction] {
-            if (ownTransaction)
-                database->RollbackQuietly();
-        });
+        const ReadTransaction transaction(database);
         if (!hasSetupTable(*database))
             return false;
         TVXAdoQuery query;
