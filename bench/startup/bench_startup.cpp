@@ -337,12 +337,7 @@ qint64 driverTransactionsPerSession(const QString &connectionString)
     const DriverConnection target = MapConnectionString(connectionString);
     const QString name = QStringLiteral("DriverOnly");
     const ServerCounts counts = countsOf(connectionString, [&] {
-        QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, name);
-        db.setDatabaseName(target.databaseName);
-        db.setHostName(target.hostName);
-        db.setPort(target.port);
-        db.setUserName(target.userName);
-        db.setPassword(target.password);
+        QSqlDatabase db = AddDriverDatabase(target, name);
         if (!db.open())
             fail(QStringLiteral("cannot open a bare session: ") + db.lastError().text());
         db.close();

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -278,6 +279,18 @@ DriverConnection MapConnectionString(const QString &connectionString)
     if (startsWith(provider, "PostgreSQL"))
         return postgres(properties);
     throw SuiteError(kProviderNotFound);
+}
+
+QSqlDatabase AddDriverDatabase(const DriverConnection &target, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, name);
+    db.setDatabaseName(target.databaseName);
+    db.setHostName(target.hostName);
+    if (target.port > 0)
+        db.setPort(target.port);
+    db.setUserName(target.userName);
+    db.setPassword(target.password);
+    return db;
 }
 
 QString SqlErrorText(const QSqlError &error)

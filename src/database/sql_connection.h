@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QSqlDatabase;
 class QSqlError;
 class SqlLink;
 class SqlSession;
@@ -41,6 +42,10 @@ struct DriverConnection
 // PostgreSQL the server of "Data Source" (host[:port]) and the database of "Initial Catalog".
 // Throws SuiteError for a missing or unknown provider.
 DriverConnection MapConnectionString(const QString &connectionString);
+
+// A Qt connection of the given name to the target: driver, database, host, port, user and
+// password. The connect options are the caller's; an unknown driver gives an invalid one.
+QSqlDatabase AddDriverDatabase(const DriverConnection &target, const QString &name);
 
 // One ODBC connection-string value, in braces when it would otherwise end the pair early.
 QString OdbcValue(const QString &value);

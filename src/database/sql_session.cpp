@@ -71,16 +71,10 @@ void SqlSession::open(const DriverConnection &target, StatementLimits limits)
                                  .arg(target.databaseName));
     }
     m_limits = limits;
-    m_db = QSqlDatabase::addDatabase(target.driver, m_qtConnectionName);
+    m_db = AddDriverDatabase(target, m_qtConnectionName);
     if (!m_db.isValid())
         throw SuiteError(
                 QStringLiteral("Provider cannot be found. It may not be properly installed."));
-    m_db.setDatabaseName(target.databaseName);
-    m_db.setHostName(target.hostName);
-    if (target.port > 0)
-        m_db.setPort(target.port);
-    m_db.setUserName(target.userName);
-    m_db.setPassword(target.password);
     QString options = target.connectOptions;
     if (target.driver == QLatin1String("QSQLITE") && m_limits.lockTimeoutMs > 0)
         options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_limits.lockTimeoutMs);

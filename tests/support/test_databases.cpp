@@ -99,12 +99,7 @@ qint64 TestDatabases::driverTransactionsPerSession()
     const ServerCounts before = serverCounts();
     const QString name = QStringLiteral("TestDriverOnly");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(target.driver, name);
-        db.setDatabaseName(target.databaseName);
-        db.setHostName(target.hostName);
-        db.setPort(target.port);
-        db.setUserName(target.userName);
-        db.setPassword(target.password);
+        QSqlDatabase db = AddDriverDatabase(target, name);
         if (!db.open())
             throw SuiteError(SqlErrorText(db.lastError()));
         db.close();
