@@ -9,11 +9,14 @@
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -39,6 +42,33 @@ const KeyDefinition kKeys[12] = {
         {"Button10", "Btn10", "Ångra", kTagUndoKey},
         {"Button11", "Btn0", "0", kTagDigitKey},
         {"Button12", "Btn12", "Ok", kTagConfirmKey},
+};
+
+// A plain key is let go after its click has been served, as a fancy key is: what comes of the
+// key (the answer to "Ok") goes first, moving the pointer off the keys after it.
+class PlainKey : public QPushButton
+{
+public:
+    PlainKey(const QString &caption, QWidget *parent, std::function<void()> letGo)
+        : QPushButton(caption, parent)
+        , m_letGo(std::move(letGo))
+    {
+        connect(this, &QAbstractButton::released, this, [this] { m_released = true; });
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        m_released = false;
+        const QPointer<PlainKey> self(this);
+        QPushButton::mouseReleaseEvent(event); // released, then clicked
+        if (self && std::exchange(m_released, false))
+            m_letGo();
+    }
+
+private:
+    std::function<void()> m_letGo;
+    bool m_released = false;
 };
 
 // An invalid colour keeps the one the box has; what is drawn is readable whatever the answer's
@@ -76,7 +106,7 @@ void KeypadFlow::createKeys()
         const KeyDefinition &key = kKeys[i];
         const QString caption = QString::fromUtf8(key.caption);
         auto *fancy = new TDsFancyButton(caption, m_widgets.keypadArea);
-        auto *plain = new QPushButton(caption, m_widgets.keypadArea);
+        auto *plain = new PlainKey(caption, m_widgets.keypadArea, [this] { Button1MouseUp(); });
         fancy->setObjectName(QLatin1String(key.fancyName));
         plain->setObjectName(QLatin1String(key.plainName));
         for (QWidget *widget : {static_cast<QWidget *>(fancy), static_cast<QWidget *>(plain)}) {
@@ -90,7 +120,6 @@ void KeypadFlow::createKeys()
             keyClicked(tag, plain->text());
         });
         connect(fancy, &TDsFancyButton::released, this, &KeypadFlow::Button1MouseUp);
-        connect(plain, &QPushButton::released, this, &KeypadFlow::Button1MouseUp);
         m_fancyKeys[i] = fancy;
         m_plainKeys[i] = plain;
     }

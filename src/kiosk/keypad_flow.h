@@ -71,7 +71,8 @@ signals:
     // The countdown ran out: the window brings the keypad screen to the front, closes the
     // preliminary-booking list and rolls back open transactions.
     void returnedToIdle();
-    // After every key release: the window moves the pointer away and takes back the focus.
+    // After every key release, once the key's click has been served: the window moves the
+    // pointer away and takes back the focus.
     void keyReleased();
     // A message was put up with its countdown of the given seconds.
     void countdownStarted(const QString &message, int seconds);

@@ -50,6 +50,7 @@
 #include "printing/star_printer.h"
 #include "printing/time_card.h"
 #include "progress/progress.h"
+#include "ui/after_repaint.h"
 #include "ui/color_value.h"
 #include "ui/form_translation.h"
 #include "ui/visual_styles.h"
@@ -468,10 +469,12 @@ void TForm1::keypadScreenResize()
     keypad->layoutEntryArea(keypadScreen->height());
 }
 
-// After a key press the pointer leaves the keys and the entry keeps the focus.
+// After a key press the pointer leaves the keys and the entry keeps the focus. The pointer moves
+// once what the key brought is drawn: the move is a round trip to the display, and the key it
+// leaves is drawn again.
 void TForm1::Button1MouseUp()
 {
-    QCursor::setPos(0, 0);
+    RunAfterRepaint(this, [] { QCursor::setPos(0, 0); });
     entryDisplay->setFocus();
 }
 

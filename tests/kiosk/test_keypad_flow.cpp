@@ -121,6 +121,27 @@ private slots:
                      QStringLiteral("Din inmatning var felaktig.\nTryck på Ångra och försök igen"));
     }
 
+    // A key is let go (the pointer moved off the keys) after its click has been served, in both
+    // looks: the patient's answer comes first.
+    void keyIsLetGoAfterItsClick_data()
+    {
+        QTest::addColumn<bool>("fancy");
+        QTest::addRow("fancy keys") << true;
+        QTest::addRow("plain keys") << false;
+    }
+    void keyIsLetGoAfterItsClick()
+    {
+        QFETCH(bool, fancy);
+        KeypadFixture f;
+        f.flow.showFancyKeys(fancy);
+        f.flow.setEntry(QStringLiteral("198504121234"));
+        QStringList order;
+        connect(&f.flow, &KeypadFlow::checkInRequested, this, [&order] { order << "check-in"; });
+        connect(&f.flow, &KeypadFlow::keyReleased, this, [&order] { order << "let go"; });
+        f.tap(11, fancy);
+        QCOMPARE(order, QStringList({"check-in", "let go"}));
+    }
+
     // A keyboard types into the entry: wildcards or blanks must never reach a search, and "Ok"
     // always ends with a message whose countdown runs.
     void keyboardEntryThatIsNotDigits_data()

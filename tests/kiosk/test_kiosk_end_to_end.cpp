@@ -33,6 +33,7 @@
 #include "update_service.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -44,6 +45,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
+
+// Calls back at the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, std::function<void()> painted)
+        : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            std::exchange(m_painted, {})();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
 
 // The kiosk as a patient meets it: started on the demonstration database, a staff workstation
 // on the peer network, twelve digits and "Ok" on the keypad.
@@ -150,6 +178,42 @@ private slots:
         QVERIFY(!form.messageBox->isVisibleTo(&form));
         QCOMPARE(form.entryDisplay->toPlainText(), QString());
         QVERIFY(!form.Database1->InTransaction());
+    }
+
+    // The pointer leaves the keys once the answer is on the screen, not before it: moving it is
+    // a round trip to the display and redraws the key it leaves, and the answer comes first.
+    void pointerLeavesTheKeysOnceTheAnswerIsDrawn_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addRow("booked") << "194505054545";
+        QTest::addRow("not a patient") << "190001010000";
+    }
+    void pointerLeavesTheKeysOnceTheAnswerIsDrawn()
+    {
+        QFETCH(QString, number);
+        KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
+        QVERIFY(kiosk.form.FormCreate());
+        kiosk.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kiosk.form));
+        TForm1 &form = kiosk.form;
+        QWidget *ok = form.keypad->fancyKeys()[kOkKey];
+        if (!ok->isVisibleTo(ok->parentWidget()))
+            ok = form.keypad->plainKeys()[kOkKey];
+        const QPoint onOk = ok->mapToGlobal(ok->rect().center());
+        QCursor::setPos(onOk);
+        keyIn(*form.keypad, number);
+        // Each digit's move is made once its echo is drawn.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(QCursor::pos(), QPoint(0, 0));
+
+        QCursor::setPos(onOk);
+        QPoint pointerAtAnswer;
+        PaintWatch answerDrawn(form.messageBox->viewport(),
+                               [&pointerAtAnswer] { pointerAtAnswer = QCursor::pos(); });
+        tap(*form.keypad, kOkKey);
+        QVERIFY(form.messageBox->isVisibleTo(&form));
+        QTRY_COMPARE(QCursor::pos(), QPoint(0, 0));
+        QCOMPARE(pointerAtAnswer, onOk);
     }
 
     // With an update server of version 4.50.0 the kiosk opens no peer connection and no
