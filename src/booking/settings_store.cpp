@@ -212,6 +212,12 @@ void KeptSettings::keep(const QString &section, const SettingsCounters &counters
     m_readAt = Clock::current().now();
 }
 
+void KeptSettings::renew()
+{
+    if (m_readAt.isValid())
+        keep(m_section, m_read({m_section}));
+}
+
 void KeptSettings::forget()
 {
     m_readAt = QDateTime();

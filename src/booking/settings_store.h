@@ -78,6 +78,9 @@ public:
     // -1 when missing; throws SuiteError when the section had to be read and could not be.
     int counter(const QString &section, const QString &key);
     void keep(const QString &section, const SettingsCounters &counters);
+    // Reads the kept section anew (nothing when none is kept); throws SuiteError when it cannot
+    // be read, and what was kept stays.
+    void renew();
     void forget();
 
 private:

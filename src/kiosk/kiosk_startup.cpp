@@ -105,6 +105,7 @@ void KioskStartup::PrepareForPatients()
     if (m_window.offlineArrivals)
         m_window.offlineArrivals->Start();
     m_window.accessible->start();
+    m_window.keptSettingsRenewal->start();
     qCInfo(lcStartup) << "ready for patients";
 }
 

@@ -493,6 +493,20 @@ int TForm1::ReadScreenSetting(const QString &key)
     return readKeptSetting(PerKlinikSection(QStringLiteral("ZENTRATEXTSETTINGS")), key);
 }
 
+// Between patients only, and never inside a transaction of the connection's: the read ends one.
+void TForm1::renewKeptSettings()
+{
+    patientTurn->whenFree("renew kept settings", [this] {
+        if (!Database2->Connected() || Database2->InTransaction())
+            return;
+        try {
+            keptScreenSettings->renew();
+        } catch (const SuiteError &error) {
+            qCInfo(lcDb).noquote() << "kept screen settings not renewed:" << error.message();
+        }
+    });
+}
+
 int TForm1::readKeptSetting(const QString &section, const QString &key)
 {
     try {

@@ -172,6 +172,9 @@ public:
     QTimer *Timer1 = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *Timer3 = nullptr;
+    // Renews the kept screen settings between patients, before they are a minute old, so that
+    // no patient's answer waits for their read.
+    QTimer *keptSettingsRenewal = nullptr;
 
     // The clock bar's format: the label between double quotes, a blank, "hh:mm".
     static QString ClockFormat(const QString &label);
@@ -218,6 +221,7 @@ private:
     void buildScreenTexts();
     // A setting kept between uses (KeptSettings); -1 when missing or unreadable (reported).
     int readKeptSetting(const QString &section, const QString &key);
+    void renewKeptSettings();
     void buildStaffSelection();
     void buildOfflineArrivals();
     void buildBooking();

@@ -34,6 +34,8 @@ constexpr int kLeftColumnWidth = 297;
 constexpr int kClockBarHeight = 41;
 constexpr int kButtonBarHeight = 91;
 constexpr int kClinicListPixels = 24;
+// Kept screen settings count as a minute old at most: renewed well before.
+constexpr int kKeptSettingsRenewalMs = 45000;
 
 template<typename T>
 T *named(T *widget, const char *name)
@@ -283,6 +285,9 @@ void TForm1::buildTimers()
     Timer3 = named(new QTimer(this), "Timer3");
     Timer3->setInterval(1);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    keptSettingsRenewal = named(new QTimer(this), "keptSettingsRenewal");
+    keptSettingsRenewal->setInterval(kKeptSettingsRenewalMs);
+    connect(keptSettingsRenewal, &QTimer::timeout, this, &TForm1::renewKeptSettings);
 }
 
 void TForm1::buildKeypad()

@@ -283,16 +283,22 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("greeting");
         QTest::addColumn<int>("most");
+        // Seconds between the two turns, with the kiosk left to itself meanwhile.
+        QTest::addColumn<int>("idle");
         QTest::addRow("booked") << "194505054545"
-                                << "Hejsan Greta!" << 5;
+                                << "Hejsan Greta!" << 5 << 0;
         QTest::addRow("not a patient") << "190101010001"
-                                       << "Hejsan!" << 4;
+                                       << "Hejsan!" << 4 << 0;
+        // The kept settings are renewed between patients, not in the next one's turn.
+        QTest::addRow("not a patient, the last patient long ago") << "190101010001"
+                                                                  << "Hejsan!" << 2 << 300;
     }
     void roundTripsOfAPatientsTurn()
     {
         QFETCH(QString, number);
         QFETCH(QString, greeting);
         QFETCH(int, most);
+        QFETCH(int, idle);
         QTcpServer staff;
         listenAsStaff(staff);
         KioskAt kiosk(QDateTime(m_today, QTime(9, 30, 10)));
@@ -308,6 +314,14 @@ private slots:
         tap(*form.keypad, 11);
         for (int i = 0; i < 60 && form.messageBox->isVisibleTo(&form); ++i)
             form.keypad->Timer2Timer();
+        if (idle > 0) {
+            kiosk.clock.advanceSecs(idle);
+            auto *renewal = form.findChild<QTimer *>(QStringLiteral("keptSettingsRenewal"));
+            QVERIFY(renewal && renewal->isActive());
+            QMetaObject::invokeMethod(renewal, "timeout");
+            // Between patients the kiosk goes on with what it let go of meanwhile.
+            QCoreApplication::processEvents();
+        }
         const quint64 before = sentSoFar();
         keyIn(*form.keypad, number);
         tap(*form.keypad, 11);
